@@ -1,0 +1,44 @@
+#include "cli/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace cli {
+
+bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    std::uint8_t chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool failed = std::ferror(f);
+    const int saved = errno;
+    std::fclose(f);
+    if (failed) {
+        error = path + ": " + std::strerror(saved);
+        return false;
+    }
+    return true;
+}
+
+bool write_file(const std::string& path, const std::string& bytes, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const int saved = errno;
+    if (std::fclose(f) != 0 || !written) {
+        error = path + ": " + std::strerror(written ? errno : saved);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,60 @@
+#include "cli/mrvgen.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "cli/files.h"
+#include "cli/options.h"
+#include "cli/rom_font.h"
+#include "cli/run.h"
+#include "platform/script_host.h"
+
+namespace cli {
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kKeysRanOut = 3;
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "mrvgen: %s\n", message.c_str());
+    return kUsageError;
+}
+
+int run_script(const Options& options, const pc::FontBlock& rom_font) {
+    std::vector<std::uint8_t> keys;
+    std::string error;
+    if (!read_file(options.keys_path, keys, error)) return fail(error);
+
+    pc::ScriptHost host(std::move(keys));
+    auto machine = std::make_unique<pc::Machine>(options.adapter, options.mode, rom_font, host);
+    const std::optional<int> status = run_program(*machine);
+
+    if (!options.dump_path.empty() &&
+        !write_file(options.dump_path, dump_json(*machine, status), error)) {
+        std::fprintf(stderr, "mrvgen: %s\n", error.c_str());
+        return 1;
+    }
+    return status ? *status : kKeysRanOut;
+}
+
+}  // namespace
+
+int mrvgen_main(int argc, const char* const* argv) {
+    Options options;
+    std::string error;
+    if (!parse_options(argc, argv, options, error)) return fail(error);
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("mrvgen %s\n", MRV_VERSION);
+        return 0;
+    }
+    pc::FontBlock rom_font{};
+    if (!choose_rom_font(options.rom_font_path, rom_font, error)) return fail(error);
+    if (!options.keys_path.empty()) return run_script(options, rom_font);
+    return fail("the terminal display is not available yet: run with --keys FILE");
+}
+
+}  // namespace cli

@@ -1,0 +1,143 @@
+#include "cli/options.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace cli {
+
+const char* const kUsage =
+    "usage: mrvgen [options]\n"
+    "Apply to join the morvenda group: fill in the forms, and the applications\n"
+    "are saved as mrv_*.app files in the current directory.\n"
+    "\n"
+    "  --keys FILE          run from a key script instead of the keyboard: raw key\n"
+    "                       codes, one byte each, an extended key as 0 and its\n"
+    "                       scan code; exit status 3 when the keys run out\n"
+    "  --dump OUT.json      with --keys: write the final state as JSON\n"
+    "  --adapter KIND       the emulated adapter: vga (default), mcga, vga-mono, ega\n"
+    "  --mode N             the video mode the BIOS reports (default 3)\n"
+    "  --rom-font FILE      the adapter's own font, a PSF font of 8 x 16 pixels\n"
+    "                       (default: the system's console font)\n"
+    "  --help               show this text\n"
+    "  --version            show the version\n";
+
+namespace {
+
+bool parse_adapter(std::string_view name, pc::AdapterKind& kind) {
+    if (name == "vga") kind = pc::AdapterKind::vga;
+    else if (name == "mcga") kind = pc::AdapterKind::mcga;
+    else if (name == "vga-mono") kind = pc::AdapterKind::vga_mono;
+    else if (name == "ega") kind = pc::AdapterKind::ega;
+    else return false;
+    return true;
+}
+
+bool parse_mode(std::string_view text, std::uint8_t& mode) {
+    if (text.empty() || text.size() > 3) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 255) return false;
+    mode = static_cast<std::uint8_t>(value);
+    return true;
+}
+
+}  // namespace
+
+bool parse_options(int argc, const char* const* argv, Options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view value;
+        bool has_value = false;
+        if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_value = true;
+        }
+        auto take_value = [&](std::string_view& out) {
+            if (has_value) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc) {
+                error = std::string(arg) + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        auto flag = [&](bool& out) {
+            if (has_value) {
+                error = std::string(arg) + " takes no value";
+                return false;
+            }
+            out = true;
+            return true;
+        };
+        std::string_view v;
+        if (arg == "--help" || arg == "-h") {
+            if (!flag(options.help)) return false;
+        } else if (arg == "--version") {
+            if (!flag(options.version)) return false;
+        } else if (arg == "--window") {
+            if (!flag(options.window)) return false;
+        } else if (arg == "--keys") {
+            if (!take_value(v)) return false;
+            options.keys_path = v;
+        } else if (arg == "--dump") {
+            if (!take_value(v)) return false;
+            options.dump_path = v;
+        } else if (arg == "--screenshot") {
+            if (!take_value(v)) return false;
+            options.screenshot_path = v;
+        } else if (arg == "--rom-font") {
+            if (!take_value(v)) return false;
+            options.rom_font_path = v;
+        } else if (arg == "--palette") {
+            if (!take_value(v)) return false;
+            options.palette_path = v;
+        } else if (arg == "--adapter") {
+            if (!take_value(v)) return false;
+            if (!parse_adapter(v, options.adapter)) {
+                error = "unknown adapter '" + std::string(v) + "' (vga, mcga, vga-mono or ega)";
+                return false;
+            }
+        } else if (arg == "--mode") {
+            if (!take_value(v)) return false;
+            if (!parse_mode(v, options.mode)) {
+                error = "--mode needs a decimal number from 0 to 255, not '" + std::string(v) + "'";
+                return false;
+            }
+        } else if (arg == "--colors") {
+            if (!take_value(v)) return false;
+            if (v != "24bit" && v != "256" && v != "16") {
+                error = "--colors takes 24bit, 256 or 16, not '" + std::string(v) + "'";
+                return false;
+            }
+            options.colors = v;
+        } else if (arg == "--charset") {
+            if (!take_value(v)) return false;
+            if (v != "utf8" && v != "cp437") {
+                error = "--charset takes utf8 or cp437, not '" + std::string(v) + "'";
+                return false;
+            }
+            options.charset = v;
+        } else {
+            error = "unknown option '" + std::string(argv[i]) + "' (see mrvgen --help)";
+            return false;
+        }
+    }
+    if (!options.dump_path.empty() && options.keys_path.empty()) {
+        error = "--dump needs --keys";
+        return false;
+    }
+    if (!options.screenshot_path.empty() && options.keys_path.empty()) {
+        error = "--screenshot needs --keys";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,32 @@
+// mrvgen's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/vga_bios.h"
+
+namespace cli {
+
+struct Options {
+    std::string keys_path;        // --keys: a script run
+    std::string dump_path;        // --dump
+    std::string screenshot_path;  // --screenshot
+    std::string rom_font_path;    // --rom-font
+    std::string palette_path;     // --palette
+    pc::AdapterKind adapter = pc::AdapterKind::vga;
+    std::uint8_t mode = 3;
+    bool window = false;
+    std::string colors;           // --colors 24bit|256|16, empty for automatic
+    std::string charset = "utf8"; // --charset utf8|cp437
+    bool help = false;
+    bool version = false;
+};
+
+// Fills options from argv; on a usage error returns false with a one-line
+// message in error.
+bool parse_options(int argc, const char* const* argv, Options& options, std::string& error);
+
+extern const char* const kUsage;
+
+}  // namespace cli

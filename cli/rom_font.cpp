@@ -1,0 +1,24 @@
+#include "cli/rom_font.h"
+
+#include "platform/psf_font.h"
+#include "tpal/fresno.h"
+
+namespace cli {
+
+pc::FontBlock fallback_rom_font() {
+    pc::FontBlock font{};
+    for (std::size_t i = 0; i < font.size(); ++i)
+        font[i] = static_cast<std::uint8_t>(fresno[i] | (fresno[i] >> 1));
+    return font;
+}
+
+bool choose_rom_font(const std::string& path, pc::FontBlock& font, std::string& error) {
+    if (!path.empty()) return pc::load_psf_font(path, font, error);
+    const std::string system_font = pc::find_system_console_font();
+    std::string ignored;
+    if (!system_font.empty() && pc::load_psf_font(system_font, font, ignored)) return true;
+    font = fallback_rom_font();
+    return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,32 @@
+// The script host: key codes from a file, virtual time, no display.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace pc {
+
+class ScriptHost : public Host {
+public:
+    explicit ScriptHost(std::vector<std::uint8_t> keys) : keys_(std::move(keys)) {}
+
+    void present(const VgaAdapter&, const CursorState&) override { ++frames_; }
+    std::uint8_t read_key() override {
+        if (next_ >= keys_.size()) throw KeysExhausted{};
+        return keys_[next_++];
+    }
+    void wait_ms(int) override {}
+
+    std::size_t keys_read() const { return next_; }
+    std::size_t frames() const { return frames_; }
+
+private:
+    std::vector<std::uint8_t> keys_;
+    std::size_t next_ = 0;
+    std::size_t frames_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,39 @@
+// The colour DAC: 256 entries of red, green and blue, six bits each.
+//
+//   3C6h  r/w  PEL mask, ANDed with every pixel's DAC index
+//   3C7h  w    read index: the next 3C9h reads start at this entry
+//   3C7h  r    state: 3 after a 3C7h write (reading), 0 after 3C8h (writing)
+//   3C8h  w    write index: the next 3C9h writes start at this entry
+//   3C8h  r    the current address
+//   3C9h  r/w  data, red, green, blue in turn; the address advances after blue
+//
+// One address register serves both directions, as on the adapters whose
+// behaviour is documented for this: writing n to 3C7h sets it to n + 1 and
+// reads return entry address - 1, so the read sequence "0 to 3C7h, then 1 to
+// 3C8h" still reads from entry 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+struct Rgb6 {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb6&) const = default;
+};
+
+struct VgaDac {
+    std::array<Rgb6, 256> entries{};
+    std::uint8_t pel_mask = 0xFF;
+    std::uint8_t address = 0;
+    std::uint8_t phase = 0;   // 0 red, 1 green, 2 blue
+    std::uint8_t state = 0;   // what 3C7h reads back
+    std::array<std::uint8_t, 3> latch{};
+
+    void power_on();
+    void write_port(std::uint16_t port, std::uint8_t value);
+    std::uint8_t read_port(std::uint16_t port);
+};
+
+}  // namespace pc
