@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/displays.h"
 #include "cli/files.h"
 #include "cli/options.h"
 #include "cli/rom_font.h"
@@ -34,6 +35,11 @@ int run_script(const Options& options, const pc::FontBlock& rom_font) {
         std::fprintf(stderr, "mrvgen: %s\n", error.c_str());
         return 1;
     }
+    if (!options.screenshot_path.empty() &&
+        !write_screenshot(*machine, options.screenshot_path, error)) {
+        std::fprintf(stderr, "mrvgen: %s\n", error.c_str());
+        return 1;
+    }
     return status ? *status : kKeysRanOut;
 }
 
@@ -54,7 +60,8 @@ int mrvgen_main(int argc, const char* const* argv) {
     pc::FontBlock rom_font{};
     if (!choose_rom_font(options.rom_font_path, rom_font, error)) return fail(error);
     if (!options.keys_path.empty()) return run_script(options, rom_font);
-    return fail("the terminal display is not available yet: run with --keys FILE");
+    if (options.window) return run_window(options, rom_font);
+    return run_terminal(options, rom_font);
 }
 
 }  // namespace cli

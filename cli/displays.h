@@ -1,0 +1,22 @@
+// The displays mrvgen can run the program on, besides the script run.
+#pragma once
+
+#include <string>
+
+#include "cli/options.h"
+#include "platform/machine.h"
+
+namespace cli {
+
+// The program in the terminal on standard input and output; returns the
+// exit status.
+int run_terminal(const Options& options, const pc::FontBlock& rom_font);
+
+// The program in a window; returns the exit status.
+int run_window(const Options& options, const pc::FontBlock& rom_font);
+
+// A PNG picture of the machine's screen as the adapter shows it. On failure
+// returns false with "PATH: reason" in error.
+bool write_screenshot(const pc::Machine& machine, const std::string& path, std::string& error);
+
+}  // namespace cli
