@@ -1,0 +1,67 @@
+#include "app/form_parts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/printers.h"
+#include "app/prompt.h"
+#include "platform/conio.h"
+#include "platform/file_save.h"
+#include "tpal/tpal.h"
+
+using namespace dos;
+
+namespace mrv {
+
+#define R10 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+#define D10 "\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9\xF9"
+const char rule80[81] = R10 R10 R10 R10 R10 R10 R10 R10;
+const char rule79[80] = R10 R10 R10 R10 R10 R10 R10 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
+const char dots20[22] = " " D10 D10;
+const char dots60[62] = " " D10 D10 D10 D10 D10 D10;
+const char dots3[5] = " \xF9\xF9\xF9";
+const char phonedots[17] = " [\xF9\xF9\xF9] \xF9\xF9\xF9-\xF9\xF9\xF9\xF9";
+const char dots80[81] = D10 D10 D10 D10 D10 D10 D10 D10;
+#undef R10
+#undef D10
+
+void field(const char* label, int x, int y, const char* placeholder) {
+    qprintf(label, x, y);
+    textattr(10);
+    cprintf(placeholder);
+}
+
+const char* linebuf::read() { return cgets(b); }
+
+void phoneentry(char* temp, char separator) {
+    temp[0] = '[';
+    for (int i = 1; i <= 3; ++i) temp[i] = static_cast<char>(getche());
+    temp[4] = ']';
+    temp[5] = ' ';
+    gotoxy(wherex() + 2, wherey());
+    for (int i = 6; i <= 8; ++i) temp[i] = static_cast<char>(getche());
+    temp[9] = separator;
+    gotoxy(wherex() + 1, wherey());
+    for (int i = 10; i <= 13; ++i) temp[i] = static_cast<char>(getche());
+}
+
+void saverecord(const char* file, const void* record, std::size_t size, const char* saved) {
+    const int error = pc::save_file(file, record, size);
+    if (error == 0) {
+        explain(saved);
+    } else {
+        // The failure goes on the prompt line, short enough to stay centred,
+        // and waits to be seen.
+        char message[79];
+        std::snprintf(message, sizeof message, "...could not save %s: %s", file,
+                      std::strerror(error));
+        std::strcpy(message + std::min<std::size_t>(std::strlen(message), 75), "...");
+        explain(message);
+        getch();
+    }
+    TFadeOutPalette(10);
+    clrscr();
+}
+
+}  // namespace mrv
