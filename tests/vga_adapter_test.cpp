@@ -1,0 +1,160 @@
+// The adapter model: DAC port protocol, the memory window under the driver's
+// register sequences, and the BIOS queries of each adapter kind.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/vga_adapter.h"
+
+namespace {
+
+pc::FontBlock blank_font() { return pc::FontBlock{}; }
+
+struct AdapterTest : ::testing::Test {
+    pc::VgaAdapter vga{pc::AdapterKind::vga, 3, blank_font()};
+
+    // The driver's sequences, as port words.
+    void open_font() {
+        for (auto [port, word] : {std::pair{0x3C4, 0x0402}, {0x3C4, 0x0704}, {0x3CE, 0x0204},
+                                  {0x3CE, 0x0005}, {0x3CE, 0x0406}})
+            vga.out_word(static_cast<std::uint16_t>(port), static_cast<std::uint16_t>(word));
+    }
+    void close_font() {
+        for (auto [port, word] : {std::pair{0x3CE, 0x0104}, {0x3CE, 0x0E06}, {0x3CE, 0x1005},
+                                  {0x3C4, 0x0302}, {0x3C4, 0x0304}})
+            vga.out_word(static_cast<std::uint16_t>(port), static_cast<std::uint16_t>(word));
+    }
+};
+
+TEST_F(AdapterTest, DacWritesAreMaskedToSixBits) {
+    vga.out_byte(0x3C8, 0);
+    for (std::uint8_t v : {0x40, 0x41, 0xFF}) vga.out_byte(0x3C9, v);
+    vga.out_byte(0x3C7, 0);
+    EXPECT_EQ(vga.in_byte(0x3C9), 0x00);
+    EXPECT_EQ(vga.in_byte(0x3C9), 0x01);
+    EXPECT_EQ(vga.in_byte(0x3C9), 0x3F);
+}
+
+TEST_F(AdapterTest, DriverReadSequenceReadsAllEntriesFromZero) {
+    vga.out_byte(0x3C7, 0);
+    vga.out_byte(0x3C8, 1);
+    for (int i = 0; i < 256; ++i) {
+        const pc::Rgb6 want = vga.dac.entries[i];
+        ASSERT_EQ(vga.in_byte(0x3C9), want.r) << "entry " << i;
+        ASSERT_EQ(vga.in_byte(0x3C9), want.g) << "entry " << i;
+        ASSERT_EQ(vga.in_byte(0x3C9), want.b) << "entry " << i;
+    }
+}
+
+TEST_F(AdapterTest, DacStateTellsReadFromWriteMode) {
+    vga.out_byte(0x3C7, 5);
+    EXPECT_EQ(vga.in_byte(0x3C7), 3);
+    vga.out_byte(0x3C8, 5);
+    EXPECT_EQ(vga.in_byte(0x3C7), 0);
+}
+
+TEST_F(AdapterTest, DacEntryChangesOnlyWhenBlueArrivesAndIndexWraps) {
+    vga.out_byte(0x3C8, 255);
+    vga.out_byte(0x3C9, 10);
+    vga.out_byte(0x3C9, 20);
+    EXPECT_EQ(vga.dac.entries[255], (pc::Rgb6{0, 0, 0}));
+    vga.out_byte(0x3C9, 30);
+    EXPECT_EQ(vga.dac.entries[255], (pc::Rgb6{10, 20, 30}));
+    for (std::uint8_t v : {1, 2, 3}) vga.out_byte(0x3C9, v);
+    EXPECT_EQ(vga.dac.entries[0], (pc::Rgb6{1, 2, 3}));
+}
+
+TEST_F(AdapterTest, PowerOnStateIsModeThree) {
+    // Text colours 8 and 15 through the attribute palette to DAC 38h and 3Fh.
+    EXPECT_EQ(vga.colour(8), (pc::Rgb6{21, 21, 21}));
+    EXPECT_EQ(vga.colour(10), (pc::Rgb6{21, 63, 21}));
+    EXPECT_EQ(vga.colour(15), (pc::Rgb6{63, 63, 63}));
+    EXPECT_EQ(vga.colour(6), (pc::Rgb6{42, 21, 0}));
+    EXPECT_EQ(vga.cell(0, 0).ch, 0x20);
+    EXPECT_EQ(vga.cell(79, 24).attr, 0x07);
+}
+
+TEST_F(AdapterTest, TextWindowOddEvenWritesLandInPlanesZeroAndOne) {
+    vga.write_memory(0xB800, 0, 'A');
+    vga.write_memory(0xB800, 1, 0x1E);
+    EXPECT_EQ(vga.memory.planes[0][0], 'A');
+    EXPECT_EQ(vga.memory.planes[1][0], 0x1E);
+    EXPECT_EQ(vga.memory.planes[2][0], 0);  // planes 2 and 3 are masked off
+    EXPECT_EQ(vga.read_memory(0xB800, 0), 'A');
+    EXPECT_EQ(vga.read_memory(0xB800, 1), 0x1E);
+    EXPECT_EQ(vga.read_memory(0xA000, 0), 0xFF);  // outside the window
+}
+
+TEST_F(AdapterTest, OpenedFontWindowIsPlaneTwoAtA000) {
+    const int glyph_row = 0x41 * 32 + 4;
+    const std::uint8_t plane0_before = vga.memory.planes[0][glyph_row];
+    open_font();
+    vga.write_memory(0xA000, glyph_row, 0x5A);
+    EXPECT_EQ(vga.memory.planes[2][glyph_row], 0x5A);
+    EXPECT_EQ(vga.memory.planes[0][glyph_row], plane0_before);
+    EXPECT_EQ(vga.read_memory(0xA000, glyph_row), 0x5A);
+    // Text memory is not decoded while the font is open: writes are lost.
+    vga.write_memory(0xB800, 0, 'Z');
+    EXPECT_EQ(vga.read_memory(0xB800, 0), 0xFF);
+    EXPECT_EQ(vga.memory.planes[0][0], 0x20);
+}
+
+TEST_F(AdapterTest, ClosedWindowReadsCharactersDespiteReadMapOne) {
+    open_font();
+    close_font();
+    EXPECT_EQ(vga.graphics.read_map(), 1);
+    vga.write_memory(0xB800, 2, 'A');
+    vga.write_memory(0xB800, 3, 0x1E);
+    EXPECT_EQ(vga.read_memory(0xB800, 2), 'A');
+    EXPECT_EQ(vga.read_memory(0xB800, 3), 0x1E);
+    // The font is write-protected again.
+    vga.write_memory(0xA000, 0, 0xFF);
+    EXPECT_EQ(vga.memory.planes[2][0], 0);
+}
+
+TEST_F(AdapterTest, WordWriteSetsIndexAndValue) {
+    vga.out_word(0x3C4, 0x0402);
+    EXPECT_EQ(vga.sequencer.index, 0x02);
+    EXPECT_EQ(vga.sequencer.map_mask(), 0x04);
+    vga.out_word(0x3CE, 0x0406);
+    EXPECT_EQ(vga.graphics.window_base(), 0xA0000u);
+}
+
+struct BiosCase {
+    pc::AdapterKind kind;
+    std::uint16_t ax_after_1a00;
+    std::uint16_t bx_after_1a00;
+};
+
+TEST(VgaBios, DisplayCombinationPerAdapter) {
+    const BiosCase cases[] = {
+        {pc::AdapterKind::vga, 0x001A, 0x0008},
+        {pc::AdapterKind::mcga, 0x001A, 0x000C},
+        {pc::AdapterKind::vga_mono, 0x001A, 0x0007},
+        {pc::AdapterKind::ega, 0x1A00, 0x1234},  // unknown call: registers unchanged
+    };
+    for (const BiosCase& c : cases) {
+        pc::VgaAdapter vga(c.kind, 3, pc::FontBlock{});
+        pc::Regs r;
+        r.ax = 0x1A00;
+        r.bx = 0x1234;
+        vga.video_service(r);
+        EXPECT_EQ(r.ax, c.ax_after_1a00);
+        EXPECT_EQ(r.bx, c.bx_after_1a00);
+    }
+}
+
+TEST(VgaBios, CurrentModeReportsTheSetting) {
+    for (std::uint8_t mode : {3, 7, 0x13}) {
+        pc::VgaAdapter vga(pc::AdapterKind::vga, mode, pc::FontBlock{});
+        pc::Regs r;
+        r.ax = 0x0F00;
+        r.bx = 0xFF00;
+        vga.video_service(r);
+        EXPECT_EQ(r.al(), mode);
+        EXPECT_EQ(r.ah(), 80);
+        EXPECT_EQ(r.bh(), 0);
+    }
+}
+
+}  // namespace
