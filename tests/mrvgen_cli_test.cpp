@@ -1,0 +1,155 @@
+// mrvgen as other programs call it: a script run with --keys and --dump, its
+// exit statuses, and the refusals of bad command lines.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+struct Result {
+    int status;
+    std::string err;
+};
+
+// Runs mrvgen with args in the current directory.
+Result mrvgen(const std::string& args) {
+    const std::string command = std::string(MRVGEN_PATH) + " " + args + " 2>stderr.txt";
+    const int raw = std::system(command.c_str());
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ""};
+    r.err = testing_support::read_file("stderr.txt").value_or("");
+    return r;
+}
+
+void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+}
+
+// The value of a top-level key of the dump, as raw JSON text.
+std::string field(const std::string& json, const std::string& key) {
+    const std::size_t at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return "";
+    std::size_t start = at + key.size() + 3, depth = 0, i = start;
+    bool in_string = false;
+    for (; i < json.size(); ++i) {
+        const char c = json[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        else if (c == '[' || c == '{') ++depth;
+        else if (c == ']' || c == '}') {
+            if (depth == 0) break;
+            --depth;
+        } else if (c == ',' && depth == 0) break;
+    }
+    return json.substr(start, i - start);
+}
+
+TEST(MrvgenCli, KeysRunningOutStopWithThreeAndANullExit) {
+    TempDir dir;
+    write("keys", std::string("\0P", 2));
+    EXPECT_EQ(mrvgen("--keys keys --dump out.json").status, 3);
+    const std::string json = testing_support::read_file("out.json").value_or("");
+    EXPECT_EQ(field(json, "exit"), "null");
+    EXPECT_EQ(field(json, "clock_ms"), "2700");
+    EXPECT_EQ(field(json, "cursor"), R"({"x":54,"y":9,"shape":0})");
+    const std::string text = field(json, "text");
+    EXPECT_NE(text.find("\"                                  programmer"), std::string::npos);
+    const std::string chars = field(json, "chars");
+    EXPECT_EQ(std::count(chars.begin(), chars.end(), ','), 25 * 80 - 1);
+    const std::string dac = field(json, "dac");
+    EXPECT_EQ(std::count(dac.begin(), dac.end(), ','), 767);
+    EXPECT_EQ(dac.substr(0, 12), "[0,0,0,0,0,4");
+    EXPECT_EQ(field(json, "font").size(), 8192u * 2 + 2);
+    EXPECT_NE(field(json, "attrs").find(",32,32,"), std::string::npos);
+}
+
+TEST(MrvgenCli, QuittingEndsWithZeroAndShowsTheRestoredAdapter) {
+    TempDir dir;
+    write("keys", std::string("\0H\r ", 4));
+    EXPECT_EQ(mrvgen("--keys keys --dump out.json").status, 0);
+    const std::string json = testing_support::read_file("out.json").value_or("");
+    EXPECT_EQ(field(json, "exit"), "0");
+    EXPECT_EQ(field(json, "cursor"), R"({"x":1,"y":1,"shape":2})");
+    EXPECT_EQ(field(json, "clock_ms"), "4570");
+}
+
+TEST(MrvgenCli, TextRowsAreUnicodeAndEscaped) {
+    TempDir dir;
+    // The musician form: its rule and dots come out as their Unicode glyphs.
+    write("keys", std::string("\0P\0P\0P\r\"\\", 9));
+    EXPECT_EQ(mrvgen("--keys keys --dump out.json").status, 3);
+    const std::string text = field(testing_support::read_file("out.json").value_or(""), "text");
+    EXPECT_NE(text.find("\u2500\u2500\u2500"), std::string::npos);
+    EXPECT_NE(text.find(".handle. \\\"\\\\\u2219"), std::string::npos);
+}
+
+TEST(MrvgenCli, AdapterAndModeOptions) {
+    TempDir dir;
+    write("keys", "");
+    EXPECT_EQ(mrvgen("--keys keys --adapter ega --dump out.json").status, 3);
+    EXPECT_EQ(field(testing_support::read_file("out.json").value_or(""), "clock_ms"), "200");
+    EXPECT_EQ(mrvgen("--keys keys --mode 19 --dump out.json").status, 3);
+    EXPECT_EQ(field(testing_support::read_file("out.json").value_or(""), "clock_ms"), "200");
+    EXPECT_EQ(mrvgen("--keys keys --adapter=mcga --mode=3 --dump out.json").status, 3);
+    EXPECT_EQ(field(testing_support::read_file("out.json").value_or(""), "clock_ms"), "2700");
+}
+
+TEST(MrvgenCli, RomFontFromAPsfFile) {
+    TempDir dir;
+    std::string psf = {0x36, 0x04, 0x00, 0x10};
+    for (int code = 0; code < 256; ++code) psf += std::string(16, static_cast<char>(code));
+    write("rom.psf", psf);
+    write("keys", std::string("\0H\r ", 4));
+    EXPECT_EQ(mrvgen("--keys keys --rom-font rom.psf --dump out.json").status, 0);
+    const std::string font = field(testing_support::read_file("out.json").value_or(""), "font");
+    EXPECT_EQ(font.substr(1 + 0x41 * 64, 34), "41414141414141414141414141414141" "00");
+}
+
+struct Refusal {
+    const char* args;
+    const char* message;  // part of the one-line message
+};
+
+TEST(MrvgenCli, BadCommandLinesAreRefusedWithStatusTwo) {
+    TempDir dir;
+    write("keys", "");
+    write("small.psf", std::string{0x36, 0x04, 0x00, 0x0E} + std::string(256 * 14, '\0'));
+    const Refusal cases[] = {
+        {"--frobnicate", "unknown option '--frobnicate'"},
+        {"--keys", "--keys needs a value"},
+        {"--keys missing-file", "missing-file: No such file or directory"},
+        {"--keys keys --adapter cga", "unknown adapter 'cga'"},
+        {"--keys keys --mode x3", "--mode needs a decimal number"},
+        {"--keys keys --mode 256", "--mode needs a decimal number"},
+        {"--keys keys --rom-font missing.psf", "missing.psf"},
+        {"--keys keys --rom-font small.psf", "8 x 16"},
+        {"--dump out.json", "--dump needs --keys"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = mrvgen(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST(MrvgenCli, HelpAndVersion) {
+    TempDir dir;
+    EXPECT_EQ(mrvgen("--help >help.txt").status, 0);
+    EXPECT_NE(testing_support::read_file("help.txt").value_or("").find("--keys FILE"), std::string::npos);
+    EXPECT_EQ(mrvgen("--version >version.txt").status, 0);
+    EXPECT_EQ(testing_support::read_file("version.txt").value_or("").rfind("mrvgen ", 0), 0u);
+}
+
+}  // namespace
