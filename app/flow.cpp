@@ -38,8 +38,11 @@ struct ContactLines {
 
 }  // namespace
 
+const char* startpalette = nullptr;
+
 void main() {
     InitTPALDriver();
+    if (startpalette) TLoadPalette(startpalette);
     TFadeOutPalette(10);
     TSetFont(fresno);
     clrscr();

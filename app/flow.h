@@ -3,6 +3,10 @@
 
 namespace mrv {
 
+// A palette file to load as the working palette right after the driver
+// starts, or null for the adapter's own.
+extern const char* startpalette;
+
 [[noreturn]] void main();
 [[noreturn]] void drawmenu();
 [[noreturn]] void done();

@@ -6,6 +6,8 @@
 #include "cli/displays.h"
 #include "cli/files.h"
 #include "cli/options.h"
+#include "cli/palette_file.h"
+#include "app/flow.h"
 #include "cli/rom_font.h"
 #include "cli/run.h"
 #include "platform/script_host.h"
@@ -59,6 +61,13 @@ int mrvgen_main(int argc, const char* const* argv) {
     }
     pc::FontBlock rom_font{};
     if (!choose_rom_font(options.rom_font_path, rom_font, error)) return fail(error);
+    if (!options.palette_path.empty()) {
+        // A palette file that will not load stops the program before it
+        // takes the screen.
+        if (int result = try_load_palette(options.palette_path))
+            return fail(options.palette_path + ": " + palette_error_reason(options.palette_path, result));
+        mrv::startpalette = options.palette_path.c_str();
+    }
     if (!options.keys_path.empty()) return run_script(options, rom_font);
     if (options.window) return run_window(options, rom_font);
     return run_terminal(options, rom_font);

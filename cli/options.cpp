@@ -16,6 +16,8 @@ const char* const kUsage =
     "  --dump OUT.json      with --keys: write the final state as JSON\n"
     "  --adapter KIND       the emulated adapter: vga (default), mcga, vga-mono, ega\n"
     "  --mode N             the video mode the BIOS reports (default 3)\n"
+    "  --palette FILE       a palette file (see mrvpal) to use as the working\n"
+    "                       palette: every fade aims at its colours\n"
     "  --rom-font FILE      the adapter's own font, a PSF font of 8 x 16 pixels\n"
     "                       (default: the system's console font)\n"
     "  --help               show this text\n"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/vga_adapter.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -115,6 +116,29 @@ TEST(MrvgenCli, RomFontFromAPsfFile) {
     EXPECT_EQ(font.substr(1 + 0x41 * 64, 34), "41414141414141414141414141414141" "00");
 }
 
+TEST(MrvgenCli, PaletteFileBecomesTheWorkingPalette) {
+    TempDir dir;
+    // The start palette with light green (DAC 3Ah) turned red.
+    std::string pal = std::string("\x04TPL\0", 5);
+    pc::VgaAdapter vga(pc::AdapterKind::vga, 3, pc::FontBlock{});
+    for (int i = 0; i < 256; ++i) {
+        const pc::Rgb6 e = i == 0x3A ? pc::Rgb6{63, 0, 0} : vga.dac.entries[i];
+        pal += static_cast<char>(e.r);
+        if (i < 255) pal += {static_cast<char>(e.g), static_cast<char>(e.b)};
+    }
+    write("red.pal", pal);
+    write("keys", "");
+    EXPECT_EQ(mrvgen("--keys keys --palette red.pal --dump out.json").status, 3);
+    const std::string dac = field(testing_support::read_file("out.json").value_or(""), "dac");
+    std::string entries;
+    int commas = 0;
+    for (char c : dac) {
+        if (c == ',' && ++commas > 0x3A * 3 + 2) break;
+        if (commas >= 0x3A * 3) entries += c;
+    }
+    EXPECT_EQ(entries, ",63,0,0");
+}
+
 struct Refusal {
     const char* args;
     const char* message;  // part of the one-line message
@@ -134,6 +158,8 @@ TEST(MrvgenCli, BadCommandLinesAreRefusedWithStatusTwo) {
         {"--keys keys --rom-font missing.psf", "missing.psf"},
         {"--keys keys --rom-font small.psf", "8 x 16"},
         {"--dump out.json", "--dump needs --keys"},
+        {"--keys keys --palette keys", "keys: too short to be a palette file"},
+        {"--keys keys --palette small.psf", "small.psf: not a palette file (bad signature)"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.args);

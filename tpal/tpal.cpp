@@ -5,6 +5,7 @@
 
 #include "platform/conio.h"
 #include "platform/dos.h"
+#include "tpal/tpal_internal.h"
 
 int tpalinit;
 unsigned char origpal[768];
@@ -13,11 +14,10 @@ unsigned char origfont[8193];
 
 namespace {
 
+using namespace tpal_internal;
+
 constexpr std::uint16_t kSequencer = 0x3C4;
 constexpr std::uint16_t kGraphics = 0x3CE;
-constexpr std::uint16_t kDacReadIndex = 0x3C7;
-constexpr std::uint16_t kDacWriteIndex = 0x3C8;
-constexpr std::uint16_t kDacData = 0x3C9;
 constexpr std::uint16_t kFontSegment = 0xA000;
 
 // The whole DAC from entry 0. The write index is set to 1 after the read
@@ -26,19 +26,6 @@ void read_dac(unsigned char* palette) {
     dos::outportb(kDacReadIndex, 0);
     dos::outportb(kDacWriteIndex, 1);
     for (int i = 0; i < 768; ++i) palette[i] = dos::inportb(kDacData);
-}
-
-void write_dac(const unsigned char* palette) {
-    dos::outportb(kDacReadIndex, 0);
-    dos::outportb(kDacWriteIndex, 0);
-    for (int i = 0; i < 768; ++i) dos::outportb(kDacData, palette[i]);
-}
-
-// The working palette with level taken off every component, floored at 0.
-void write_level(int level) {
-    unsigned char shown[768];
-    for (int i = 0; i < 768; ++i) shown[i] = pdata[i] > level ? pdata[i] - level : 0;
-    write_dac(shown);
 }
 
 }  // namespace

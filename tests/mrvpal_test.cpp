@@ -1,0 +1,283 @@
+// mrvpal as a user runs it: making, showing and changing palette files, its
+// messages and exit statuses, and colour swatches on a terminal.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/vga_adapter.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+const std::string kMrvpal = (std::filesystem::path(MRVGEN_PATH).parent_path() / "mrvpal").string();
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs mrvpal in the current directory with stdout and stderr to files.
+Result mrvpal(const std::vector<std::string>& args, const std::string& env = "") {
+    std::string command = env + " " + quoted(kMrvpal);
+    for (const auto& a : args) command += " " + quoted(a);
+    command += " >stdout.txt 2>stderr.txt";
+    const int raw = std::system(command.c_str());
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", ""};
+    r.out = testing_support::read_file("stdout.txt").value_or("");
+    r.err = testing_support::read_file("stderr.txt").value_or("");
+    return r;
+}
+
+// Runs mrvpal with stdout on a new terminal and returns what it printed there.
+std::string mrvpal_on_terminal(const std::vector<std::string>& args, const char* colorterm) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no terminal";
+    const std::string slave = ::ptsname(master);
+    std::vector<std::string> argv_text = {kMrvpal};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const int fd = ::open(slave.c_str(), O_RDWR);
+        if (fd < 0) ::_exit(127);
+        ::dup2(fd, STDOUT_FILENO);
+        if (colorterm) ::setenv("COLORTERM", colorterm, 1);
+        else ::unsetenv("COLORTERM");
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // EIO once the child has closed the terminal
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // The terminal turns every newline into CR LF.
+    std::erase(out, '\r');
+    return out;
+}
+
+void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+}
+
+std::string contents(const std::string& name) {
+    return testing_support::read_file(name).value_or("<unreadable>");
+}
+
+const char kStartColours[] =
+    " 0   0  0  0  0\n"
+    " 1   1  0  0 42\n"
+    " 2   2  0 42  0\n"
+    " 3   3  0 42 42\n"
+    " 4   4 42  0  0\n"
+    " 5   5 42  0 42\n"
+    " 6  20 42 21  0\n"
+    " 7   7 42 42 42\n"
+    " 8  56 21 21 21\n"
+    " 9  57 21 21 63\n"
+    "10  58 21 63 21\n"
+    "11  59 21 63 63\n"
+    "12  60 63 21 21\n"
+    "13  61 63 21 63\n"
+    "14  62 63 63 21\n"
+    "15  63 63 63 63\n";
+
+TEST(MrvpalCli, NewWritesTheAdaptersStartPalette) {
+    TempDir dir;
+    const Result r = mrvpal({"new", "start.pal"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+
+    const pc::VgaAdapter fresh(pc::AdapterKind::vga, 3, pc::FontBlock{});
+    std::string expected("\x04\x54\x50\x4C\x00", 5);
+    for (const pc::Rgb6& e : fresh.dac.entries) expected += {char(e.r), char(e.g), char(e.b)};
+    expected.resize(771);
+    EXPECT_EQ(contents("start.pal"), expected);
+}
+
+TEST(MrvpalCli, ShowListsTheTextColoursOrEveryEntry) {
+    TempDir dir;
+    ASSERT_EQ(mrvpal({"new", "p.pal"}).status, 0);
+
+    Result r = mrvpal({"show", "p.pal"}, "COLORTERM=truecolor");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kStartColours);  // no swatches off a terminal
+    EXPECT_EQ(r.err, "");
+
+    // Entry 255's green and blue are not in the file: the start palette's show.
+    std::string file = contents("p.pal");
+    file[5 + 765] = 33;
+    write("p.pal", file);
+    for (const auto& args : {std::vector<std::string>{"show", "--all", "p.pal"},
+                             std::vector<std::string>{"show", "p.pal", "--all"}}) {
+        r = mrvpal(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 256);
+        EXPECT_EQ(r.out.substr(0, 26), "  0  0  0  0\n  1  0  0 42\n");
+        EXPECT_NE(r.out.find("\n 20 42 21  0\n"), std::string::npos);
+        EXPECT_TRUE(r.out.ends_with("\n255 33  0  0\n")) << r.out;
+    }
+}
+
+TEST(MrvpalCli, SetChangesOneEntryAndSavesTheFile) {
+    TempDir dir;
+    ASSERT_EQ(mrvpal({"new", "p.pal"}).status, 0);
+    std::string expected = contents("p.pal");
+
+    Result r = mrvpal({"set", "p.pal", "20", "1", "2", "003"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    expected.replace(5 + 60, 3, "\x01\x02\x03");
+    EXPECT_EQ(contents("p.pal"), expected);
+    r = mrvpal({"show", "p.pal"});
+    EXPECT_NE(r.out.find("\n 6  20  1  2  3\n"), std::string::npos) << r.out;
+
+    // Only the red of entry 255 can be kept; the tool says so.
+    r = mrvpal({"set", "p.pal", "255", "63", "7", "9"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "mrvpal: p.pal: note: a palette file keeps only the red of entry 255\n");
+    expected[5 + 765] = 63;
+    EXPECT_EQ(contents("p.pal"), expected);
+}
+
+TEST(MrvpalCli, SetRefusesBadValuesAndLeavesTheFileAlone) {
+    TempDir dir;
+    ASSERT_EQ(mrvpal({"new", "p.pal"}).status, 0);
+    const std::string before = contents("p.pal");
+    struct Case {
+        std::vector<std::string> values;  // index, red, green, blue
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"256", "0", "0", "0"}, "bad index '256'"}, {{"-1", "0", "0", "0"}, "bad index '-1'"},
+        {{"0x10", "0", "0", "0"}, "bad index '0x10'"}, {{"1", "64", "0", "0"}, "bad red '64'"},
+        {{"1", "0", "+5", "0"}, "bad green '+5'"}, {{"1", "0", "0", " 5"}, "bad blue ' 5'"},
+        {{"1", "0", "0", ""}, "bad blue ''"},
+        {{"1", "99999999999", "0", "0"}, "bad red '99999999999'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        std::vector<std::string> args = {"set", "p.pal"};
+        args.insert(args.end(), c.values.begin(), c.values.end());
+        const Result r = mrvpal(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with("mrvpal: " + c.named)) << r.err;
+        EXPECT_NE(r.err.find("mrvpal --help"), std::string::npos);
+        EXPECT_EQ(contents("p.pal"), before);
+    }
+}
+
+TEST(MrvpalCli, FileErrorsNameTheFileAndTheReason) {
+    TempDir dir;
+    ASSERT_EQ(mrvpal({"new", "p.pal"}).status, 0);
+    const std::string good = contents("p.pal");
+    write("bad.pal", "\x05" + good.substr(1));
+    write("short.pal", good.substr(0, 770));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"show", "missing.pal"}, "mrvpal: missing.pal: No such file or directory\n"},
+        {{"set", "missing.pal", "1", "2", "3", "4"},
+         "mrvpal: missing.pal: No such file or directory\n"},
+        {{"show", "bad.pal"}, "mrvpal: bad.pal: not a palette file (bad signature)\n"},
+        {{"set", "bad.pal", "1", "2", "3", "4"},
+         "mrvpal: bad.pal: not a palette file (bad signature)\n"},
+        {{"show", "short.pal"}, "mrvpal: short.pal: too short to be a palette file\n"},
+        {{"new", "no/such/folder.pal"}, "mrvpal: no/such/folder.pal: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const Result r = mrvpal(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists("missing.pal"));
+    EXPECT_EQ(contents("bad.pal"), "\x05" + good.substr(1));
+}
+
+TEST(MrvpalCli, UsageHelpAndVersion) {
+    TempDir dir;
+    const std::vector<std::string> bad_usage[] = {
+        {}, {"paint", "p.pal"}, {"-x"}, {"new"}, {"new", "a", "b"}, {"show"},
+        {"show", "a", "b"}, {"show", "--colour", "a"}, {"set", "p.pal", "1", "2", "3"},
+    };
+    for (const auto& args : bad_usage) {
+        SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+        const Result r = mrvpal(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with("mrvpal: ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("Try 'mrvpal --help' for more information.\n")) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists("a"));
+
+    Result r = mrvpal({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("usage: mrvpal new FILE\n")) << r.out;
+    r = mrvpal({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("mrvpal ")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\n"));
+
+    // "--" lets a file name start with a dash.
+    ASSERT_EQ(mrvpal({"new", "-p.pal"}).status, 0);
+    EXPECT_EQ(mrvpal({"show", "--", "-p.pal"}).out, kStartColours);
+}
+
+TEST(MrvpalCli, SwatchesOnlyOnATrueColourTerminal) {
+    TempDir dir;
+    ASSERT_EQ(mrvpal({"new", "p.pal"}).status, 0);
+    ASSERT_EQ(mrvpal({"set", "p.pal", "20", "1", "32", "62"}).status, 0);
+
+    // 6-bit components scaled to 8 bits, rounded: 1 -> 4, 32 -> 130, 62 -> 251.
+    const std::string brown = " 6  20  1 32 62  \x1b[48;2;4;130;251m  \x1b[0m\n";
+    const std::string white = "15  63 63 63 63  \x1b[48;2;255;255;255m  \x1b[0m\n";
+    for (const char* colorterm : {"truecolor", "24bit"}) {
+        SCOPED_TRACE(colorterm);
+        const std::string out = mrvpal_on_terminal({"show", "p.pal"}, colorterm);
+        EXPECT_NE(out.find(brown), std::string::npos) << out;
+        EXPECT_TRUE(out.ends_with(white)) << out;
+        EXPECT_TRUE(out.starts_with(" 0   0  0  0  0  \x1b[48;2;0;0;0m  \x1b[0m\n")) << out;
+    }
+    const std::string all = mrvpal_on_terminal({"show", "--all", "p.pal"}, "truecolor");
+    EXPECT_NE(all.find("\n 20  1 32 62  \x1b[48;2;4;130;251m  \x1b[0m\n"), std::string::npos);
+
+    for (const char* colorterm : {"256", "", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(colorterm ? colorterm : "(unset)");
+        const std::string out = mrvpal_on_terminal({"show", "p.pal"}, colorterm);
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+        EXPECT_NE(out.find("\n 6  20  1 32 62\n"), std::string::npos) << out;
+    }
+}
+
+}  // namespace
