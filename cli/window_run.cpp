@@ -1,17 +1,55 @@
 #include <cstdio>
+#include <memory>
 
 #include "cli/displays.h"
+#include "cli/run.h"
+
+#if MRV_HAVE_SDL2
+#include "platform/sdl_window_host.h"
+#endif
+#if MRV_HAVE_PNG
+#include "platform/png_screenshot.h"
+#include "platform/vga_picture.h"
+#endif
 
 namespace cli {
 
-int run_window(const Options&, const pc::FontBlock&) {
+int run_window(const Options& options, const pc::FontBlock& rom_font) {
+#if MRV_HAVE_SDL2
+    std::string error;
+    std::unique_ptr<pc::SdlWindowHost> host = pc::SdlWindowHost::open(error);
+    if (!host) {
+        std::fprintf(stderr, "mrvgen: cannot open a window: %s\n", error.c_str());
+        return 1;
+    }
+    auto machine = std::make_unique<pc::Machine>(options.adapter, options.mode, rom_font, *host);
+    // A window never runs out of keys, so the program always ends with a status.
+    const int status = run_program(*machine).value_or(1);
+    if (!options.screenshot_path.empty() &&
+        !write_screenshot(*machine, options.screenshot_path, error)) {
+        std::fprintf(stderr, "mrvgen: %s\n", error.c_str());
+        return 1;
+    }
+    return status;
+#else
+    (void)options;
+    (void)rom_font;
     std::fputs("mrvgen: this mrvgen was built without a window display\n", stderr);
     return 2;
+#endif
 }
 
-bool write_screenshot(const pc::Machine&, const std::string& path, std::string& error) {
+bool write_screenshot(const pc::Machine& machine, const std::string& path, std::string& error) {
+#if MRV_HAVE_PNG
+    const std::vector<std::uint8_t> rgb =
+        pc::text_picture_rgb(machine.vga, machine.console.cursor());
+    return pc::write_png_rgb(path.c_str(), pc::TextPicture::kWidth, pc::TextPicture::kHeight,
+                             rgb.data(), error) == 0;
+#else
+    (void)machine;
     error = path + ": this mrvgen was built without PNG support";
     return false;
+#endif
 }
 
 }  // namespace cli

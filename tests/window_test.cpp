@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#if MRV_HAVE_SDL2
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/rom_font.h"
+#include "cli/run.h"
+#include "platform/machine.h"
+#include "platform/script_host.h"
+#include "platform/sdl_window_host.h"
+#include "platform/vga_picture.h"
+
+extern char** environ;
+
+namespace {
+
+// A key press as SDL reports it: the key, then the text it types, if any.
+struct Press {
+    SDL_Keycode sym;
+    std::uint16_t mod = KMOD_NONE;
+    const char* text = nullptr;  // SDL_TEXTINPUT after the key; alone when sym is 0
+};
+
+class Window : public testing::Test {
+protected:
+    void SetUp() override {
+        // SDL's own offscreen driver unless the run asks for another (X11 under Xvfb).
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        std::string error;
+        host_ = pc::SdlWindowHost::open(error);
+        ASSERT_TRUE(host_) << error;
+    }
+
+    void press(const Press& p) {
+        if (p.sym != 0) {
+            SDL_Event e{};
+            e.type = SDL_KEYDOWN;
+            e.key.windowID = host_->window_id();
+            e.key.state = SDL_PRESSED;
+            e.key.keysym.sym = p.sym;
+            e.key.keysym.scancode = SDL_GetScancodeFromKey(p.sym);
+            e.key.keysym.mod = p.mod;
+            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        }
+        if (p.text != nullptr) {
+            SDL_Event e{};
+            e.type = SDL_TEXTINPUT;
+            e.text.windowID = host_->window_id();
+            std::strncpy(e.text.text, p.text, sizeof e.text.text - 1);
+            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        }
+    }
+
+    void push_window_event(std::uint32_t type, std::uint8_t window_event = 0) {
+        SDL_Event e{};
+        e.type = type;
+        e.window.windowID = host_->window_id();
+        e.window.event = window_event;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+
+    std::unique_ptr<pc::SdlWindowHost> host_;
+};
+
+std::unique_ptr<pc::Machine> machine_on(pc::Host& host) {
+    return std::make_unique<pc::Machine>(pc::AdapterKind::vga, 3, cli::fallback_rom_font(), host);
+}
+
+// The same program run from a key script, for the picture it ends with.
+struct ScriptRun {
+    explicit ScriptRun(std::vector<std::uint8_t> keys)
+        : host(std::move(keys)), machine(machine_on(host)) {
+        status = cli::run_program(*machine);
+    }
+    pc::ScriptHost host;
+    std::unique_ptr<pc::Machine> machine;
+    std::optional<int> status;
+};
+
+std::string first_difference(const std::vector<std::uint8_t>& a,
+                             const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size())
+        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) {
+            const std::size_t dot = i / 3;
+            return "first at x " + std::to_string(dot % 720) + " y " + std::to_string(dot / 720);
+        }
+    return "none";
+}
+
+// Sends SDL_QUIT after a time unless dismissed first.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
+                  SDL_Event quit{};
+                  quit.type = SDL_QUIT;
+                  SDL_PushEvent(&quit);
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+bool all_black(const std::vector<std::uint8_t>& rgb) {
+    for (std::uint8_t b : rgb)
+        if (b != 0) return false;
+    return true;
+}
+
+TEST_F(Window, WalkThroughTitleMenuAndClosingScreen) {
+    // Typed ahead, during the title's fades: four times Down to "quit to dos!", Enter.
+    for (int i = 0; i < 4; ++i) press({SDLK_DOWN});
+    press({SDLK_RETURN});
+
+    std::vector<std::uint8_t> closing;
+    pc::BlinkPhase closing_phase;
+    int idles = 0;
+    host_->on_idle = [&] {
+        if (idles++ > 0) throw std::runtime_error("the program waits for a key no test typed");
+        closing = host_->shown().rgb();
+        closing_phase = host_->shown_phase();
+        press({SDLK_SPACE, KMOD_NONE, " "});
+    };
+    auto machine = machine_on(*host_);
+    std::optional<int> status;
+    {
+        // Should the program hang, closing the window ends it (status 143).
+        Watchdog watchdog(std::chrono::seconds(60));
+        status = cli::run_program(*machine);
+    }
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(idles, 1);
+
+    const std::vector<std::uint8_t> menu_keys = {0, 80, 0, 80, 0, 80, 0, 80, 13};
+    ScriptRun to_closing(menu_keys);
+    EXPECT_EQ(to_closing.status, std::nullopt);  // keys ran out on the closing screen
+    const std::vector<std::uint8_t> expected_closing = pc::text_picture_rgb(
+        to_closing.machine->vga, to_closing.machine->console.cursor(), closing_phase);
+    EXPECT_FALSE(all_black(expected_closing));
+    EXPECT_TRUE(closing == expected_closing) << first_difference(closing, expected_closing);
+
+    std::vector<std::uint8_t> all_keys = menu_keys;
+    all_keys.push_back(' ');
+    ScriptRun to_end(all_keys);
+    EXPECT_EQ(to_end.status, 0);
+    const std::vector<std::uint8_t> expected_end = pc::text_picture_rgb(
+        to_end.machine->vga, to_end.machine->console.cursor(), host_->shown_phase());
+    const std::vector<std::uint8_t> end = host_->shown().rgb();
+    EXPECT_TRUE(end == expected_end) << first_difference(end, expected_end);
+}
+
+TEST_F(Window, KeysBecomeDosCodes) {
+    struct Case {
+        const char* what;
+        std::vector<Press> presses;
+        std::vector<std::uint8_t> codes;
+    };
+    const Case cases[] = {
+        {"arrows",
+         {{SDLK_UP}, {SDLK_DOWN}, {SDLK_LEFT}, {SDLK_RIGHT}},
+         {0, 72, 0, 80, 0, 75, 0, 77}},
+        {"Shift with an arrow is the arrow", {{SDLK_UP, KMOD_LSHIFT}}, {0, 72}},
+        {"Ctrl+Left", {{SDLK_LEFT, KMOD_LCTRL}}, {0, 115}},
+        {"Home End PgUp PgDn Ins Del",
+         {{SDLK_HOME}, {SDLK_END}, {SDLK_PAGEUP}, {SDLK_PAGEDOWN}, {SDLK_INSERT}, {SDLK_DELETE}},
+         {0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83}},
+        {"keypad 8 with Num Lock off is Up", {{SDLK_KP_8}}, {0, 72}},
+        {"keypad 8 with Num Lock on types 8", {{SDLK_KP_8, KMOD_NUM, "8"}}, {'8'}},
+        {"F1 F10 F11 F12",
+         {{SDLK_F1}, {SDLK_F10}, {SDLK_F11}, {SDLK_F12}},
+         {0, 59, 0, 68, 0, 133, 0, 134}},
+        {"Shift+F1 Ctrl+F10 Alt+F12",
+         {{SDLK_F1, KMOD_RSHIFT}, {SDLK_F10, KMOD_LCTRL}, {SDLK_F12, KMOD_LALT}},
+         {0, 84, 0, 103, 0, 140}},
+        {"Alt before Ctrl", {{SDLK_F1, KMOD_LCTRL | KMOD_LALT}}, {0, 104}},
+        {"Enter, keypad Enter, Ctrl+Enter",
+         {{SDLK_RETURN}, {SDLK_KP_ENTER}, {SDLK_RETURN, KMOD_LCTRL}},
+         {13, 13, 10}},
+        {"Backspace Tab Shift+Tab Esc",
+         {{SDLK_BACKSPACE}, {SDLK_TAB}, {SDLK_TAB, KMOD_LSHIFT}, {SDLK_ESCAPE}},
+         {8, 9, 0, 15, 27}},
+        {"Alt+X, not its text", {{SDLK_x, KMOD_LALT, "x"}}, {0, 45}},
+        {"Alt+1 and Alt+=",
+         {{SDLK_1, KMOD_LALT, "1"}, {SDLK_EQUALS, KMOD_LALT, "="}},
+         {0, 120, 0, 131}},
+        {"Alt with a key DOS has no code for", {{SDLK_LEFTBRACKET, KMOD_LALT, "["}}, {}},
+        {"Ctrl+letters",
+         {{SDLK_a, KMOD_LCTRL}, {SDLK_c, KMOD_RCTRL}, {SDLK_z, KMOD_LCTRL}},
+         {1, 3, 26}},
+        {"Ctrl+[", {{SDLK_LEFTBRACKET, KMOD_LCTRL}}, {27}},
+        {"AltGr types its character", {{SDLK_q, KMOD_RALT, "@"}}, {'@'}},
+        {"typed letters", {{SDLK_a, KMOD_NONE, "a"}, {SDLK_b, KMOD_LSHIFT, "B"}}, {'a', 'B'}},
+        {"text in code page 437", {{0, KMOD_NONE, "\xC3\xA9\xC2\xA3\xC3\xB1"}}, {0x82, 0x9C, 0xA4}},
+        {"text the code page lacks", {{0, KMOD_NONE, "\xE2\x82\xAC"}}, {}},
+        {"a key with text after a key without",
+         {{SDLK_UP}, {SDLK_e, KMOD_NONE, "e"}},
+         {0, 72, 'e'}},
+    };
+    host_->on_idle = [] { throw std::runtime_error("no key left"); };
+    Watchdog watchdog(std::chrono::seconds(30));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Press& p : c.presses) press(p);
+        press({SDLK_BACKQUOTE, KMOD_LSHIFT, "~"});  // ends the case
+        std::vector<std::uint8_t> got;
+        try {
+            for (std::uint8_t code; (code = host_->read_key()) != '~';) got.push_back(code);
+        } catch (const std::runtime_error&) {
+            ADD_FAILURE() << "the case's end marker never came";
+        }
+        EXPECT_EQ(got, c.codes);
+    }
+}
+
+TEST_F(Window, ClosingEndsTheProgramAsSigtermWould) {
+    struct Case {
+        const char* what;
+        std::uint32_t type;
+        std::uint8_t window_event;
+    };
+    const Case cases[] = {
+        {"window closed", SDL_WINDOWEVENT, SDL_WINDOWEVENT_CLOSE},
+        {"quit", SDL_QUIT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host_.reset();  // a fresh window each time
+        SetUp();
+        push_window_event(c.type, c.window_event);
+        auto machine = machine_on(*host_);
+        EXPECT_EQ(cli::run_program(*machine), 128 + 15);
+    }
+}
+
+// The window's pixels: where the picture lies, and how wide its dots are.
+class WindowPixels {
+public:
+    explicit WindowPixels(SDL_Surface* surface) : s_(surface) {}
+    int w() const { return s_->w; }
+    int h() const { return s_->h; }
+    bool black(int x, int y) const {
+        Uint32 pixel = 0;
+        const auto* p = static_cast<const std::uint8_t*>(s_->pixels) + y * s_->pitch +
+                        x * s_->format->BytesPerPixel;
+        std::memcpy(&pixel, p, s_->format->BytesPerPixel);
+        Uint8 r, g, b;
+        SDL_GetRGB(pixel, s_->format, &r, &g, &b);
+        return r == 0 && g == 0 && b == 0;
+    }
+
+private:
+    SDL_Surface* s_;
+};
+
+TEST_F(Window, PictureFillsA43AreaInWholeMultiplesWhereTheyFit) {
+    struct Case {
+        int window_w, window_h;
+        int x, y, w, h;  // the picture's area
+    };
+    const Case cases[] = {
+        {1440, 1080, 0, 0, 1440, 1080},   // twice 720 x 540
+        {1600, 1080, 80, 0, 1440, 1080},  // bars at the sides
+        {1440, 1200, 0, 60, 1440, 1080},  // bars above and below
+        {2000, 1100, 280, 10, 1440, 1080},
+        {1920, 1040, 267, 0, 1386, 1039},  // one unit would fill too little: fit 4:3
+        {500, 300, 50, 0, 400, 300},       // smaller than one unit
+    };
+    SDL_Window* window = SDL_GetWindowFromID(host_->window_id());
+    ASSERT_NE(window, nullptr);
+    auto vga = std::make_unique<pc::VgaAdapter>(pc::AdapterKind::vga, 3, pc::FontBlock{});
+    for (int k = 0; k < 2000; ++k) vga->memory.planes[1][2 * k] = 0x77;  // grey everywhere
+    const pc::CursorState no_cursor{1, 1, 0};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.window_w << " x " << c.window_h);
+        SDL_SetWindowSize(window, c.window_w, c.window_h);
+        host_->present(*vga, no_cursor);
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        ASSERT_NE(surface, nullptr);
+        ASSERT_EQ(surface->w, c.window_w);
+        ASSERT_EQ(surface->h, c.window_h);
+        const WindowPixels pixels(surface);
+        for (int y = 0; y < pixels.h(); ++y)
+            for (int x = 0; x < pixels.w(); ++x) {
+                const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+                ASSERT_EQ(pixels.black(x, y), !inside) << "at " << x << ", " << y;
+            }
+    }
+}
+
+TEST_F(Window, DotsAreEquallyWideAtTwiceTheSize) {
+    SDL_Window* window = SDL_GetWindowFromID(host_->window_id());
+    SDL_SetWindowSize(window, 1440, 1080);
+    auto vga = std::make_unique<pc::VgaAdapter>(pc::AdapterKind::vga, 3, pc::FontBlock{});
+    for (int k = 0; k < 2000; ++k) {
+        vga->memory.planes[0][2 * k] = 'x';
+        vga->memory.planes[1][2 * k] = 0x70;  // black on grey
+    }
+    for (int line = 0; line < 16; ++line) vga->memory.planes[2]['x' * 32 + line] = 0xAA;
+    host_->present(*vga, pc::CursorState{1, 1, 0});
+    const WindowPixels pixels(SDL_GetWindowSurface(window));
+    // Per cell: black, grey, ... black, then dots 7 and 8 grey together.
+    for (int y : {0, 500, 1079}) {
+        SCOPED_TRACE(testing::Message() << "row " << y);
+        int run = 0;
+        bool run_black = pixels.black(0, y);
+        std::vector<int> runs;
+        for (int x = 0; x <= 1440; ++x) {
+            if (x < 1440 && pixels.black(x, y) == run_black) {
+                ++run;
+                continue;
+            }
+            runs.push_back(run_black ? run : -run);
+            run = 1;
+            if (x < 1440) run_black = pixels.black(x, y);
+        }
+        ASSERT_EQ(runs.size(), std::size_t{80 * 8});
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            ASSERT_EQ(runs[i], i % 8 == 7 ? -4 : i % 2 == 0 ? 2 : -2) << "run " << i;
+    }
+}
+
+bool catches(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+TEST(WindowProgram, SignalsEndItWithTheirStatus) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        const char* argv[] = {MRVGEN_PATH, "--window", nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, MRVGEN_PATH, nullptr, nullptr, const_cast<char**>(argv),
+                              environ),
+                  0);
+        // Wait for the window's handlers, then signal; give up after 10 s.
+        int status = 0;
+        bool ended = false, signalled = false;
+        for (int i = 0; i < 1000 && !ended; ++i) {
+            if (!signalled && catches(pid, sig)) {
+                kill(pid, sig);
+                signalled = true;
+            }
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << (signalled ? "still running after the signal" : "never caught the signal");
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    }
+}
+
+}  // namespace
+
+#else
+
+TEST(Window, NeedsSdl2) { GTEST_SKIP() << "built without SDL2"; }
+
+#endif
