@@ -29,6 +29,7 @@ int run_script(const Options& options, const pc::FontBlock& rom_font) {
     if (!read_file(options.keys_path, keys, error)) return fail(error);
 
     pc::ScriptHost host(std::move(keys));
+    if (options.stop_at_ms >= 0) host.stop_at(options.stop_at_ms);
     auto machine = std::make_unique<pc::Machine>(options.adapter, options.mode, rom_font, host);
     const std::optional<int> status = run_program(*machine);
 

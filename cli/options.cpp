@@ -14,6 +14,8 @@ const char* const kUsage =
     "                       codes, one byte each, an extended key as 0 and its\n"
     "                       scan code; exit status 3 when the keys run out\n"
     "  --dump OUT.json      with --keys: write the final state as JSON\n"
+    "  --stop-at MS         with --keys: end the run, as when the keys run out,\n"
+    "                       once the delays add up to MS milliseconds\n"
     "  --adapter KIND       the emulated adapter: vga (default), mcga, vga-mono, ega\n"
     "  --mode N             the video mode the BIOS reports (default 3)\n"
     "  --palette FILE       a palette file (see mrvpal) to use as the working\n"
@@ -34,14 +36,20 @@ bool parse_adapter(std::string_view name, pc::AdapterKind& kind) {
     return true;
 }
 
-bool parse_mode(std::string_view text, std::uint8_t& mode) {
-    if (text.empty() || text.size() > 3) return false;
-    int value = 0;
+// Plain decimal digits, at most nine of them.
+bool parse_number(std::string_view text, long long& value) {
+    if (text.empty() || text.size() > 9) return false;
+    value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
     }
-    if (value > 255) return false;
+    return true;
+}
+
+bool parse_mode(std::string_view text, std::uint8_t& mode) {
+    long long value = 0;
+    if (!parse_number(text, value) || value > 255) return false;
     mode = static_cast<std::uint8_t>(value);
     return true;
 }
@@ -112,6 +120,12 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
                 error = "--mode needs a decimal number from 0 to 255, not '" + std::string(v) + "'";
                 return false;
             }
+        } else if (arg == "--stop-at") {
+            if (!take_value(v)) return false;
+            if (!parse_number(v, options.stop_at_ms)) {
+                error = "--stop-at needs a number of milliseconds, not '" + std::string(v) + "'";
+                return false;
+            }
         } else if (arg == "--colors") {
             if (!take_value(v)) return false;
             if (v != "24bit" && v != "256" && v != "16") {
@@ -133,6 +147,10 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
     }
     if (!options.dump_path.empty() && options.keys_path.empty()) {
         error = "--dump needs --keys";
+        return false;
+    }
+    if (options.stop_at_ms >= 0 && options.keys_path.empty()) {
+        error = "--stop-at needs --keys";
         return false;
     }
     if (!options.screenshot_path.empty() && options.keys_path.empty()) {

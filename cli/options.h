@@ -16,6 +16,7 @@ struct Options {
     std::string palette_path;     // --palette
     pc::AdapterKind adapter = pc::AdapterKind::vga;
     std::uint8_t mode = 3;
+    long long stop_at_ms = -1;    // --stop-at: end a script run at this virtual time
     bool window = false;
     std::string colors;           // --colors 24bit|256|16, empty for automatic
     std::string charset = "utf8"; // --charset utf8|cp437

@@ -20,7 +20,8 @@ struct ProgramExit {
     int status;
 };
 
-// A script run has no more keys while the program waits for one.
+// A script run has no more keys while the program waits for one, or its
+// time is up.
 struct KeysExhausted {};
 
 class Host {

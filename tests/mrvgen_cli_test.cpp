@@ -94,6 +94,23 @@ TEST(MrvgenCli, TextRowsAreUnicodeAndEscaped) {
     EXPECT_NE(text.find(".handle. \\\"\\\\\u2219"), std::string::npos);
 }
 
+TEST(MrvgenCli, StopAtEndsTheRunAtAVirtualTime) {
+    TempDir dir;
+    write("keys", "");
+    // After the first step of the first fade: every component one lower.
+    EXPECT_EQ(mrvgen("--keys keys --stop-at 10 --dump out.json").status, 3);
+    std::string json = testing_support::read_file("out.json").value_or("");
+    EXPECT_EQ(field(json, "exit"), "null");
+    EXPECT_EQ(field(json, "clock_ms"), "10");
+    EXPECT_EQ(field(json, "dac").substr(0, 20), "[0,0,0,0,0,41,0,41,0");
+    // During the title's hold, the title at full brightness.
+    EXPECT_EQ(mrvgen("--keys keys --stop-at 1300 --dump out.json").status, 3);
+    json = testing_support::read_file("out.json").value_or("");
+    EXPECT_EQ(field(json, "clock_ms"), "1450");
+    EXPECT_NE(field(json, "text").find("morvenda application"), std::string::npos);
+    EXPECT_EQ(field(json, "dac").substr(0, 20), "[0,0,0,0,0,42,0,42,0");
+}
+
 TEST(MrvgenCli, AdapterAndModeOptions) {
     TempDir dir;
     write("keys", "");
@@ -158,6 +175,8 @@ TEST(MrvgenCli, BadCommandLinesAreRefusedWithStatusTwo) {
         {"--keys keys --rom-font missing.psf", "missing.psf"},
         {"--keys keys --rom-font small.psf", "8 x 16"},
         {"--dump out.json", "--dump needs --keys"},
+        {"--stop-at 5", "--stop-at needs --keys"},
+        {"--keys keys --stop-at -5", "--stop-at needs a number"},
         {"--keys keys --palette keys", "keys: too short to be a palette file"},
         {"--keys keys --palette small.psf", "small.psf: not a palette file (bad signature)"},
     };
