@@ -1,12 +1,111 @@
+// The program in the terminal on standard input and output.
+//
+// Standard input and output must be a terminal. With --charset cp437 (door
+// mode, for a bulletin board's door) a byte stream will do as well: a pipe
+// or a socket, with no terminal modes to set and a remote screen taken to
+// be 80 x 25. Anything else, a plain file or /dev/null, is refused.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "cli/displays.h"
+#include "cli/run.h"
+#include "platform/terminal_host.h"
+#include "platform/terminal_session.h"
+#include "platform/terminal_signals.h"
 
 namespace cli {
+namespace {
 
-int run_terminal(const Options&, const pc::FontBlock&) {
-    std::fputs("mrvgen: the terminal display is not available yet: run with --keys FILE\n", stderr);
-    return 2;
+constexpr int kUsageError = 2;
+
+bool byte_stream(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+bool usable(int fd, bool door) { return ::isatty(fd) || (door && byte_stream(fd)); }
+
+bool same_terminal(int a, int b) {
+    struct stat sa {}, sb {};
+    return ::isatty(a) && ::isatty(b) && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+           sa.st_rdev == sb.st_rdev;
+}
+
+bool linux_console(const char* term) {
+    return term && std::string_view(term).substr(0, 5) == "linux";
+}
+
+}  // namespace
+
+int run_terminal(const Options& options, const pc::FontBlock& rom_font) {
+    const bool door = options.charset == "cp437";
+    if (!usable(STDIN_FILENO, door) || !usable(STDOUT_FILENO, door)) {
+        std::fputs(door ? "mrvgen: standard input and output must be a terminal, a pipe or a socket "
+                          "(or use --keys FILE)\n"
+                        : "mrvgen: standard input and output must be a terminal (or use --keys FILE)\n",
+                   stderr);
+        return kUsageError;
+    }
+
+    const char* term = std::getenv("TERM");
+    pc::TerminalHostSettings settings;
+    if (options.colors.empty()) {
+        const pc::ColourGuess guess = pc::guess_colour_depth(std::getenv("COLORTERM"), term);
+        settings.style.depth = guess.depth;
+        settings.ask_direct = guess.ask_terminal;
+    } else if (!pc::parse_colour_depth(options.colors, settings.style.depth)) {
+        std::fprintf(stderr, "mrvgen: --colors takes 24bit, 256 or 16\n");
+        return kUsageError;
+    }
+    settings.style.charset = door ? pc::OutputCharset::cp437 : pc::OutputCharset::utf8;
+    settings.input = door ? pc::InputCharset::cp437 : pc::InputCharset::utf8;
+    // Bulletin board terminals and the Linux console brighten bold text.
+    settings.style.bold_brights = door || linux_console(term);
+    settings.escape_delay_ms = pc::escape_delay_ms();
+
+    // Sixteen colours cannot show a fade: the program runs as on an adapter
+    // without a VGA, and its driver leaves the palette alone.
+    pc::AdapterKind adapter = options.adapter;
+    if (settings.style.depth == pc::ColourDepth::ansi16 &&
+        (adapter == pc::AdapterKind::vga || adapter == pc::AdapterKind::mcga))
+        adapter = pc::AdapterKind::ega;
+
+    pc::SignalPipe signals;
+    pc::TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
+    // LF moves straight down only where the session turned output
+    // processing off: on the terminal of standard input. Elsewhere something
+    // may turn LF into CR LF.
+    settings.style.linefeed_moves = session.is_terminal() && same_terminal(STDIN_FILENO, STDOUT_FILENO);
+    std::string error;
+    if (!session.take(error)) {
+        std::fprintf(stderr, "mrvgen: %s\n", error.c_str());
+        return 1;
+    }
+
+    int status = 1;
+    try {
+        pc::TerminalHost host(session, signals, settings);
+        auto machine = std::make_unique<pc::Machine>(adapter, options.mode, rom_font, host);
+        try {
+            // A terminal never runs out of keys: the program ends with a status.
+            status = run_program(*machine).value_or(1);
+        } catch (const pc::ProgramExit& end) {
+            status = end.status;  // from the final present
+        }
+    } catch (const std::exception& e) {
+        session.give_back();
+        std::fprintf(stderr, "mrvgen: %s\n", e.what());
+        return 1;
+    }
+    session.give_back();
+    return status;
 }
 
 }  // namespace cli

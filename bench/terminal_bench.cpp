@@ -1,0 +1,330 @@
+// The terminal display's figures:
+// - bytes per fade step the renderer sends for the program's own screens
+//   (title, menu, a form), beside a plain full repaint of every cell, and
+//   the time a step takes to render; the screens come from the real program
+//   run from a key script on a host that records each frame;
+// - the pace of the real program on the terminal host over a pseudo-
+//   terminal: real time against the program's own sum of delays;
+// - mrvgen itself on a pseudo-terminal: time to its first frame, memory,
+//   and the processor time it uses while it waits at the menu.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/run.h"
+#include "platform/machine.h"
+#include "platform/terminal_frame.h"
+#include "platform/terminal_host.h"
+#include "platform/terminal_renderer.h"
+#include "platform/terminal_session.h"
+#include "platform/terminal_signals.h"
+
+namespace {
+
+class RecordingHost : public pc::Host {
+public:
+    RecordingHost(std::string keys, pc::ColourDepth depth) : keys_(std::move(keys)), depth_(depth) {}
+    void present(const pc::VgaAdapter& vga, const pc::CursorState& cursor) override {
+        frames.push_back(pc::capture_frame(vga, cursor, depth_));
+    }
+    std::uint8_t read_key() override {
+        if (next_ >= keys_.size()) throw pc::KeysExhausted{};
+        return static_cast<std::uint8_t>(keys_[next_++]);
+    }
+    void wait_ms(int) override {}
+
+    std::vector<pc::Frame> frames;
+
+private:
+    std::string keys_;
+    std::size_t next_ = 0;
+    pc::ColourDepth depth_;
+};
+
+std::string text_of(const pc::Frame& f) {
+    std::string s;
+    for (const pc::FrameCell& c : f.cells) s += static_cast<char>(c.ch);
+    return s;
+}
+
+// The longest run of frames with the same characters that shows marker:
+// one screen fading.
+std::vector<pc::Frame> fade(const std::string& keys, const std::string& marker, pc::ColourDepth depth) {
+    RecordingHost host(keys, depth);
+    auto machine = std::make_unique<pc::Machine>(
+        depth == pc::ColourDepth::ansi16 ? pc::AdapterKind::ega : pc::AdapterKind::vga, 3,
+        pc::FontBlock{}, host);
+    cli::run_program(*machine);
+    std::vector<pc::Frame> best, run;
+    std::string run_text;
+    for (const pc::Frame& f : host.frames) {
+        const std::string t = text_of(f);
+        if (t != run_text) {
+            if (run_text.find(marker) != std::string::npos && run.size() > best.size()) best = run;
+            run.clear();
+            run_text = t;
+        }
+        run.push_back(f);
+    }
+    if (run_text.find(marker) != std::string::npos && run.size() > best.size()) best = run;
+    return best;
+}
+
+const std::vector<pc::Frame>& screen(const std::string& name, pc::ColourDepth depth) {
+    static std::map<std::pair<std::string, pc::ColourDepth>, std::vector<pc::Frame>> cache;
+    auto& frames = cache[{name, depth}];
+    if (frames.empty()) {
+        if (name == "title") frames = fade("", "generator", depth);
+        else if (name == "menu") frames = fade("", "programmer", depth);
+        else frames = fade("\r", "morvenda_net application", depth);
+    }
+    return frames;
+}
+
+int non_blank(const pc::Frame& f) {
+    int n = 0;
+    for (const pc::FrameCell& c : f.cells) n += !pc::blank_glyph(c.ch);
+    return n;
+}
+
+void fade_steps(benchmark::State& state, const std::string& name, pc::ColourDepth depth, bool repeat) {
+    const std::vector<pc::Frame>& frames = screen(name, depth);
+    pc::RenderStyle style;
+    style.depth = depth;
+    std::size_t bytes = 0, steps = 0;
+    std::string out;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pc::TerminalRenderer renderer(style);
+        renderer.set_repeat(repeat);
+        out.clear();
+        renderer.render(frames.front(), out);
+        state.ResumeTiming();
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            out.clear();
+            renderer.render(frames[i], out);
+            bytes += out.size();
+            ++steps;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes_per_step"] = static_cast<double>(bytes) / static_cast<double>(steps);
+    state.counters["steps"] = static_cast<double>(frames.size() - 1);
+    state.counters["non_blank_cells"] = non_blank(frames.back());
+    state.SetItemsProcessed(static_cast<std::int64_t>(steps));
+}
+
+// Every cell with its full colours, rows addressed one by one.
+void full_repaint(benchmark::State& state, const std::string& name) {
+    const std::vector<pc::Frame>& frames = screen(name, pc::ColourDepth::direct);
+    const pc::GlyphTable& glyphs = pc::glyph_table(pc::OutputCharset::utf8);
+    std::size_t bytes = 0, steps = 0;
+    std::string out;
+    auto rgb = [](std::string& s, std::uint32_t c) {
+        s += std::to_string(c >> 16 & 255) + ';' + std::to_string(c >> 8 & 255) + ';' +
+             std::to_string(c & 255);
+    };
+    for (auto _ : state) {
+        for (const pc::Frame& f : frames) {
+            out.clear();
+            for (int row = 0; row < pc::Frame::kRows; ++row) {
+                out += "\x1b[" + std::to_string(row + 1) + "H";
+                for (int column = 0; column < pc::Frame::kColumns; ++column) {
+                    const pc::FrameCell& c = f.at(column, row);
+                    out += "\x1b[38;2;";
+                    rgb(out, c.pen.fg);
+                    out += ";48;2;";
+                    rgb(out, c.pen.bg);
+                    out += 'm';
+                    out.append(glyphs[c.ch].bytes, glyphs[c.ch].size);
+                }
+            }
+            bytes += out.size();
+            ++steps;
+        }
+    }
+    state.counters["bytes_per_step"] = static_cast<double>(bytes) / static_cast<double>(steps);
+}
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Reads whatever the program's side of a pseudo-terminal writes, so that it
+// never blocks.
+class Drain {
+public:
+    explicit Drain(int master) : thread_([this, master] {
+        char buffer[65536];
+        while (!stop_) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0 && ::read(master, buffer, sizeof buffer) <= 0) break;
+        }
+    }) {}
+    ~Drain() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The program from its start to its end (Up, Enter, any key, typed at
+// once and kept until it reads them) on the terminal host: the real time it
+// took against the sum of its delays.
+void pace(benchmark::State& state) {
+    for (auto _ : state) {
+        int master, slave;
+        winsize ws{};
+        ws.ws_col = 80;
+        ws.ws_row = 25;
+        if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+            state.SkipWithError("no pseudo-terminal");
+            return;
+        }
+        double real_ms = 0;
+        long long virtual_ms = 0;
+        {
+            Drain drain(master);
+            pc::SignalPipe signals;
+            pc::TerminalSession session(slave, slave);
+            std::string error;
+            session.take(error);
+            pc::TerminalHostSettings settings;
+            settings.style.depth = pc::ColourDepth::direct;
+            pc::TerminalHost host(session, signals, settings);
+            auto machine = std::make_unique<pc::Machine>(pc::AdapterKind::vga, 3, pc::FontBlock{}, host);
+            const std::string keys("\x1b[A\r ", 5);
+            [[maybe_unused]] const ssize_t typed = ::write(master, keys.data(), keys.size());
+            const Clock::time_point start = Clock::now();
+            cli::run_program(*machine);
+            real_ms = ms_between(start, Clock::now());
+            virtual_ms = machine->console.clock_ms();
+            session.give_back();
+        }
+        ::close(slave);
+        ::close(master);
+        state.counters["delays_ms"] = static_cast<double>(virtual_ms);
+        state.counters["real_ms"] = real_ms;
+        state.counters["behind_ms"] = real_ms - static_cast<double>(virtual_ms);
+    }
+}
+
+std::string self_dir() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string p(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return p.substr(0, p.rfind('/'));
+}
+
+// A figure from /proc/PID/status, in KiB.
+double status_kib(pid_t pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, key.size() + 1, key + ":") == 0) return std::stod(line.substr(key.size() + 1));
+    return -1;
+}
+
+// utime + stime of a process, in milliseconds.
+double cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string f;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(f);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// mrvgen on a pseudo-terminal: exec to first output, memory at the menu,
+// processor time over five seconds waiting there.
+void mrvgen_process(benchmark::State& state) {
+    const std::string mrvgen = self_dir() + "/mrvgen";
+    for (auto _ : state) {
+        int master;
+        winsize ws{};
+        ws.ws_col = 80;
+        ws.ws_row = 25;
+        const Clock::time_point start = Clock::now();
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+        if (pid == 0) {
+            ::setenv("TERM", "xterm-256color", 1);
+            ::setenv("COLORTERM", "truecolor", 1);
+            ::execl(mrvgen.c_str(), "mrvgen", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        char buffer[65536];
+        pollfd p{master, POLLIN, 0};
+        ::poll(&p, 1, 5000);
+        const double first_ms = ms_between(start, Clock::now());
+        // The title and the menu fade in: about 2.7 s, then the menu waits.
+        std::string seen;
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(3500);
+        while (Clock::now() < until) {
+            if (::poll(&p, 1, 20) > 0) {
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n <= 0) break;
+            }
+        }
+        const double cpu_before = cpu_ms(pid);
+        const Clock::time_point idle_start = Clock::now();
+        while (ms_between(idle_start, Clock::now()) < 5000)
+            if (::poll(&p, 1, 100) > 0 && ::read(master, buffer, sizeof buffer) <= 0) break;
+        const double idle_cpu = cpu_ms(pid) - cpu_before;
+        const double rss = status_kib(pid, "VmHWM");
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        while (::poll(&p, 1, 100) > 0 && ::read(master, buffer, sizeof buffer) > 0) {
+        }
+        ::waitpid(pid, &status, 0);
+        ::close(master);
+        state.counters["first_output_ms"] = first_ms;
+        state.counters["peak_rss_kib"] = rss;
+        state.counters["idle_cpu_ms_per_5s"] = idle_cpu;
+        state.counters["exit_status"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+}
+
+void register_all() {
+    benchmark::RegisterBenchmark("pace/program_on_pty", pace)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("mrvgen/startup_memory_idle", mrvgen_process)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    using pc::ColourDepth;
+    for (const char* name : {"title", "menu", "form"}) {
+        const std::string n = name;
+        benchmark::RegisterBenchmark(("fade/24bit/" + n).c_str(), fade_steps, n, ColourDepth::direct, true);
+        benchmark::RegisterBenchmark(("fade/24bit_no_rep/" + n).c_str(), fade_steps, n, ColourDepth::direct, false);
+        benchmark::RegisterBenchmark(("fade/256/" + n).c_str(), fade_steps, n, ColourDepth::indexed256, true);
+        benchmark::RegisterBenchmark(("full_repaint/24bit/" + n).c_str(), full_repaint, n);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    register_all();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,51 @@
+// The terminal's modes while the program runs, and giving them back. One
+// session owns them: raw input, the alternate screen, a hidden cursor, no
+// autowrap, bracketed paste. It restores them from every way out: its
+// destructor, give_back() (safe to call twice), exit(), and crash signals
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), whose handler writes a
+// prepared restore string and re-raises the signal with its default action.
+//
+// The streams need not be a terminal: a byte stream (a door's socket or
+// pipe) gets the same sequences, without terminal modes or a size.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+namespace pc {
+
+class TerminalSession {
+public:
+    TerminalSession(int in_fd, int out_fd);
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // Takes the terminal, or takes it again after a stop (the shell may
+    // have changed the modes meanwhile). On failure error says why.
+    bool take(std::string& error);
+    // Puts the terminal back as it was before take(); does nothing when
+    // it is not taken.
+    void give_back();
+    bool taken() const { return taken_; }
+
+    int in_fd() const { return in_fd_; }
+    int out_fd() const { return out_fd_; }
+    // Standard input is a terminal whose modes we set.
+    bool is_terminal() const { return has_modes_; }
+    // The window's size, when the output is a terminal that knows it.
+    bool size(int& columns, int& rows) const;
+
+    // What take() and give_back() send.
+    static const char* enter_sequence();
+    static const char* leave_sequence();
+
+private:
+    int in_fd_, out_fd_;
+    bool has_modes_ = false;
+    bool taken_ = false;
+    termios saved_{};
+};
+
+}  // namespace pc

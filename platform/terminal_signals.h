@@ -1,0 +1,40 @@
+// Signals as events. The handlers only write the signal's number to a pipe
+// that the host's poll() watches beside the terminal; all the work happens
+// there, in the program's own time.
+//
+// Watched: SIGTERM, SIGHUP, SIGINT, SIGQUIT (end the program), SIGTSTP
+// (stop), SIGCONT (resumed), SIGWINCH (resized). SIGPIPE is ignored, so a
+// vanished terminal shows up as a failed write. No handler restarts system
+// calls: a write stuck on a stalled terminal returns when one comes.
+#pragma once
+
+namespace pc {
+
+class SignalPipe {
+public:
+    // Installs the handlers; one SignalPipe at a time.
+    SignalPipe();
+    // Puts the previous handlers back.
+    ~SignalPipe();
+    SignalPipe(const SignalPipe&) = delete;
+    SignalPipe& operator=(const SignalPipe&) = delete;
+
+    // The end to poll for reading.
+    int fd() const { return read_fd_; }
+    // The next signal that came, or 0.
+    int next();
+    // The last signal that ends the program, or 0: for a blocked write to
+    // look at after EINTR.
+    static int ending();
+
+    // Stops the process as SIGTSTP's default would; returns once continued.
+    void stop_self();
+
+private:
+    int read_fd_ = -1;
+};
+
+// Signals that end the program when they come from outside.
+bool ends_program(int sig);
+
+}  // namespace pc

@@ -1,0 +1,132 @@
+// How many colours a terminal gets, from its environment and terminfo, and
+// the adapter's colours in the forms terminals take.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "platform/terminal_colour.h"
+#include "platform/terminal_terminfo.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using pc::ColourDepth;
+
+struct Guess {
+    const char* colorterm;
+    const char* term;
+    ColourDepth depth;
+    bool ask;
+};
+
+class GuessCase : public testing::TestWithParam<Guess> {};
+
+TEST_P(GuessCase, FromTheEnvironment) {
+    const Guess& g = GetParam();
+    const pc::ColourGuess got = pc::guess_colour_depth(g.colorterm, g.term);
+    EXPECT_EQ(got.depth, g.depth);
+    EXPECT_EQ(got.ask_terminal, g.ask);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, GuessCase,
+    testing::Values(Guess{"truecolor", "xterm-256color", ColourDepth::direct, false},
+                    Guess{"24bit", "screen", ColourDepth::direct, false},
+                    Guess{nullptr, "xterm-direct", ColourDepth::direct, false},
+                    // COLORTERM lost over SSH or in tmux: ask the terminal.
+                    Guess{nullptr, "xterm-256color", ColourDepth::indexed256, true},
+                    Guess{nullptr, "tmux-256color", ColourDepth::indexed256, true},
+                    Guess{"gnome-terminal", "xterm-256color", ColourDepth::indexed256, true},
+                    Guess{nullptr, "xterm", ColourDepth::indexed256, true},
+                    Guess{nullptr, "linux", ColourDepth::ansi16, false},
+                    Guess{nullptr, "vt100", ColourDepth::ansi16, false},
+                    Guess{nullptr, "vt220", ColourDepth::ansi16, false},
+                    Guess{nullptr, "screen", ColourDepth::ansi16, false},
+                    Guess{nullptr, "dumb", ColourDepth::ansi16, false},
+                    Guess{nullptr, nullptr, ColourDepth::ansi16, false}));
+
+TEST(TerminalColour, SixBitComponentsSpanTheEightBitRange) {
+    const std::pair<pc::Rgb6, std::uint32_t> cases[] = {
+        {{0, 0, 0}, 0x000000}, {{63, 63, 63}, 0xFFFFFF}, {{0, 42, 0}, 0x00AA00},
+        {{21, 21, 21}, 0x555555}, {{1, 62, 32}, 0x04FB82},
+    };
+    for (const auto& [six, eight] : cases) EXPECT_EQ(pc::rgb24(six), eight);
+}
+
+TEST(TerminalColour, NearestOfThe256LeavesOutTheSixteenTerminalColours) {
+    const std::pair<std::uint32_t, int> cases[] = {
+        {0x000000, 16},  {0xFFFFFF, 231}, {0x00AA00, 34}, {0xFF0000, 196},
+        {0x555555, 240}, {0x808080, 244}, {0x5F87AF, 67},
+    };
+    for (const auto& [rgb, index] : cases) EXPECT_EQ(pc::nearest_256(rgb), index) << std::hex << rgb;
+}
+
+TEST(TerminalColour, ColourOptionNames) {
+    ColourDepth depth{};
+    EXPECT_TRUE(pc::parse_colour_depth("24bit", depth));
+    EXPECT_EQ(depth, ColourDepth::direct);
+    EXPECT_TRUE(pc::parse_colour_depth("256", depth));
+    EXPECT_EQ(depth, ColourDepth::indexed256);
+    EXPECT_TRUE(pc::parse_colour_depth("16", depth));
+    EXPECT_EQ(depth, ColourDepth::ansi16);
+    EXPECT_FALSE(pc::parse_colour_depth("8", depth));
+}
+
+// Entries compiled by tic into a folder that TERMINFO points to.
+class CompiledEntries : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v tic >/dev/null 2>&1") != 0) GTEST_SKIP() << "tic is not installed";
+        std::ofstream("entries.src") << "mrvtest-rgb|flag,\n\tcolors#256, RGB,\n"
+                                        "mrvtest-many|number,\n\tcolors#0x1000000,\n"
+                                        "mrvtest-256|palette,\n\tcolors#256, AX,\n"
+                                        "mrvtest-8|eight,\n\tcolors#8,\n";
+        ASSERT_EQ(std::system("tic -x -o db entries.src 2>/dev/null"), 0);
+        const char* old = std::getenv("TERMINFO");
+        if (old) saved_ = old;
+        ::setenv("TERMINFO", (dir_.path() + "/db").c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_) ::setenv("TERMINFO", saved_->c_str(), 1);
+        else ::unsetenv("TERMINFO");
+    }
+    testing_support::TempDir dir_;
+    std::optional<std::string> saved_;
+};
+
+TEST_F(CompiledEntries, TellTheDepthWhenTheNameDoesNot) {
+    const Guess cases[] = {
+        {nullptr, "mrvtest-rgb", ColourDepth::direct, false},
+        {nullptr, "mrvtest-many", ColourDepth::direct, false},
+        {nullptr, "mrvtest-256", ColourDepth::indexed256, true},
+        {nullptr, "mrvtest-8", ColourDepth::ansi16, false},
+        // No entry at all: 256, and ask.
+        {nullptr, "mrvtest-none", ColourDepth::indexed256, true},
+    };
+    for (const Guess& g : cases) {
+        const pc::ColourGuess got = pc::guess_colour_depth(g.colorterm, g.term);
+        EXPECT_EQ(got.depth, g.depth) << g.term;
+        EXPECT_EQ(got.ask_terminal, g.ask) << g.term;
+    }
+}
+
+TEST(Terminfo, ReadsTheSystemEntriesAndSurvivesDamagedOnes) {
+    const char* path = "/usr/share/terminfo/x/xterm-256color";
+    if (!std::filesystem::exists(path)) path = "/lib/terminfo/x/xterm-256color";
+    std::ifstream file(path, std::ios::binary);
+    if (!file) GTEST_SKIP() << "no xterm-256color entry";
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    const auto info = pc::parse_terminfo(bytes.data(), bytes.size());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->colours, 256);
+    EXPECT_FALSE(info->direct);
+    // Every cut-off prefix reads as something or nothing, never past its end.
+    for (std::size_t size = 0; size < bytes.size(); ++size) pc::parse_terminfo(bytes.data(), size);
+}
+
+}  // namespace

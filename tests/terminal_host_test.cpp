@@ -1,0 +1,170 @@
+// The terminal host and session on a real pseudo-terminal: the modes while
+// the program runs and after, keys through the decoder, the ends a signal
+// or a lost terminal bring, and the notice for a terminal too small.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include "platform/terminal_host.h"
+#include "platform/terminal_session.h"
+#include "platform/terminal_signals.h"
+#include "tests/test_support.h"
+
+namespace {
+
+// A pseudo-terminal pair, the program's side taken by a session.
+class Pty {
+public:
+    explicit Pty(int columns = 80, int rows = 25) {
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(columns);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) std::abort();
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty() {
+        if (master_ >= 0) ::close(master_);
+        ::close(slave_);
+    }
+    int slave() const { return slave_; }
+    void type(const std::string& bytes) const {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Everything the program's side wrote so far.
+    std::string output() {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            written_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return written_;
+    }
+    void resize(int columns, int rows) const {
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(columns);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ::ioctl(master_, TIOCSWINSZ, &ws);
+    }
+    void hang_up() {
+        ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1, slave_ = -1;
+    std::string written_;
+};
+
+struct Running {
+    explicit Running(Pty& pty) : session(pty.slave(), pty.slave()) {
+        std::string error;
+        if (!session.take(error)) std::abort();
+        host = std::make_unique<pc::TerminalHost>(session, signals, pc::TerminalHostSettings{});
+    }
+    pc::SignalPipe signals;
+    pc::TerminalSession session;
+    std::unique_ptr<pc::TerminalHost> host;
+};
+
+int ends_with(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const pc::ProgramExit& end) {
+        return end.status;
+    }
+    return -1;
+}
+
+TEST(TerminalSession, SetsRawModesAndGivesBackTheOriginalOnes) {
+    Pty pty;
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
+    {
+        pc::TerminalSession session(pty.slave(), pty.slave());
+        std::string error;
+        ASSERT_TRUE(session.take(error)) << error;
+        termios raw{};
+        ::tcgetattr(pty.slave(), &raw);
+        EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | ISTRIP | BRKINT), 0u);
+        EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+        EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        session.give_back();
+        session.give_back();
+    }
+    termios after{};
+    ::tcgetattr(pty.slave(), &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    // The alternate screen once in, once out: giving back twice sent nothing more.
+    const std::string out = pty.output();
+    EXPECT_EQ(out.find(pc::TerminalSession::enter_sequence()), 0u);
+    const std::string leave = pc::TerminalSession::leave_sequence();
+    EXPECT_EQ(out.size() - out.rfind(leave), leave.size());
+    EXPECT_EQ(out.find(leave), out.rfind(leave));
+}
+
+TEST(TerminalHost, KeysComeDecodedAndInOrderWhateverTheyAre) {
+    Pty pty;
+    Running run(pty);
+    // Up, Ctrl-C (a key: no signal from the keyboard), a terminal reply
+    // that is no key, a lone Esc left to the ESC delay.
+    pty.type("\x1b[Aq\x03\x1b[?62;22cz\x1b");
+    run.host->wait_ms(5);  // typed while the program waits: kept
+    std::string keys;
+    for (int i = 0; i < 6; ++i) keys += static_cast<char>(run.host->read_key());
+    EXPECT_EQ(keys, std::string("\0Hq\x03z\x1b", 6));
+}
+
+TEST(TerminalHost, ALostTerminalEndsTheProgramAsAHangUp) {
+    Pty pty;
+    Running run(pty);
+    pty.hang_up();
+    EXPECT_EQ(ends_with([&] { run.host->read_key(); }), 128 + SIGHUP);
+    // And every later call ends it the same way.
+    EXPECT_EQ(ends_with([&] { run.host->wait_ms(10); }), 128 + SIGHUP);
+}
+
+class EndingSignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, EndsTheProgramWith128PlusTheSignal) {
+    Pty pty;
+    Running run(pty);
+    ::raise(GetParam());
+    EXPECT_EQ(ends_with([&] { run.host->wait_ms(60000); }), 128 + GetParam());
+    EXPECT_EQ(ends_with([&] { run.host->read_key(); }), 128 + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(FromOutside, EndingSignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST(TerminalHost, ATooSmallTerminalIsAskedToGrowAndRedrawnOnceItHas) {
+    Pty pty(60, 20);
+    Running run(pty);
+    const auto program = testing_support::run_keys("");
+    run.host->present(program.machine->vga, program.cursor());
+    std::string out = pty.output();
+    EXPECT_NE(out.find("\x1b[8;25;80t"), std::string::npos);
+    EXPECT_NE(out.find("80 x 25"), std::string::npos);
+    EXPECT_EQ(out.find("programmer"), std::string::npos);
+
+    pty.resize(80, 25);
+    ::raise(SIGWINCH);
+    run.host->wait_ms(1);
+    out = pty.output();
+    EXPECT_NE(out.find("programmer"), std::string::npos);
+}
+
+}  // namespace

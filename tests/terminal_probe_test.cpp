@@ -1,0 +1,48 @@
+// What the terminal's replies to the start-up questions tell.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/terminal_probe.h"
+
+namespace {
+
+struct Reply {
+    const char* text;
+    bool ours;
+    std::optional<bool> repeat, direct;
+};
+
+class ProbeReply : public testing::TestWithParam<Reply> {};
+
+TEST_P(ProbeReply, Tells) {
+    const Reply& r = GetParam();
+    pc::ProbeAnswers answers;
+    EXPECT_EQ(pc::take_probe_reply(r.text, answers), r.ours);
+    EXPECT_EQ(answers.repeat, r.repeat);
+    EXPECT_EQ(answers.direct, r.direct);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ProbeReply,
+    testing::Values(Reply{"\x1b[3;4R", true, true, std::nullopt},
+                    Reply{"\x1b[3;2R", true, false, std::nullopt},
+                    Reply{"\x1b[5;4R", false, std::nullopt, std::nullopt},  // not at the probe's row
+                    Reply{"\x1bP1$r0;38:2::1:2:3m\x1b\\", true, std::nullopt, true},
+                    Reply{"\x1bP1$r38:2:1:2:3m\x1b\\", true, std::nullopt, true},
+                    Reply{"\x1bP1$r0;38;2;1;2;3m\x1b\\", true, std::nullopt, true},
+                    Reply{"\x1bP1$r0;38;5;16m\x1b\\", true, std::nullopt, false},
+                    Reply{"\x1bP0$r\x1b\\", true, std::nullopt, false},
+                    Reply{"\x1b]11;rgb:0000/0000/0000\x1b\\", false, std::nullopt, std::nullopt}));
+
+TEST(Probe, DeviceAttributesCloseTheQuestionsStillOpen) {
+    pc::ProbeAnswers answers;
+    pc::take_probe_reply("\x1b[3;4R", answers);
+    EXPECT_FALSE(answers.finished);
+    EXPECT_TRUE(pc::take_probe_reply("\x1b[?62;22c", answers));
+    EXPECT_TRUE(answers.finished);
+    EXPECT_EQ(answers.repeat, true);
+    EXPECT_EQ(answers.direct, false);
+}
+
+}  // namespace

@@ -1,0 +1,475 @@
+// The terminal renderer against a real terminal emulator, libvterm (loaded
+// at run time; the tests skip without it): the characters, glyphs and
+// colours a person would see, frame after frame of the real program, and
+// how little a frame costs when little changed.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "cli/run.h"
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+#include "platform/machine.h"
+#include "platform/terminal_frame.h"
+#include "platform/terminal_probe.h"
+#include "platform/terminal_renderer.h"
+#include "tests/test_support.h"
+
+#if __has_include(<vterm.h>)
+#include <vterm.h>
+#define MRV_HAVE_VTERM_HEADER 1
+#endif
+
+namespace {
+
+#if MRV_HAVE_VTERM_HEADER
+
+// libvterm's entry points, from the shared library.
+struct Vterm {
+    decltype(&vterm_new) make;
+    decltype(&vterm_free) free;
+    decltype(&vterm_set_utf8) set_utf8;
+    decltype(&vterm_set_size) set_size;
+    decltype(&vterm_input_write) input;
+    decltype(&vterm_obtain_screen) screen;
+    decltype(&vterm_obtain_state) state;
+    decltype(&vterm_screen_reset) reset;
+    decltype(&vterm_screen_get_cell) cell;
+    decltype(&vterm_screen_set_callbacks) callbacks;
+    decltype(&vterm_state_get_cursorpos) cursor;
+    decltype(&vterm_output_read) output;
+
+    static const Vterm* load() {
+        static const Vterm* lib = [] () -> const Vterm* {
+            void* so = ::dlopen("libvterm.so.0", RTLD_NOW);
+            if (!so) return nullptr;
+            static Vterm v;
+            bool ok = true;
+            auto get = [&](auto& fn, const char* name) {
+                fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(so, name));
+                ok = ok && fn;
+            };
+            get(v.make, "vterm_new");
+            get(v.free, "vterm_free");
+            get(v.set_utf8, "vterm_set_utf8");
+            get(v.set_size, "vterm_set_size");
+            get(v.input, "vterm_input_write");
+            get(v.screen, "vterm_obtain_screen");
+            get(v.state, "vterm_obtain_state");
+            get(v.reset, "vterm_screen_reset");
+            get(v.cell, "vterm_screen_get_cell");
+            get(v.callbacks, "vterm_screen_set_callbacks");
+            get(v.cursor, "vterm_state_get_cursorpos");
+            get(v.output, "vterm_output_read");
+            return ok ? &v : nullptr;
+        }();
+        return lib;
+    }
+};
+
+// One emulated terminal screen.
+class Screen {
+public:
+    Screen(int columns, int rows) : vt_(Vterm::load()), columns_(columns), rows_(rows) {
+        term_ = vt_->make(rows, columns);
+        vt_->set_utf8(term_, 1);
+        screen_ = vt_->screen(term_);
+        callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+            if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Screen*>(user)->cursor_visible_ = value->boolean;
+            return 1;
+        };
+        vt_->callbacks(screen_, &callbacks_, this);
+        vt_->reset(screen_, 1);
+    }
+    ~Screen() { vt_->free(term_); }
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    void feed(const std::string& bytes) { vt_->input(term_, bytes.data(), bytes.size()); }
+    void resize(int columns, int rows) {
+        columns_ = columns;
+        rows_ = rows;
+        vt_->set_size(term_, rows, columns);
+    }
+
+    VTermScreenCell at(int column, int row) const {
+        VTermScreenCell cell{};
+        vt_->cell(screen_, VTermPos{row, column}, &cell);
+        return cell;
+    }
+    char32_t ch(int column, int row) const {
+        const char32_t c = at(column, row).chars[0];
+        return c == 0 ? U' ' : c;
+    }
+    std::string text(int row) const {
+        std::string out;
+        for (int column = 0; column < columns_; ++column) pc::append_utf8(out, ch(column, row));
+        return out;
+    }
+    // What the terminal sent back, answers to queries.
+    std::string replies() {
+        char buffer[4096];
+        const std::size_t n = vt_->output(term_, buffer, sizeof buffer);
+        return std::string(buffer, n);
+    }
+    bool cursor_visible() const { return cursor_visible_; }
+    VTermPos cursor() const {
+        VTermPos pos{};
+        vt_->cursor(vt_->state(term_), &pos);
+        return pos;
+    }
+
+private:
+    const Vterm* vt_;
+    VTerm* term_;
+    VTermScreen* screen_;
+    VTermScreenCallbacks callbacks_{};
+    int columns_, rows_;
+    bool cursor_visible_ = true;
+};
+
+#define REQUIRE_VTERM() \
+    if (!Vterm::load()) GTEST_SKIP() << "libvterm is not installed"
+
+// The ANSI colour number of each of the adapter's text colours 0-7.
+constexpr int kAnsi[8] = {0 /*black*/, 4 /*blue*/, 2 /*green*/, 6 /*cyan*/,
+                          1 /*red*/,   5 /*magenta*/, 3 /*brown: yellow*/, 7 /*grey*/};
+
+// What the terminal's cells must hold for each of the adapter's text
+// colours now: RGB, a palette index, or an ANSI colour number.
+std::array<std::uint32_t, 16> wanted_colours(const pc::VgaAdapter& vga, pc::ColourDepth depth) {
+    std::array<std::uint32_t, 16> want{};
+    for (int n = 0; n < 16; ++n) {
+        const std::uint32_t rgb = pc::rgb24(vga.colour(n));
+        want[n] = depth == pc::ColourDepth::direct       ? rgb
+                  : depth == pc::ColourDepth::indexed256 ? static_cast<std::uint32_t>(pc::nearest_256(rgb))
+                                                         : static_cast<std::uint32_t>(kAnsi[n & 7] + (n & 8));
+    }
+    return want;
+}
+
+bool colour_matches(const VTermColor& seen, bool bold, std::uint32_t want, pc::ColourDepth depth) {
+    if (depth == pc::ColourDepth::direct)
+        return VTERM_COLOR_IS_RGB(&seen) && seen.rgb.red == (want >> 16) &&
+               seen.rgb.green == (want >> 8 & 255) && seen.rgb.blue == (want & 255);
+    if (!VTERM_COLOR_IS_INDEXED(&seen)) return false;
+    // Bold brightens, as on the terminals that get the bold form.
+    const bool brightened = depth == pc::ColourDepth::ansi16 && bold && seen.indexed.idx < 8;
+    return seen.indexed.idx + (brightened ? 8u : 0u) == want;
+}
+
+// Compares what the terminal shows at (left, top) with the adapter's
+// screen; returns the first difference, or "" when it shows the same.
+std::string difference(const Screen& screen, const pc::VgaAdapter& vga, const pc::CursorState& cursor,
+                       pc::ColourDepth depth, int left = 0, int top = 0) {
+    const bool blink_on = (vga.attribute.mode_control & pc::VgaAttribute::kBlink) != 0;
+    const std::array<std::uint32_t, 16> want_colour = wanted_colours(vga, depth);
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column) {
+            const pc::TextCell want = vga.cell(column, row);
+            const VTermScreenCell seen = screen.at(left + column, top + row);
+            std::ostringstream where;
+            where << "cell " << column << "," << row << " (code " << int(want.ch) << ", attr "
+                  << int(want.attr) << "): ";
+            const char32_t glyph = want.ch == 0 ? U' ' : pc::cp437_to_unicode(want.ch);
+            const char32_t shown = seen.chars[0] == 0 ? U' ' : seen.chars[0];
+            if (shown != glyph) return where.str() + "shows U+" + std::to_string(shown);
+            const int bg = blink_on ? (want.attr >> 4) & 7 : want.attr >> 4;
+            if (!colour_matches(seen.bg, false, want_colour[bg], depth)) return where.str() + "wrong background";
+            if (!pc::blank_glyph(want.ch) && !colour_matches(seen.fg, seen.attrs.bold, want_colour[want.attr & 15], depth))
+                return where.str() + "wrong foreground";
+        }
+    if (screen.cursor_visible() != (cursor.shape != 0)) return "cursor visibility";
+    if (cursor.shape != 0) {
+        const VTermPos pos = screen.cursor();
+        if (pos.row != top + cursor.y - 1 || pos.col != left + cursor.x - 1) return "cursor position";
+    }
+    return "";
+}
+
+// A host that draws every frame on an emulated terminal as it comes and
+// checks it there.
+class CheckingHost : public pc::Host {
+public:
+    CheckingHost(std::string keys, const pc::RenderStyle& style, bool repeat)
+        : keys_(std::move(keys)), style_(style), renderer_(style), screen_(80, 25) {
+        renderer_.set_repeat(repeat);
+    }
+    void present(const pc::VgaAdapter& vga, const pc::CursorState& cursor) override {
+        std::string out;
+        renderer_.render(pc::capture_frame(vga, cursor, style_.depth), out);
+        screen_.feed(out);
+        ++frames;
+        if (first_difference.empty()) {
+            first_difference = difference(screen_, vga, cursor, style_.depth);
+            if (!first_difference.empty()) first_difference = "frame " + std::to_string(frames) + ": " + first_difference;
+        }
+    }
+    std::uint8_t read_key() override {
+        if (next_ >= keys_.size()) throw pc::KeysExhausted{};
+        return static_cast<std::uint8_t>(keys_[next_++]);
+    }
+    void wait_ms(int) override {}
+
+    int frames = 0;
+    std::string first_difference;
+
+private:
+    std::string keys_;
+    pc::RenderStyle style_;
+    pc::TerminalRenderer renderer_;
+    Screen screen_;
+    std::size_t next_ = 0;
+};
+
+// Records every frame the program presents.
+class RecordingHost : public pc::Host {
+public:
+    explicit RecordingHost(std::string keys) : keys_(std::move(keys)) {}
+    void present(const pc::VgaAdapter& vga, const pc::CursorState& cursor) override {
+        frames.push_back(pc::capture_frame(vga, cursor, pc::ColourDepth::direct));
+    }
+    std::uint8_t read_key() override {
+        if (next_ >= keys_.size()) throw pc::KeysExhausted{};
+        return static_cast<std::uint8_t>(keys_[next_++]);
+    }
+    void wait_ms(int) override {}
+    std::vector<pc::Frame> frames;
+
+private:
+    std::string keys_;
+    std::size_t next_ = 0;
+};
+
+// The screen as the program leaves it when the keys run out.
+testing_support::ScriptRun run_to(const std::string& keys) { return testing_support::run_keys(keys); }
+
+pc::Frame frame_of(const testing_support::ScriptRun& run, pc::ColourDepth depth = pc::ColourDepth::direct) {
+    return pc::capture_frame(run.machine->vga, run.cursor(), depth);
+}
+
+std::string all_text(const Screen& screen, int rows) {
+    std::string text;
+    for (int row = 0; row < rows; ++row) text += screen.text(row) + " ";
+    std::string collapsed;
+    for (char c : text)
+        if (c != ' ' || (!collapsed.empty() && collapsed.back() != ' ')) collapsed += c;
+    return collapsed;
+}
+
+// Bytes that are neither printable nor part of an escape sequence, nor the
+// CR, LF and BS the renderer moves with.
+std::string raw_controls(const std::string& out) {
+    std::string found;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(out[i]);
+        if (b == 0x1B && i + 1 < out.size() && out[i + 1] == '[') {
+            i += 2;
+            while (i < out.size() && !(out[i] >= 0x40 && out[i] <= 0x7E)) ++i;
+            continue;
+        }
+        if ((b < 0x20 && b != '\r' && b != '\n' && b != '\b') || b == 0x7F) found += std::to_string(b) + " ";
+    }
+    return found;
+}
+
+struct ProgramCase {
+    const char* name;
+    pc::ColourDepth depth;
+    bool repeat;
+    bool bold_brights;
+    pc::AdapterKind adapter;
+    std::string keys;
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+
+class EveryFrame : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(EveryFrame, ShowsWhatTheAdapterShows) {
+    REQUIRE_VTERM();
+    const ProgramCase& c = GetParam();
+    pc::RenderStyle style;
+    style.depth = c.depth;
+    style.bold_brights = c.bold_brights;
+    CheckingHost host(c.keys, style, c.repeat);
+    auto machine = std::make_unique<pc::Machine>(c.adapter, 3, testing_support::numbered_font(), host);
+    cli::run_program(*machine);
+    // Without a VGA there are no fades, only the screens.
+    EXPECT_GT(host.frames, c.adapter == pc::AdapterKind::ega ? 5 : 60);
+    EXPECT_EQ(host.first_difference, "");
+}
+
+const std::string kIntoTheNetForm = "\r" "kettle\r" "4165550142";
+const std::string kToTheEnd = std::string("\0H\r ", 4);
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, EveryFrame,
+    testing::Values(
+        ProgramCase{"direct", pc::ColourDepth::direct, true, false, pc::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"direct_to_the_end", pc::ColourDepth::direct, true, false, pc::AdapterKind::vga, kToTheEnd},
+        ProgramCase{"direct_without_rep", pc::ColourDepth::direct, false, false, pc::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"indexed256", pc::ColourDepth::indexed256, true, false, pc::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"ansi16", pc::ColourDepth::ansi16, true, false, pc::AdapterKind::ega, kIntoTheNetForm},
+        ProgramCase{"ansi16_bold", pc::ColourDepth::ansi16, true, true, pc::AdapterKind::ega, kToTheEnd}),
+    [](const testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
+
+TEST(TerminalRenderer, AnUnchangedFrameSendsNothingAndOneCellLittle) {
+    REQUIRE_VTERM();
+    const auto run = run_to("");
+    pc::Frame frame = frame_of(run);
+    pc::TerminalRenderer renderer({});
+    Screen screen(80, 25);
+    std::string out;
+    renderer.render(frame, out);
+    screen.feed(out);
+
+    out.clear();
+    renderer.render(frame, out);
+    EXPECT_EQ(out, "");
+
+    frame.cells[3 * 80 + 7].ch = 'X';
+    out.clear();
+    renderer.render(frame, out);
+    screen.feed(out);
+    EXPECT_LE(out.size(), 30u);
+    EXPECT_EQ(screen.ch(7, 3), U'X');
+}
+
+TEST(TerminalRenderer, EveryCodeShowsAsItsGlyphAndNoneGoesOutRaw) {
+    REQUIRE_VTERM();
+    pc::VgaAdapter vga(pc::AdapterKind::vga, 3, testing_support::numbered_font());
+    for (int code = 0; code < 256; ++code) {
+        vga.write_memory(pc::VgaAdapter::kTextSegment, static_cast<std::uint16_t>(2 * code),
+                         static_cast<std::uint8_t>(code));
+        vga.write_memory(pc::VgaAdapter::kTextSegment, static_cast<std::uint16_t>(2 * code + 1), 0x0F);
+    }
+    const pc::Frame frame = pc::capture_frame(vga, {1, 1, 0}, pc::ColourDepth::direct);
+
+    pc::TerminalRenderer utf8({});
+    std::string out;
+    utf8.render(frame, out);
+    EXPECT_EQ(raw_controls(out), "");
+    Screen screen(80, 25);
+    screen.feed(out);
+    EXPECT_EQ(difference(screen, vga, {1, 1, 0}, pc::ColourDepth::direct), "");
+    EXPECT_EQ(screen.ch(1, 0), U'\u263A');  // ☺
+    EXPECT_EQ(screen.ch(0x7F % 80, 0x7F / 80), U'\u2302');  // ⌂
+
+    // Code page 437 out: the screen's own bytes, with printable stand-ins
+    // for those a terminal takes as controls.
+    pc::RenderStyle style;
+    style.charset = pc::OutputCharset::cp437;
+    pc::TerminalRenderer cp437(style);
+    out.clear();
+    cp437.render(frame, out);
+    EXPECT_EQ(raw_controls(out), "");
+    std::string as_unicode;  // what a code page 437 terminal shows
+    for (unsigned char b : out) pc::append_utf8(as_unicode, b < 0x80 ? char32_t{b} : pc::cp437_to_unicode(b));
+    Screen cp437_screen(80, 25);
+    cp437_screen.feed(as_unicode);
+    for (int code = 0; code < 256; ++code) {
+        const char32_t shown = cp437_screen.ch(code % 80, code / 80);
+        if (code == 0) EXPECT_EQ(shown, U' ');
+        else if (code < 0x20 || code == 0x7F) EXPECT_TRUE(shown > U' ' && shown != 0x7F) << code;
+        else EXPECT_EQ(shown, pc::cp437_to_unicode(static_cast<std::uint8_t>(code))) << code;
+    }
+}
+
+TEST(TerminalRenderer, ALargerTerminalShowsTheScreenCentredOnBlack) {
+    REQUIRE_VTERM();
+    const auto run = run_to("");
+    pc::TerminalRenderer renderer({});
+    renderer.resize(101, 30);
+    Screen screen(101, 30);
+    std::string out;
+    renderer.render(frame_of(run), out);
+    screen.feed(out);
+    EXPECT_EQ(difference(screen, run.machine->vga, run.cursor(), pc::ColourDepth::direct, 10, 2), "");
+    for (auto [column, row] : {std::pair{0, 0}, {100, 29}, {9, 12}, {90, 12}, {50, 1}, {50, 27}}) {
+        const VTermColor bg = screen.at(column, row).bg;
+        EXPECT_TRUE(VTERM_COLOR_IS_RGB(&bg) && bg.rgb.red == 0 && bg.rgb.green == 0 && bg.rgb.blue == 0)
+            << column << "," << row;
+    }
+}
+
+TEST(TerminalRenderer, ASmallerTerminalShowsTheSizeNeededUntilItIsLargeEnough) {
+    REQUIRE_VTERM();
+    const auto run = run_to("");
+    const pc::Frame frame = frame_of(run);
+    pc::TerminalRenderer renderer({});
+    renderer.resize(60, 20);
+    Screen screen(60, 20);
+    std::string out;
+    renderer.render(frame, out);
+    screen.feed(out);
+    const std::string text = all_text(screen, 20);
+    EXPECT_NE(text.find("80 x 25"), std::string::npos) << text;
+    EXPECT_NE(text.find("60 x 20"), std::string::npos) << text;
+    out.clear();
+    renderer.render(frame, out);
+    EXPECT_EQ(out, "");
+
+    screen.resize(80, 25);
+    renderer.resize(80, 25);
+    out.clear();
+    renderer.render(frame, out);
+    screen.feed(out);
+    EXPECT_EQ(difference(screen, run.machine->vga, run.cursor(), pc::ColourDepth::direct), "");
+}
+
+TEST(TerminalRenderer, AFadeStepOfAFormCostsLessThanCursesSends) {
+    RecordingHost host("\r");
+    auto machine = std::make_unique<pc::Machine>(pc::AdapterKind::vga, 3, testing_support::numbered_font(), host);
+    cli::run_program(*machine);
+    // The form's fade-in: the longest run of frames with the same characters.
+    auto same_text = [](const pc::Frame& a, const pc::Frame& b) {
+        for (std::size_t i = 0; i < a.cells.size(); ++i)
+            if (a.cells[i].ch != b.cells[i].ch) return false;
+        return true;
+    };
+    std::size_t first = 0, last = 0;  // the run [first, last)
+    for (std::size_t start = 0, i = 1; i <= host.frames.size(); ++i)
+        if (i == host.frames.size() || !same_text(host.frames[i], host.frames[start])) {
+            if (i - start > last - first) first = start, last = i;
+            start = i;
+        }
+    ASSERT_GT(last - first, 60u);
+
+    pc::TerminalRenderer renderer({});
+    renderer.set_repeat(true);
+    std::string out;
+    renderer.render(host.frames[first], out);
+    std::size_t bytes = 0;
+    for (std::size_t i = first + 1; i < last; ++i) {
+        out.clear();
+        renderer.render(host.frames[i], out);
+        bytes += out.size();
+    }
+    // ncurses sends about 1,640 bytes a step for a comparable form.
+    EXPECT_LT(bytes / (last - first - 1), 1640u);
+}
+
+TEST(TerminalProbe, ARealTerminalAnswersEveryQuestionAndTheAnswersAreNoKeys) {
+    REQUIRE_VTERM();
+    Screen screen(80, 25);
+    screen.feed(pc::probe_queries(true));
+    const std::string replies = screen.replies();
+    pc::KeyDecoder decoder;
+    pc::ProbeAnswers answers;
+    decoder.on_reply = [&](const std::string& reply) { pc::take_probe_reply(reply, answers); };
+    std::vector<std::uint8_t> keys;
+    decoder.feed(reinterpret_cast<const std::uint8_t*>(replies.data()), replies.size(), keys);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(answers.finished);
+    EXPECT_EQ(answers.repeat, true);
+    EXPECT_EQ(answers.direct, true);
+}
+
+#endif
+
+}  // namespace
