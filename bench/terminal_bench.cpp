@@ -1,6 +1,6 @@
 // The terminal display's figures:
 // - bytes per fade step the renderer sends for the program's own screens
-//   (title, menu, a form), beside a plain full repaint of every cell, and
+//   (title, menu, each form, closing screen), beside a plain full repaint of every cell, and
 //   the time a step takes to render; the screens come from the real program
 //   run from a key script on a host that records each frame;
 // - the pace of the real program on the terminal host over a pseudo-
@@ -88,9 +88,17 @@ const std::vector<pc::Frame>& screen(const std::string& name, pc::ColourDepth de
     static std::map<std::pair<std::string, pc::ColourDepth>, std::vector<pc::Frame>> cache;
     auto& frames = cache[{name, depth}];
     if (frames.empty()) {
-        if (name == "title") frames = fade("", "generator", depth);
-        else if (name == "menu") frames = fade("", "programmer", depth);
-        else frames = fade("\r", "morvenda_net application", depth);
+        static const std::map<std::string, std::pair<std::string, std::string>> screens = {
+            {"title", {"", "generator"}},
+            {"menu", {"", "programmer"}},
+            {"net_form", {"\r", "morvenda_net application"}},
+            {"programmer_form", {std::string("\0P\r", 3), "programmer application"}},
+            {"artist_form", {std::string("\0P\0P\r", 5), "artist application"}},
+            {"musician_form", {std::string("\0P\0P\0P\r", 7), "musician application"}},
+            {"closing", {std::string("\0H\r", 3), "press any key"}},
+        };
+        const auto& [keys, marker] = screens.at(name);
+        frames = fade(keys, marker, depth);
     }
     return frames;
 }
@@ -310,7 +318,8 @@ void register_all() {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     using pc::ColourDepth;
-    for (const char* name : {"title", "menu", "form"}) {
+    for (const char* name : {"title", "menu", "net_form", "programmer_form", "artist_form",
+                             "musician_form", "closing"}) {
         const std::string n = name;
         benchmark::RegisterBenchmark(("fade/24bit/" + n).c_str(), fade_steps, n, ColourDepth::direct, true);
         benchmark::RegisterBenchmark(("fade/24bit_no_rep/" + n).c_str(), fade_steps, n, ColourDepth::direct, false);
