@@ -24,6 +24,7 @@ const char* const kUsage =
     "                       codes, one byte each, an extended key as 0 and its\n"
     "                       scan code; exit status 3 when the keys run out\n"
     "  --dump OUT.json      with --keys: write the final state as JSON\n"
+    "  --screenshot OUT.png with --keys: write the final screen as a picture\n"
     "  --stop-at MS         with --keys: end the run, as when the keys run out,\n"
     "                       once the delays add up to MS milliseconds\n"
     "  --adapter KIND       the emulated adapter: vga (default), mcga, vga-mono, ega\n"
