@@ -1,16 +1,15 @@
 #include "platform/sdl_window_host.h"
 
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
-
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <signal.h>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/sdl_api.h"
 
 namespace pc {
 namespace {
@@ -138,6 +137,26 @@ void unhook_signals() {
     for (int i = 0; i < 2; ++i) sigaction(kHookedSignals[i], &g_sdl_actions[i], nullptr);
 }
 
+// Holds SIGINT and SIGTERM back from before SDL installs its handlers until
+// note_signal is in front of them: one that came in between would otherwise
+// reach SDL alone and pass for a closed window. The video driver's start
+// (the X input method, say) makes that gap tens of milliseconds.
+class HoldSignals {
+public:
+    HoldSignals() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kHookedSignals) sigaddset(&set, sig);
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~HoldSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    HoldSignals(const HoldSignals&) = delete;
+    HoldSignals& operator=(const HoldSignals&) = delete;
+
+private:
+    sigset_t old_;
+};
+
 // --- the picture on the window ---------------------------------------------
 
 // One blink half: 16 frames at 70.087 Hz.
@@ -173,7 +192,7 @@ void initial_size(int& w, int& h) {
     w = 2 * kUnitWidth;
     h = 2 * kUnitHeight;
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
+    if (sdl().SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
     // Room for the window manager's frame and title bar.
     const int room_w = usable.w - 16;
     const int room_h = usable.h - 48;
@@ -226,38 +245,42 @@ std::unique_ptr<SdlWindowHost> SdlWindowHost::open(std::string& error) {
 }
 
 bool SdlWindowHost::start(std::string& error) {
+    if (sdl_api(error) == nullptr) return false;
     // A window surface needs no GL stack; with acceleration SDL would load one.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
-        return false;
+    sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    {
+        const HoldSignals hold;
+        if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = sdl().SDL_GetError();
+            return false;
+        }
+        video_started_ = true;
+        signals_hooked_ = hook_signals();
     }
-    video_started_ = true;
-    signals_hooked_ = hook_signals();
 
     int w = 0, h = 0;
     initial_size(w, h);
-    window_ = SDL_CreateWindow("mrvgen", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               SDL_WINDOW_RESIZABLE);
+    window_ = sdl().SDL_CreateWindow("mrvgen", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     w, h, SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
-        error = SDL_GetError();
+        error = sdl().SDL_GetError();
         return false;
     }
-    SDL_SetWindowMinimumSize(window_, kUnitWidth / 2, kUnitHeight / 2);
-    SDL_StartTextInput();
+    sdl().SDL_SetWindowMinimumSize(window_, kUnitWidth / 2, kUnitHeight / 2);
+    sdl().SDL_StartTextInput();
     epoch_ = Clock::now();
     return true;
 }
 
 SdlWindowHost::~SdlWindowHost() {
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (window_ != nullptr) sdl().SDL_DestroyWindow(window_);
     if (signals_hooked_) unhook_signals();
-    if (video_started_) SDL_Quit();
+    if (video_started_) sdl().SDL_Quit();
     g_host_open = false;
 }
 
-std::uint32_t SdlWindowHost::window_id() const { return SDL_GetWindowID(window_); }
+std::uint32_t SdlWindowHost::window_id() const { return sdl().SDL_GetWindowID(window_); }
 
 void SdlWindowHost::present(const VgaAdapter& vga, const CursorState& cursor) {
     drain_events();
@@ -305,7 +328,7 @@ void SdlWindowHost::wait_ms(int ms) {
     }
 }
 
-void SdlWindowHost::bell() { SDL_FlashWindow(window_, SDL_FLASH_BRIEFLY); }
+void SdlWindowHost::bell() { sdl().SDL_FlashWindow(window_, SDL_FLASH_BRIEFLY); }
 
 void SdlWindowHost::throw_if_closing() const {
     if (closing_signal_ != 0) throw ProgramExit{128 + closing_signal_};
@@ -315,13 +338,13 @@ void SdlWindowHost::throw_if_closing() const {
 
 void SdlWindowHost::drain_events() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handle(event);
+    while (sdl().SDL_PollEvent(&event)) handle(event);
 }
 
 void SdlWindowHost::wait_event(int timeout_ms) {
     SDL_Event event;
-    const int got =
-        timeout_ms < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout_ms);
+    const int got = timeout_ms < 0 ? sdl().SDL_WaitEvent(&event)
+                                   : sdl().SDL_WaitEventTimeout(&event, timeout_ms);
     if (got) handle(event);
     drain_events();
 }
@@ -465,7 +488,7 @@ void SdlWindowHost::draw() {
 }
 
 void SdlWindowHost::show() {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    SDL_Surface* surface = sdl().SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
     const Area area = picture_area(surface->w, surface->h);
     const SDL_PixelFormat* format = surface->format;
@@ -477,13 +500,14 @@ void SdlWindowHost::show() {
         {0, area.y, area.x, area.h},
         {area.x + area.w, area.y, surface->w - area.x - area.w, area.h},
     };
-    SDL_FillRects(surface, bars, 4, SDL_MapRGB(format, 0, 0, 0));
+    sdl().SDL_FillRects(surface, bars, 4, sdl().SDL_MapRGB(format, 0, 0, 0));
 
-    if (area.w > 0 && area.h > 0 && (!SDL_MUSTLOCK(surface) || SDL_LockSurface(surface) == 0)) {
+    if (area.w > 0 && area.h > 0 &&
+        (!SDL_MUSTLOCK(surface) || sdl().SDL_LockSurface(surface) == 0)) {
         std::uint32_t pixel[16];
         for (int n = 0; n < 16; ++n) {
             const Rgb8& c = picture_.colours[n];
-            pixel[n] = SDL_MapRGB(format, c.r, c.g, c.b);
+            pixel[n] = sdl().SDL_MapRGB(format, c.r, c.g, c.b);
         }
         if (static_cast<int>(column_of_.size()) != area.w) {
             column_of_.resize(area.w);
@@ -505,9 +529,9 @@ void SdlWindowHost::show() {
                         static_cast<std::ptrdiff_t>(area.x) * bytes;
             std::memcpy(out, row_.data(), row_bytes);
         }
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        if (SDL_MUSTLOCK(surface)) sdl().SDL_UnlockSurface(surface);
     }
-    SDL_UpdateWindowSurface(window_);
+    sdl().SDL_UpdateWindowSurface(window_);
 }
 
 }  // namespace pc

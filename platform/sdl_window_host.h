@@ -35,8 +35,9 @@ namespace pc {
 
 class SdlWindowHost : public Host {
 public:
-    // Starts SDL's video and opens the window; nullptr with SDL's reason in
-    // error when it cannot. One window host at a time.
+    // Loads SDL2 (on first use), starts its video and opens the window;
+    // nullptr with the reason in error when it cannot. One window host at a
+    // time.
     static std::unique_ptr<SdlWindowHost> open(std::string& error);
     ~SdlWindowHost() override;
     SdlWindowHost(const SdlWindowHost&) = delete;

@@ -2,8 +2,6 @@
 
 #if MRV_HAVE_SDL2
 
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,12 +24,43 @@
 #include "cli/run.h"
 #include "platform/machine.h"
 #include "platform/script_host.h"
+#include "platform/sdl_api.h"
 #include "platform/sdl_window_host.h"
 #include "platform/vga_picture.h"
 
 extern char** environ;
 
 namespace {
+
+using pc::sdl;
+
+TEST(WindowLibrary, LoadsEveryFunctionTheWindowCalls) {
+    std::string error;
+    pc::SdlApi table;
+    ASSERT_TRUE(pc::load_sdl_api(pc::kSdlLibrary, table, error)) << error;
+#define MRV_SDL_CHECK(name) EXPECT_NE(table.name, nullptr) << #name;
+    MRV_SDL_FUNCTIONS(MRV_SDL_CHECK)
+#undef MRV_SDL_CHECK
+}
+
+TEST(WindowLibrary, AMissingLibraryIsOneLineOfReason) {
+    std::string error;
+    pc::SdlApi table;
+    EXPECT_FALSE(pc::load_sdl_api("libmrv-no-such-library.so.0", table, error));
+    EXPECT_EQ(error.rfind("libmrv-no-such-library.so.0: cannot open shared object file", 0), 0u)
+        << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(table.SDL_GetError, nullptr);
+}
+
+TEST(WindowLibrary, ALibraryWithoutTheFunctionsNamesTheFirstMissing) {
+    // Any library that exists and is not SDL: the C library.
+    std::string error;
+    pc::SdlApi table;
+    EXPECT_FALSE(pc::load_sdl_api("libc.so.6", table, error));
+    EXPECT_EQ(error, "libc.so.6: undefined symbol: SDL_GetError");
+    EXPECT_EQ(table.SDL_GetError, nullptr);
+}
 
 // A key press as SDL reports it: the key, then the text it types, if any.
 struct Press {
@@ -57,16 +86,16 @@ protected:
             e.key.windowID = host_->window_id();
             e.key.state = SDL_PRESSED;
             e.key.keysym.sym = p.sym;
-            e.key.keysym.scancode = SDL_GetScancodeFromKey(p.sym);
+            e.key.keysym.scancode = sdl().SDL_GetScancodeFromKey(p.sym);
             e.key.keysym.mod = p.mod;
-            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+            ASSERT_EQ(sdl().SDL_PushEvent(&e), 1) << sdl().SDL_GetError();
         }
         if (p.text != nullptr) {
             SDL_Event e{};
             e.type = SDL_TEXTINPUT;
             e.text.windowID = host_->window_id();
             std::strncpy(e.text.text, p.text, sizeof e.text.text - 1);
-            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+            ASSERT_EQ(sdl().SDL_PushEvent(&e), 1) << sdl().SDL_GetError();
         }
     }
 
@@ -75,7 +104,7 @@ protected:
         e.type = type;
         e.window.windowID = host_->window_id();
         e.window.event = window_event;
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        ASSERT_EQ(sdl().SDL_PushEvent(&e), 1) << sdl().SDL_GetError();
     }
 
     std::unique_ptr<pc::SdlWindowHost> host_;
@@ -117,7 +146,7 @@ public:
               if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
                   SDL_Event quit{};
                   quit.type = SDL_QUIT;
-                  SDL_PushEvent(&quit);
+                  sdl().SDL_PushEvent(&quit);
               }
           }) {}
     ~Watchdog() {
@@ -279,7 +308,7 @@ public:
                         x * s_->format->BytesPerPixel;
         std::memcpy(&pixel, p, s_->format->BytesPerPixel);
         Uint8 r, g, b;
-        SDL_GetRGB(pixel, s_->format, &r, &g, &b);
+        sdl().SDL_GetRGB(pixel, s_->format, &r, &g, &b);
         return r == 0 && g == 0 && b == 0;
     }
 
@@ -300,7 +329,7 @@ TEST_F(Window, PictureFillsA43AreaInWholeMultiplesWhereTheyFit) {
         {1920, 1040, 267, 0, 1386, 1039},  // one unit would fill too little: fit 4:3
         {500, 300, 50, 0, 400, 300},       // smaller than one unit
     };
-    SDL_Window* window = SDL_GetWindowFromID(host_->window_id());
+    SDL_Window* window = sdl().SDL_GetWindowFromID(host_->window_id());
     ASSERT_NE(window, nullptr);
     auto vga = std::make_unique<pc::VgaAdapter>(pc::AdapterKind::vga, 3, pc::FontBlock{});
     for (int k = 0; k < 2000; ++k) vga->memory.planes[1][2 * k] = 0x77;  // grey everywhere
@@ -308,9 +337,9 @@ TEST_F(Window, PictureFillsA43AreaInWholeMultiplesWhereTheyFit) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.window_w << " x " << c.window_h);
-        SDL_SetWindowSize(window, c.window_w, c.window_h);
+        sdl().SDL_SetWindowSize(window, c.window_w, c.window_h);
         host_->present(*vga, no_cursor);
-        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        SDL_Surface* surface = sdl().SDL_GetWindowSurface(window);
         ASSERT_NE(surface, nullptr);
         ASSERT_EQ(surface->w, c.window_w);
         ASSERT_EQ(surface->h, c.window_h);
@@ -324,8 +353,8 @@ TEST_F(Window, PictureFillsA43AreaInWholeMultiplesWhereTheyFit) {
 }
 
 TEST_F(Window, DotsAreEquallyWideAtTwiceTheSize) {
-    SDL_Window* window = SDL_GetWindowFromID(host_->window_id());
-    SDL_SetWindowSize(window, 1440, 1080);
+    SDL_Window* window = sdl().SDL_GetWindowFromID(host_->window_id());
+    sdl().SDL_SetWindowSize(window, 1440, 1080);
     auto vga = std::make_unique<pc::VgaAdapter>(pc::AdapterKind::vga, 3, pc::FontBlock{});
     for (int k = 0; k < 2000; ++k) {
         vga->memory.planes[0][2 * k] = 'x';
@@ -333,7 +362,7 @@ TEST_F(Window, DotsAreEquallyWideAtTwiceTheSize) {
     }
     for (int line = 0; line < 16; ++line) vga->memory.planes[2]['x' * 32 + line] = 0xAA;
     host_->present(*vga, pc::CursorState{1, 1, 0});
-    const WindowPixels pixels(SDL_GetWindowSurface(window));
+    const WindowPixels pixels(sdl().SDL_GetWindowSurface(window));
     // Per cell: black, grey, ... black, then dots 7 and 8 grey together.
     for (int y : {0, 500, 1079}) {
         SCOPED_TRACE(testing::Message() << "row " << y);
