@@ -204,6 +204,34 @@ TEST(TerminalTmux, QuittingFromTheMenuEndsWithZeroAndGivesTheTerminalBack) {
     run.expect_given_back();
 }
 
+TEST(TerminalTmux, AFormTypedInTheTerminalIsSaved) {
+    REQUIRE_TMUX();
+    TmuxRun run;
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.menu_shown(); }));
+    // The artist form; everything typed while it fades in is kept.
+    run.keys("Down Down Enter");
+    run.keys("-l 'abc'");
+    run.keys("Enter Enter BSpace Enter");
+    run.keys("-l '1234567890'");
+    run.keys("-l 'me@example.org'");
+    run.keys("Enter y Y n Enter");
+    run.keys("-l 'caf\u00e9'");
+    run.keys("Enter Enter Enter");
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.file("mrv_art.app").size() == 417; }));
+    const std::string record = run.file("mrv_art.app");
+    EXPECT_EQ(record.substr(0, 4), std::string("abc\0", 4));
+    EXPECT_EQ(record[20], '\0');
+    EXPECT_EQ(record.substr(60, 14), "[123] 456 7890");
+    EXPECT_EQ(record.substr(74, 15), std::string("me@example.org\0", 15));
+    EXPECT_EQ(record.substr(154, 3), "101");  // ansi yes, svga no, ascii yes
+    EXPECT_EQ(record.substr(177, 5), std::string("caf\x82\0", 5));  // typed as UTF-8
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.menu_shown(); }));
+    run.keys("Up Enter x");
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.status().has_value(); }));
+    EXPECT_EQ(run.status(), 0);
+    run.expect_given_back();
+}
+
 TEST(TerminalTmux, CtrlCAtTheMenuDoesNothing) {
     REQUIRE_TMUX();
     TmuxRun run;
