@@ -213,6 +213,41 @@ TEST_F(Window, WalkThroughTitleMenuAndClosingScreen) {
     EXPECT_TRUE(end == expected_end) << first_difference(end, expected_end);
 }
 
+TEST_F(Window, AShortFormTypedInTheWindowShowsAsTheScriptRunDoes) {
+    // The artist form: a handle, the name and city left empty, then waiting
+    // in the phone number after three keys.
+    const std::vector<Press> presses = {
+        {SDLK_DOWN}, {SDLK_DOWN}, {SDLK_RETURN},
+        {SDLK_z, KMOD_NONE, "z"}, {SDLK_o, KMOD_NONE, "o"}, {0, KMOD_NONE, "\xC3\xA9"},
+        {SDLK_BACKSPACE}, {SDLK_e, KMOD_NONE, "e"}, {SDLK_RETURN}, {SDLK_RETURN}, {SDLK_RETURN},
+        {SDLK_5, KMOD_NONE, "5"}, {SDLK_5, KMOD_NONE, "5"}, {SDLK_5, KMOD_NONE, "5"},
+    };
+    for (const Press& p : presses) press(p);
+    std::vector<std::uint8_t> shown;
+    pc::BlinkPhase phase;
+    host_->on_idle = [&] {
+        shown = host_->shown().rgb();
+        phase = host_->shown_phase();
+        push_window_event(SDL_QUIT);
+    };
+    auto machine = machine_on(*host_);
+    std::optional<int> status;
+    {
+        Watchdog watchdog(std::chrono::seconds(60));
+        status = cli::run_program(*machine);
+    }
+    EXPECT_EQ(status, 128 + 15);
+
+    ScriptRun same({0, 80, 0, 80, 13, 'z', 'o', 0x82, 8, 'e', 13, 13, 13, '5', '5', '5'});
+    EXPECT_EQ(same.status, std::nullopt);
+    const std::vector<std::uint8_t> expected =
+        pc::text_picture_rgb(same.machine->vga, same.machine->console.cursor(), phase);
+    EXPECT_EQ(same.machine->vga.cell(9, 2).ch, 'z');
+    EXPECT_EQ(same.machine->vga.cell(10, 2).ch, 'o');
+    EXPECT_EQ(same.machine->vga.cell(11, 2).ch, 'e');
+    EXPECT_TRUE(shown == expected) << first_difference(shown, expected);
+}
+
 TEST_F(Window, KeysBecomeDosCodes) {
     struct Case {
         const char* what;
