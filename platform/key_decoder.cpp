@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/cp437.h"
+#include "platform/key_table.h"
 
 namespace pc {
 namespace {
@@ -20,39 +21,16 @@ constexpr std::size_t kSequenceCap = 128;
 // Longest OSC/DCS/APC string kept for on_reply; longer ones are dropped.
 constexpr std::size_t kStringCap = 4096;
 
-// What getch() returns for a key: one code, or 0 and a scan code.
-struct DosKey {
-    std::uint8_t size;
-    std::uint8_t codes[2];
-};
-
-constexpr DosKey ascii(std::uint8_t code) { return {1, {code, 0}}; }
-constexpr DosKey ext(std::uint8_t scan) { return {2, {0, scan}}; }
-
-struct KeyRow {
-    const char* name;
-    DosKey key;
-    const char* sequences[6];
-};
-
-constexpr KeyRow kKeys[] = {
-#include "platform/key_sequences.inc"
-};
-
-// The table indexed by sequence and by key name.
+// The table indexed by sequence.
 struct KeyIndex {
     std::unordered_map<std::string_view, const KeyRow*> by_sequence;
-    std::unordered_map<std::string_view, const KeyRow*> by_name;
     KeyIndex() {
-        for (const KeyRow& row : kKeys) {
-            [[maybe_unused]] bool fresh = by_name.emplace(row.name, &row).second;
-            assert(fresh && "key listed twice");
+        for (const KeyRow& row : key_table())
             for (const char* seq : row.sequences) {
                 if (seq == nullptr) break;
-                fresh = by_sequence.emplace(seq, &row).second;
+                [[maybe_unused]] const bool fresh = by_sequence.emplace(seq, &row).second;
                 assert(fresh && "sequence listed for two keys");
             }
-        }
     }
 };
 
@@ -64,12 +42,6 @@ const KeyIndex& key_index() {
 const KeyRow* find_sequence(std::string_view seq) {
     const auto& map = key_index().by_sequence;
     auto it = map.find(seq);
-    return it == map.end() ? nullptr : it->second;
-}
-
-const KeyRow* find_name(std::string_view name) {
-    const auto& map = key_index().by_name;
-    auto it = map.find(name);
     return it == map.end() ? nullptr : it->second;
 }
 
@@ -361,7 +333,7 @@ void KeyDecoder::finish_sequence(std::vector<std::uint8_t>& out) {
         emit(*row, out);
         return;
     } else if (const KeyRow* key = find_sequence(seq_)) {
-        const KeyRow* with_alt = find_name(std::string("Alt+") + key->name);
+        const KeyRow* with_alt = key_named(std::string("Alt+") + key->name);
         emit(with_alt ? *with_alt : *key, out);
         return;
     }

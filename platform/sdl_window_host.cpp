@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/key_table.h"
 #include "platform/sdl_api.h"
 
 namespace pc {
@@ -16,30 +17,10 @@ namespace {
 
 // --- keys -------------------------------------------------------------------
 
-// What getch() returns for a key: one code, or 0 and a scan code.
-struct DosKey {
-    std::uint8_t size;
-    std::uint8_t codes[2];
-};
-
-constexpr DosKey ascii(std::uint8_t code) { return {1, {code, 0}}; }
-constexpr DosKey ext(std::uint8_t scan) { return {2, {0, scan}}; }
-
-// The terminal decoder's table, read here for its names and DOS codes only.
-struct KeyRow {
-    const char* name;
-    DosKey key;
-    std::initializer_list<const char*> sequences;
-};
-
-const KeyRow kKeys[] = {
-#include "platform/key_sequences.inc"
-};
-
+// The DOS codes of a key, from the terminal decoder's table by the key's name.
 const DosKey* find_key(std::string_view name) {
-    for (const KeyRow& row : kKeys)
-        if (name == row.name) return &row.key;
-    return nullptr;
+    const KeyRow* row = key_named(name);
+    return row ? &row->key : nullptr;
 }
 
 // The table's name of a key that types no text, without modifiers; nullptr
