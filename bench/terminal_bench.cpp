@@ -32,28 +32,9 @@
 #include "platform/terminal_renderer.h"
 #include "platform/terminal_session.h"
 #include "platform/terminal_signals.h"
+#include "tests/frame_recorder.h"
 
 namespace {
-
-class RecordingHost : public pc::Host {
-public:
-    RecordingHost(std::string keys, pc::ColourDepth depth) : keys_(std::move(keys)), depth_(depth) {}
-    void present(const pc::VgaAdapter& vga, const pc::CursorState& cursor) override {
-        frames.push_back(pc::capture_frame(vga, cursor, depth_));
-    }
-    std::uint8_t read_key() override {
-        if (next_ >= keys_.size()) throw pc::KeysExhausted{};
-        return static_cast<std::uint8_t>(keys_[next_++]);
-    }
-    void wait_ms(int) override {}
-
-    std::vector<pc::Frame> frames;
-
-private:
-    std::string keys_;
-    std::size_t next_ = 0;
-    pc::ColourDepth depth_;
-};
 
 std::string text_of(const pc::Frame& f) {
     std::string s;
@@ -64,7 +45,7 @@ std::string text_of(const pc::Frame& f) {
 // The longest run of frames with the same characters that shows marker:
 // one screen fading.
 std::vector<pc::Frame> fade(const std::string& keys, const std::string& marker, pc::ColourDepth depth) {
-    RecordingHost host(keys, depth);
+    testing_support::FrameRecorder host(keys, depth);
     auto machine = std::make_unique<pc::Machine>(
         depth == pc::ColourDepth::ansi16 ? pc::AdapterKind::ega : pc::AdapterKind::vga, 3,
         pc::FontBlock{}, host);

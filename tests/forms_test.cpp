@@ -26,7 +26,7 @@ using testing_support::run_keys;
 using testing_support::ScriptRun;
 using testing_support::TempDir;
 
-std::string ext(char scan) { return std::string{'\0', scan}; }
+using testing_support::ext;
 
 struct Step {
     int x, y;             // where the field waits

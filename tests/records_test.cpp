@@ -20,7 +20,7 @@ using testing_support::read_file;
 using testing_support::run_keys;
 using testing_support::TempDir;
 
-std::string ext(char scan) { return std::string{'\0', scan}; }
+using testing_support::ext;
 
 // A text member as stored: the characters, then zeros to its width.
 std::string text(const std::string& s, std::size_t width) {

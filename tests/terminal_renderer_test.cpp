@@ -17,6 +17,7 @@
 #include "platform/terminal_frame.h"
 #include "platform/terminal_probe.h"
 #include "platform/terminal_renderer.h"
+#include "tests/frame_recorder.h"
 #include "tests/test_support.h"
 
 #if __has_include(<vterm.h>)
@@ -227,23 +228,6 @@ private:
 };
 
 // Records every frame the program presents.
-class RecordingHost : public pc::Host {
-public:
-    explicit RecordingHost(std::string keys) : keys_(std::move(keys)) {}
-    void present(const pc::VgaAdapter& vga, const pc::CursorState& cursor) override {
-        frames.push_back(pc::capture_frame(vga, cursor, pc::ColourDepth::direct));
-    }
-    std::uint8_t read_key() override {
-        if (next_ >= keys_.size()) throw pc::KeysExhausted{};
-        return static_cast<std::uint8_t>(keys_[next_++]);
-    }
-    void wait_ms(int) override {}
-    std::vector<pc::Frame> frames;
-
-private:
-    std::string keys_;
-    std::size_t next_ = 0;
-};
 
 // The screen as the program leaves it when the keys run out.
 testing_support::ScriptRun run_to(const std::string& keys) { return testing_support::run_keys(keys); }
@@ -423,7 +407,7 @@ TEST(TerminalRenderer, ASmallerTerminalShowsTheSizeNeededUntilItIsLargeEnough) {
 }
 
 TEST(TerminalRenderer, AFadeStepOfAFormCostsLessThanCursesSends) {
-    RecordingHost host("\r");
+    testing_support::FrameRecorder host("\r");
     auto machine = std::make_unique<pc::Machine>(pc::AdapterKind::vga, 3, testing_support::numbered_font(), host);
     cli::run_program(*machine);
     // The form's fade-in: the longest run of frames with the same characters.

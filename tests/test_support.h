@@ -17,6 +17,8 @@ inline const std::string kUp("\0H", 2);
 inline const std::string kDown("\0P", 2);
 inline const std::string kLeft("\0K", 2);
 inline const std::string kEnter = "\r";
+// An extended key: 0, then its scan code.
+inline std::string ext(char scan) { return std::string{'\0', scan}; }
 
 // A recognisable adapter font: every glyph row holds its code.
 pc::FontBlock numbered_font();

@@ -1,0 +1,37 @@
+// A host that keeps every frame the terminal display would be given, for
+// renderer tests and the terminal benchmark: keys from a string, no time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/terminal_frame.h"
+
+namespace testing_support {
+
+class FrameRecorder : public pc::Host {
+public:
+    explicit FrameRecorder(std::string keys, pc::ColourDepth depth = pc::ColourDepth::direct)
+        : keys_(std::move(keys)), depth_(depth) {}
+    void present(const pc::VgaAdapter& vga, const pc::CursorState& cursor) override {
+        frames.push_back(pc::capture_frame(vga, cursor, depth_));
+    }
+    std::uint8_t read_key() override {
+        if (next_ >= keys_.size()) throw pc::KeysExhausted{};
+        return static_cast<std::uint8_t>(keys_[next_++]);
+    }
+    void wait_ms(int) override {}
+
+    std::vector<pc::Frame> frames;
+
+private:
+    std::string keys_;
+    std::size_t next_ = 0;
+    pc::ColourDepth depth_;
+};
+
+}  // namespace testing_support
