@@ -5,7 +5,7 @@
 #include "app/forms.h"
 #include "app/printers.h"
 #include "app/records.h"
-#include "platform/conio.h"
+#include "pc/conio.h"
 #include "tpal/fresno.h"
 #include "tpal/tpal.h"
 

@@ -6,8 +6,8 @@
 
 #include "app/printers.h"
 #include "app/prompt.h"
-#include "platform/conio.h"
-#include "platform/file_save.h"
+#include "pc/conio.h"
+#include "formats/file_save.h"
 #include "tpal/tpal.h"
 
 using namespace dos;

@@ -6,7 +6,7 @@
 #include "app/printers.h"
 #include "app/prompt.h"
 #include "app/records.h"
-#include "platform/conio.h"
+#include "pc/conio.h"
 #include "tpal/tpal.h"
 
 using namespace dos;

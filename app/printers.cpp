@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/conio.h"
+#include "pc/conio.h"
 
 using namespace dos;
 

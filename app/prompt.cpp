@@ -1,7 +1,7 @@
 #include "app/prompt.h"
 
 #include "app/printers.h"
-#include "platform/conio.h"
+#include "pc/conio.h"
 
 using namespace dos;
 

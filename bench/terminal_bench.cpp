@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "cli/run.h"
-#include "platform/machine.h"
-#include "platform/terminal_frame.h"
-#include "platform/terminal_host.h"
-#include "platform/terminal_renderer.h"
-#include "platform/terminal_session.h"
-#include "platform/terminal_signals.h"
+#include "pc/machine.h"
+#include "terminal/frame.h"
+#include "terminal/host.h"
+#include "terminal/renderer.h"
+#include "terminal/session.h"
+#include "terminal/signals.h"
 #include "tests/frame_recorder.h"
 
 namespace {

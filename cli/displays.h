@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/options.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace cli {
 

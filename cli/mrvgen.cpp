@@ -10,7 +10,7 @@
 #include "app/flow.h"
 #include "cli/rom_font.h"
 #include "cli/run.h"
-#include "platform/script_host.h"
+#include "pc/script_host.h"
 
 namespace cli {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/vga_bios.h"
+#include "pc/vga/bios.h"
 
 namespace cli {
 

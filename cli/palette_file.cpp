@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "tpal/tpal.h"
 
 namespace cli {

@@ -1,6 +1,6 @@
 #include "cli/rom_font.h"
 
-#include "platform/psf_font.h"
+#include "formats/psf.h"
 #include "tpal/fresno.h"
 
 namespace cli {

@@ -1,7 +1,7 @@
 #include "cli/run.h"
 
 #include "app/flow.h"
-#include "platform/cp437.h"
+#include "formats/cp437.h"
 
 namespace cli {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 
 namespace cli {
 

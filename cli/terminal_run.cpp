@@ -16,9 +16,9 @@
 
 #include "cli/displays.h"
 #include "cli/run.h"
-#include "platform/terminal_host.h"
-#include "platform/terminal_session.h"
-#include "platform/terminal_signals.h"
+#include "terminal/host.h"
+#include "terminal/session.h"
+#include "terminal/signals.h"
 
 namespace cli {
 namespace {

@@ -5,11 +5,11 @@
 #include "cli/run.h"
 
 #if MRV_HAVE_SDL2
-#include "platform/sdl_window_host.h"
+#include "window/host.h"
 #endif
 #if MRV_HAVE_PNG
-#include "platform/png_screenshot.h"
-#include "platform/vga_picture.h"
+#include "window/screenshot.h"
+#include "window/picture.h"
 #endif
 
 namespace cli {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/conio.h"
-#include "platform/machine.h"
-#include "platform/script_host.h"
+#include "pc/conio.h"
+#include "pc/machine.h"
+#include "pc/script_host.h"
 
 namespace {
 

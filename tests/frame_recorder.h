@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/terminal_frame.h"
+#include "pc/host.h"
+#include "terminal/frame.h"
 
 namespace testing_support {
 

@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "terminal/keys.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

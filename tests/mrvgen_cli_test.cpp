@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/vga_adapter.h"
+#include "pc/vga/adapter.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vga_adapter.h"
+#include "pc/vga/adapter.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/printers.h"
-#include "platform/conio.h"
-#include "platform/machine.h"
-#include "platform/script_host.h"
+#include "pc/conio.h"
+#include "pc/machine.h"
+#include "pc/script_host.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/psf_font.h"
+#include "formats/psf.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "formats/cp437.h"
 
 #if MRV_HAVE_ZLIB
 #include <zlib.h>

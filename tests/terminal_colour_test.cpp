@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/terminal_colour.h"
-#include "platform/terminal_terminfo.h"
+#include "terminal/colour.h"
+#include "terminal/terminfo.h"
 #include "tests/test_support.h"
 
 namespace {

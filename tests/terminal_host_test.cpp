@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/terminal_host.h"
-#include "platform/terminal_session.h"
-#include "platform/terminal_signals.h"
+#include "terminal/host.h"
+#include "terminal/session.h"
+#include "terminal/signals.h"
 #include "tests/test_support.h"
 
 namespace {

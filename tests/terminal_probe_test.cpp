@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "platform/terminal_probe.h"
+#include "terminal/probe.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "cli/run.h"
-#include "platform/cp437.h"
-#include "platform/key_decoder.h"
-#include "platform/machine.h"
-#include "platform/terminal_frame.h"
-#include "platform/terminal_probe.h"
-#include "platform/terminal_renderer.h"
+#include "formats/cp437.h"
+#include "terminal/keys.h"
+#include "pc/machine.h"
+#include "terminal/frame.h"
+#include "terminal/probe.h"
+#include "terminal/renderer.h"
 #include "tests/frame_recorder.h"
 #include "tests/test_support.h"
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/terminal_session.h"
+#include "terminal/session.h"
 #include "tests/test_support.h"
 
 namespace {

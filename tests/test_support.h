@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/script_host.h"
+#include "pc/machine.h"
+#include "pc/script_host.h"
 
 namespace testing_support {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "tpal/fresno.h"
 #include "tpal/tpal.h"
 #include "tests/test_support.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/script_host.h"
+#include "pc/machine.h"
+#include "pc/script_host.h"
 #include "tpal/fresno.h"
 #include "tpal/tpal.h"
 #include "tests/test_support.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/vga_adapter.h"
+#include "pc/vga/adapter.h"
 
 namespace {
 

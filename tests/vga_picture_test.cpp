@@ -1,4 +1,4 @@
-#include "platform/vga_picture.h"
+#include "window/picture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli/displays.h"
-#include "platform/machine.h"
-#include "platform/script_host.h"
+#include "pc/machine.h"
+#include "pc/script_host.h"
 
 #if MRV_HAVE_PNG
 #include <png.h>

@@ -22,11 +22,11 @@
 
 #include "cli/rom_font.h"
 #include "cli/run.h"
-#include "platform/machine.h"
-#include "platform/script_host.h"
-#include "platform/sdl_api.h"
-#include "platform/sdl_window_host.h"
-#include "platform/vga_picture.h"
+#include "pc/machine.h"
+#include "pc/script_host.h"
+#include "window/sdl_api.h"
+#include "window/host.h"
+#include "window/picture.h"
 
 extern char** environ;
 

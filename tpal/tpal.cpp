@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/conio.h"
-#include "platform/dos.h"
+#include "pc/conio.h"
+#include "pc/dos.h"
 #include "tpal/tpal_internal.h"
 
 int tpalinit;

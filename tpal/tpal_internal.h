@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "pc/dos.h"
 #include "tpal/tpal.h"
 
 namespace tpal_internal {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/file_save.h"
+#include "formats/file_save.h"
 #include "tpal/tpal.h"
 #include "tpal/tpal_internal.h"
 

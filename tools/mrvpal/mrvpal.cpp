@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/palette_file.h"
-#include "platform/machine.h"
+#include "pc/machine.h"
 #include "tpal/tpal.h"
 
 namespace {

@@ -1,0 +1,39 @@
+// One emulated PC for one run of the program: the adapter, the console on it
+// and the host that shows it. The DOS-facing calls (conio.h, dos.h) go to the
+// machine that is current; a test builds a fresh one for every run.
+#pragma once
+
+#include "pc/console.h"
+#include "pc/host.h"
+#include "pc/vga/adapter.h"
+
+namespace pc {
+
+class Machine {
+public:
+    Machine(AdapterKind kind, std::uint8_t mode, const FontBlock& rom_font, Host& host);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    VgaAdapter vga;
+    Console console;
+    Host& host;
+};
+
+// The machine the DOS-facing calls reach. Without one, they reach an idle
+// machine with no display, no keys and no time, so stray calls are harmless.
+Machine& current_machine();
+
+// Makes a machine current for its lifetime.
+class MachineScope {
+public:
+    explicit MachineScope(Machine& machine);
+    ~MachineScope();
+    MachineScope(const MachineScope&) = delete;
+    MachineScope& operator=(const MachineScope&) = delete;
+
+private:
+    Machine* previous_;
+};
+
+}  // namespace pc

@@ -1,0 +1,57 @@
+// The emulated display adapter: its units, the ports and memory window they
+// answer on, and what a picture of it needs (cells, glyphs, colours). Hosts
+// read it; it never knows who is looking.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "pc/vga/attribute.h"
+#include "pc/vga/bios.h"
+#include "pc/vga/dac.h"
+#include "pc/vga/graphics.h"
+#include "pc/vga/memory.h"
+#include "pc/vga/sequencer.h"
+
+namespace pc {
+
+using FontBlock = std::array<std::uint8_t, 8192>;
+
+struct TextCell {
+    std::uint8_t ch = 0;
+    std::uint8_t attr = 0;
+};
+
+class VgaAdapter {
+public:
+    static constexpr int kColumns = 80;
+    static constexpr int kRows = 25;
+    static constexpr std::uint16_t kTextSegment = 0xB800;
+
+    // Power-on in mode 3: registers as the BIOS sets them, the start palette,
+    // a blank screen in attribute 7, rom_font as character block 0.
+    VgaAdapter(AdapterKind kind, std::uint8_t mode, const FontBlock& rom_font);
+
+    void out_byte(std::uint16_t port, std::uint8_t value);
+    void out_word(std::uint16_t port, std::uint16_t value);  // low byte to port, high to port + 1
+    std::uint8_t in_byte(std::uint16_t port);
+
+    std::uint8_t read_memory(std::uint16_t segment, std::uint16_t offset);
+    void write_memory(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
+
+    void video_service(Regs& r) const { bios.video_service(r); }
+
+    // What the screen shows, read straight from the planes.
+    TextCell cell(int column, int row) const;          // 0-based
+    std::uint8_t glyph_row(std::uint8_t code, int row) const;
+    Rgb6 colour(int text_colour) const;                 // 0-15, through palette, PEL mask, DAC
+
+    VgaSequencer sequencer;
+    VgaGraphics graphics;
+    VgaAttribute attribute;
+    VgaDac dac;
+    VgaMemory memory;
+    VgaBios bios;
+};
+
+}  // namespace pc

@@ -1,0 +1,74 @@
+#include "pc/vga/dac.h"
+
+namespace pc {
+namespace {
+
+constexpr Rgb6 kStartPalette[256] = {
+#include "pc/vga/default_dac.inc"
+};
+
+std::uint8_t component(const Rgb6& e, int phase) {
+    return phase == 0 ? e.r : phase == 1 ? e.g : e.b;
+}
+
+}  // namespace
+
+void VgaDac::power_on() {
+    for (int i = 0; i < 256; ++i) entries[i] = kStartPalette[i];
+    pel_mask = 0xFF;
+    address = 0;
+    phase = 0;
+    state = 0;
+}
+
+void VgaDac::write_port(std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+    case 0x3C6:
+        pel_mask = value;
+        break;
+    case 0x3C7:
+        address = static_cast<std::uint8_t>(value + 1);
+        phase = 0;
+        state = 3;
+        break;
+    case 0x3C8:
+        address = value;
+        phase = 0;
+        state = 0;
+        break;
+    case 0x3C9:
+        // Components are gathered and the entry changes when blue arrives.
+        latch[phase] = value & 0x3F;
+        if (++phase == 3) {
+            entries[address] = {latch[0], latch[1], latch[2]};
+            ++address;
+            phase = 0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+std::uint8_t VgaDac::read_port(std::uint16_t port) {
+    switch (port) {
+    case 0x3C6:
+        return pel_mask;
+    case 0x3C7:
+        return state;
+    case 0x3C8:
+        return address;
+    case 0x3C9: {
+        std::uint8_t value = component(entries[static_cast<std::uint8_t>(address - 1)], phase);
+        if (++phase == 3) {
+            ++address;
+            phase = 0;
+        }
+        return value;
+    }
+    default:
+        return 0xFF;
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,39 @@
+// How many colours the terminal shows, and the adapter's colours in the
+// forms a terminal takes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pc/vga/dac.h"
+
+namespace pc {
+
+enum class ColourDepth {
+    ansi16,      // the 16 standard colours; the program runs without a VGA
+    indexed256,  // xterm's 256-colour palette, nearest of the fixed 240
+    direct,      // 24-bit RGB
+};
+
+struct ColourGuess {
+    ColourDepth depth;
+    // The environment could not tell 256 from 24-bit: worth asking the
+    // terminal itself.
+    bool ask_terminal;
+};
+
+// From COLORTERM and TERM (either may be null), and the terminfo entry of
+// TERM when its name says nothing.
+ColourGuess guess_colour_depth(const char* colorterm, const char* term);
+
+// "24bit", "256" or "16", as --colors takes them.
+bool parse_colour_depth(const std::string& name, ColourDepth& depth);
+
+// A 6-bit DAC colour as 0xRRGGBB, each component scaled to 8 bits.
+std::uint32_t rgb24(Rgb6 colour);
+
+// The palette index 16-255 that looks nearest to rgb. Entries 0-15 are left
+// out: every terminal has its own idea of them.
+int nearest_256(std::uint32_t rgb);
+
+}  // namespace pc

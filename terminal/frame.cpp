@@ -1,0 +1,32 @@
+#include "terminal/frame.h"
+
+namespace pc {
+
+Frame capture_frame(const VgaAdapter& vga, const CursorState& cursor, ColourDepth depth) {
+    // Sixteen colours at most per frame: convert each once.
+    std::array<std::uint32_t, 16> colour{};
+    for (int n = 0; n < 16; ++n) {
+        if (depth == ColourDepth::ansi16) {
+            colour[n] = static_cast<std::uint32_t>(n);
+        } else {
+            const std::uint32_t rgb = rgb24(vga.colour(n));
+            colour[n] = depth == ColourDepth::direct ? rgb : static_cast<std::uint32_t>(nearest_256(rgb));
+        }
+    }
+    const bool blink_on = (vga.attribute.mode_control & VgaAttribute::kBlink) != 0;
+
+    Frame frame;
+    frame.cursor = cursor;
+    for (int row = 0; row < Frame::kRows; ++row)
+        for (int column = 0; column < Frame::kColumns; ++column) {
+            const TextCell cell = vga.cell(column, row);
+            FrameCell& out = frame.cells[row * Frame::kColumns + column];
+            out.ch = cell.ch;
+            out.pen.fg = colour[cell.attr & 15];
+            out.pen.bg = colour[blink_on ? (cell.attr >> 4) & 7 : cell.attr >> 4];
+            out.pen.blink = blink_on && (cell.attr & 0x80) != 0;
+        }
+    return frame;
+}
+
+}  // namespace pc

@@ -1,0 +1,52 @@
+// The adapter's screen as a terminal can show it: each cell's character
+// code and the colours it is drawn in, already in the terminal's colour
+// depth.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "pc/host.h"
+#include "terminal/colour.h"
+#include "pc/vga/adapter.h"
+
+namespace pc {
+
+// The colours of one cell. fg and bg are 0xRRGGBB (direct), a palette index
+// 16-255 (indexed256) or a text colour 0-15 in the adapter's order (ansi16).
+struct Pen {
+    std::uint32_t fg = 0, bg = 0;
+    bool blink = false;
+    bool operator==(const Pen&) const = default;
+};
+
+struct FrameCell {
+    std::uint8_t ch = ' ';
+    Pen pen;
+    bool operator==(const FrameCell&) const = default;
+};
+
+// Characters that draw no foreground pixel: their colour does not show.
+constexpr bool blank_glyph(std::uint8_t ch) { return ch == 0x00 || ch == 0x20 || ch == 0xFF; }
+
+// Two cells look the same on the terminal.
+constexpr bool looks_same(const FrameCell& a, const FrameCell& b) {
+    if (blank_glyph(a.ch) && blank_glyph(b.ch)) return a.pen.bg == b.pen.bg;
+    return a == b;
+}
+
+struct Frame {
+    static constexpr int kColumns = VgaAdapter::kColumns;
+    static constexpr int kRows = VgaAdapter::kRows;
+    std::array<FrameCell, kColumns * kRows> cells;
+    CursorState cursor;
+
+    const FrameCell& at(int column, int row) const { return cells[row * kColumns + column]; }
+};
+
+// The adapter's cells and colours now. With blink on (the attribute
+// controller's mode), attribute bit 7 blinks and backgrounds are 0-7;
+// with it off, bit 7 picks backgrounds 8-15.
+Frame capture_frame(const VgaAdapter& vga, const CursorState& cursor, ColourDepth depth);
+
+}  // namespace pc

@@ -1,0 +1,217 @@
+#include "terminal/host.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+#include "terminal/frame.h"
+#include "terminal/session.h"
+#include "terminal/signals.h"
+
+namespace pc {
+namespace {
+
+// A deadline further back than this is not caught up with: the program was
+// stopped, or a write was stuck.
+constexpr auto kLongPast = std::chrono::milliseconds(250);
+
+constexpr int kLostTerminal = 128 + SIGHUP;
+
+timespec to_timespec(std::chrono::steady_clock::duration d) {
+    const long long ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+}  // namespace
+
+TerminalHost::TerminalHost(TerminalSession& session, SignalPipe& signals,
+                           const TerminalHostSettings& settings)
+    : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
+      ask_direct_(settings.ask_direct),
+      escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
+    decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
+    int columns = Frame::kColumns, rows = Frame::kRows;
+    session_.size(columns, rows);
+    renderer_.resize(columns, rows);
+}
+
+void TerminalHost::present(const VgaAdapter& vga, const CursorState& cursor) {
+    if (ending_) return;
+    vga_ = &vga;
+    cursor_ = cursor;
+    out_.clear();
+    if (!started_) {
+        started_ = true;
+        // Too small: ask for 80 x 25 (xterm's window operation) before the
+        // notice goes up.
+        if (!renderer_.fits()) out_ += "\x1b[8;25;80t";
+        out_ += probe_queries(ask_direct_);
+    }
+    renderer_.render(capture_frame(vga, cursor, depth()), out_);
+    send(out_);
+}
+
+std::uint8_t TerminalHost::read_key() {
+    throw_if_ending();
+    if (keys_.empty()) {
+        // Time spent waiting for a key is no part of the program's pace.
+        paced_ = false;
+        pump(std::nullopt, true);
+    }
+    const std::uint8_t key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+void TerminalHost::wait_ms(int ms) {
+    throw_if_ending();
+    const Clock::time_point now = Clock::now();
+    if (!paced_ || now - deadline_ > kLongPast) deadline_ = now;
+    deadline_ += std::chrono::milliseconds(std::max(ms, 0));
+    paced_ = true;
+    pump(deadline_, false);
+}
+
+void TerminalHost::bell() {
+    if (!ending_) send("\a");
+}
+
+void TerminalHost::pump(std::optional<Clock::time_point> until, bool for_key) {
+    for (;;) {
+        while (const int sig = signals_.next()) handle_signal(sig);
+        if (redraw_wanted_) redraw();
+        if (for_key && !keys_.empty()) return;
+        const Clock::time_point now = Clock::now();
+        if (until && now >= *until) return;
+
+        std::optional<Clock::time_point> wake = until;
+        if (decoder_.pending()) {
+            // A lone ESC, or part of a sequence: decided once the ESC delay
+            // passes with nothing more.
+            const Clock::time_point resolve = last_input_ + escape_delay_;
+            if (now >= resolve) {
+                decoded_.clear();
+                decoder_.timeout(decoded_);
+                keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+                continue;
+            }
+            if (!wake || resolve < *wake) wake = resolve;
+        }
+
+        pollfd fds[2] = {{session_.in_fd(), POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
+        timespec timeout{};
+        if (wake) timeout = to_timespec(*wake - now);
+        const int ready = ::ppoll(fds, 2, wake ? &timeout : nullptr, nullptr);
+        if (ready < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            end(kLostTerminal);
+        }
+        if (fds[0].revents) read_input();
+    }
+}
+
+void TerminalHost::read_input() {
+    std::uint8_t buffer[4096];
+    const ssize_t n = ::read(session_.in_fd(), buffer, sizeof buffer);
+    if (n > 0) {
+        last_input_ = Clock::now();
+        decoded_.clear();
+        decoder_.feed(buffer, static_cast<std::size_t>(n), decoded_);
+        keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+        return;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    // End of input, EIO after a hang-up: the terminal is gone.
+    end(kLostTerminal);
+}
+
+void TerminalHost::handle_signal(int sig) {
+    switch (sig) {
+    case SIGWINCH:
+        follow_size();
+        break;
+    case SIGTSTP:
+        session_.give_back();
+        // Back here once continued, or at once when no job control could
+        // ever continue the process (an orphaned process group).
+        signals_.stop_self();
+        retake();
+        break;
+    case SIGCONT:
+        // Also after a stop that never passed through here (SIGSTOP).
+        retake();
+        break;
+    default:
+        if (ends_program(sig)) end(128 + sig);
+        break;
+    }
+}
+
+void TerminalHost::take_reply(const std::string& reply) {
+    if (!take_probe_reply(reply, answers_)) return;
+    if (answers_.repeat) renderer_.set_repeat(*answers_.repeat);
+    if (ask_direct_ && answers_.direct.value_or(false) && depth() == ColourDepth::indexed256) {
+        renderer_.set_depth(ColourDepth::direct);
+        redraw_wanted_ = true;
+    }
+}
+
+void TerminalHost::retake() {
+    std::string ignored;
+    session_.take(ignored);
+    follow_size();
+}
+
+void TerminalHost::follow_size() {
+    int columns = renderer_.columns(), rows = renderer_.rows();
+    session_.size(columns, rows);
+    // Even at the same size: the terminal may have redrawn or reflowed.
+    renderer_.resize(columns, rows);
+    redraw_wanted_ = true;
+}
+
+void TerminalHost::redraw() {
+    redraw_wanted_ = false;
+    if (!vga_ || ending_) return;
+    out_.clear();
+    renderer_.render(capture_frame(*vga_, cursor_, depth()), out_);
+    send(out_);
+}
+
+void TerminalHost::send(const std::string& bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(session_.out_fd(), data, left);
+        if (n > 0) {
+            data += n;
+            left -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            // A stalled terminal and a signal to end: leave the rest.
+            if (const int sig = SignalPipe::ending()) end(128 + sig);
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            pollfd out{session_.out_fd(), POLLOUT, 0};
+            ::poll(&out, 1, -1);
+            continue;
+        }
+        end(kLostTerminal);
+    }
+}
+
+void TerminalHost::end(int status) {
+    ending_ = status;
+    throw ProgramExit{status};
+}
+
+void TerminalHost::throw_if_ending() const {
+    if (ending_) throw ProgramExit{ending_};
+}
+
+}  // namespace pc

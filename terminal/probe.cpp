@@ -1,0 +1,81 @@
+#include "terminal/probe.h"
+
+#include <vector>
+
+namespace pc {
+namespace {
+
+constexpr int kProbeRow = 3;
+
+// The numbers of a parameter string split at ';' and ':'; empty fields
+// are -1.
+std::vector<int> parameters(const std::string& text) {
+    std::vector<int> out;
+    int value = -1;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+            if (value > 100000) value = 100000;
+        } else if (c == ';' || c == ':') {
+            out.push_back(value);
+            value = -1;
+        } else {
+            return {};
+        }
+    }
+    out.push_back(value);
+    return out;
+}
+
+// Does the SGR state hold foreground RGB 1,2,3? Both 38;2;r;g;b and
+// 38:2:[colour space]:r:g:b.
+bool holds_probe_colour(const std::vector<int>& p) {
+    for (std::size_t i = 0; i + 4 < p.size(); ++i) {
+        if (p[i] != 38 || p[i + 1] != 2) continue;
+        std::size_t at = i + 2;
+        if (p.size() > at + 3 && p[at] == -1) ++at;
+        if (at + 2 < p.size() && p[at] == 1 && p[at + 1] == 2 && p[at + 2] == 3) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string probe_queries(bool ask_direct) {
+    std::string q = "\x1b[" + std::to_string(kProbeRow) + "H \x1b[2b\x1b[6n";
+    if (ask_direct) q += "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+    q += "\x1b[c";
+    return q;
+}
+
+bool take_probe_reply(const std::string& reply, ProbeAnswers& answers) {
+    if (reply.size() < 3) return false;
+    const char final = reply.back();
+    if (reply.compare(0, 3, "\x1b[?") == 0 && final == 'c') {
+        answers.finished = true;
+        if (!answers.repeat) answers.repeat = false;
+        if (!answers.direct) answers.direct = false;
+        return true;
+    }
+    if (reply.compare(0, 2, "\x1b[") == 0 && final == 'R') {
+        const std::vector<int> p = parameters(reply.substr(2, reply.size() - 3));
+        if (p.size() != 2 || p[0] != kProbeRow) return false;
+        answers.repeat = p[1] == 4;
+        return true;
+    }
+    // DCS Ps $ r text ST, Ps 1 for a valid request.
+    if (reply.compare(0, 2, "\x1bP") == 0) {
+        const std::size_t r = reply.find("$r");
+        if (r == std::string::npos) return false;
+        std::size_t end = reply.find('m', r);
+        if (reply.compare(2, r - 2, "1") != 0 || end == std::string::npos) {
+            answers.direct = false;
+            return true;
+        }
+        answers.direct = holds_probe_colour(parameters(reply.substr(r + 2, end - r - 2)));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace pc

@@ -1,0 +1,255 @@
+#include "terminal/renderer.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace pc {
+namespace {
+
+constexpr int kColumns = Frame::kColumns;
+constexpr int kRows = Frame::kRows;
+
+// Gaps of more bytes than this are never worth reprinting to save a move.
+constexpr int kLongestBridge = 6;
+
+Pen black_pen(ColourDepth depth) {
+    const std::uint32_t black = depth == ColourDepth::indexed256 ? 16 : 0;
+    return {black, black, false};
+}
+
+bool paintable_with(const FrameCell& cell, const Pen& pen) { return looks_same({cell.ch, pen}, cell); }
+
+// Splits text into lines of at most width characters, at spaces.
+std::vector<std::string> wrap(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += line.empty() ? word : " " + word;
+        while (static_cast<int>(line.size()) > width) {
+            lines.push_back(line.substr(0, width));
+            line.erase(0, width);
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+TerminalRenderer::TerminalRenderer(const RenderStyle& style) : style_(style) {}
+
+void TerminalRenderer::resize(int columns, int rows) {
+    columns_ = std::max(columns, 1);
+    rows_ = std::max(rows, 1);
+    left_ = std::max(0, (columns_ - kColumns) / 2);
+    top_ = std::max(0, (rows_ - kRows) / 2);
+    forget();
+}
+
+void TerminalRenderer::forget() {
+    known_ = false;
+    notice_shown_ = false;
+    state_ = {};
+    cursor_visible_ = -1;
+}
+
+void TerminalRenderer::set_depth(ColourDepth depth) {
+    if (style_.depth == depth) return;
+    style_.depth = depth;
+    forget();
+}
+
+void TerminalRenderer::render(const Frame& frame, std::string& out) {
+    if (!fits()) {
+        if (!notice_shown_) render_notice(out);
+        return;
+    }
+    if (!known_) {
+        todo_.fill(true);
+    } else {
+        for (std::size_t i = 0; i < todo_.size(); ++i) todo_[i] = !looks_same(shown_[i], frame.cells[i]);
+    }
+    const bool painting = !known_ || std::find(todo_.begin(), todo_.end(), true) != todo_.end();
+    const bool show_cursor = frame.cursor.shape != 0;
+    // Hidden while cells are painted, shown once all are: the cursor never
+    // wanders visibly over the screen, however the write arrives.
+    const bool hide = cursor_visible_ != 0 && (painting || !show_cursor);
+    if (hide) out += "\x1b[?25l";
+    if (!known_) paint_margins(out);
+
+    // Two orders, the shorter one wins: cell by cell along the rows, or one
+    // colour after another (a fade changes every colour at once, and a
+    // colour change costs up to 19 bytes in 24-bit).
+    std::string reading, by_pen;
+    const WriterState after_reading = paint(frame, Order::reading, reading);
+    const WriterState after_by_pen = paint(frame, Order::by_pen, by_pen);
+    if (by_pen.size() < reading.size()) {
+        out += by_pen;
+        state_ = after_by_pen;
+    } else {
+        out += reading;
+        state_ = after_reading;
+    }
+
+    if (show_cursor && (hide || cursor_visible_ != 1)) out += "\x1b[?25h";
+    cursor_visible_ = show_cursor ? 1 : 0;
+    shown_ = frame.cells;
+    known_ = true;
+}
+
+void TerminalRenderer::paint_margins(std::string& out) {
+    TerminalWriter w(style_, columns_, repeat_, state_, out);
+    const std::vector<std::uint8_t> spaces(columns_, ' ');
+    const int right = columns_ - left_ - kColumns;
+    bool pen_set = false;
+    auto blank = [&](int row, int column, int count) {
+        if (count <= 0) return;
+        if (!pen_set) w.set_pen(black_pen(style_.depth));
+        pen_set = true;
+        w.move_to(row, column);
+        w.put(spaces.data(), count);
+    };
+    for (int row = 0; row < rows_; ++row) {
+        if (row < top_ || row >= top_ + kRows) {
+            blank(row, 0, columns_);
+        } else {
+            blank(row, 0, left_);
+            blank(row, left_ + kColumns, right);
+        }
+    }
+    state_ = w.state();
+}
+
+WriterState TerminalRenderer::paint(const Frame& frame, Order order, std::string& out) const {
+    auto todo = todo_;
+    TerminalWriter w(style_, columns_, repeat_, state_, out);
+    if (order == Order::reading) {
+        for (int row = 0; row < kRows; ++row) paint_row(w, frame, row, nullptr, todo);
+    } else {
+        // The pen in use first, then every other in the order they appear;
+        // blanks go with any pen of their background.
+        std::vector<Pen> pens;
+        auto add = [&](const Pen& pen) {
+            if (std::find(pens.begin(), pens.end(), pen) == pens.end()) pens.push_back(pen);
+        };
+        if (state_.pen_known) {
+            for (std::size_t i = 0; i < todo.size(); ++i)
+                if (todo[i] && paintable_with(frame.cells[i], state_.pen)) {
+                    add(state_.pen);
+                    break;
+                }
+        }
+        for (std::size_t i = 0; i < todo.size(); ++i)
+            if (todo[i] && !blank_glyph(frame.cells[i].ch)) add(frame.cells[i].pen);
+        for (std::size_t i = 0; i < todo.size(); ++i) {
+            if (!todo[i] || !blank_glyph(frame.cells[i].ch)) continue;
+            const bool covered = std::any_of(pens.begin(), pens.end(), [&](const Pen& p) {
+                return p.bg == frame.cells[i].pen.bg;
+            });
+            if (!covered) add(frame.cells[i].pen);
+        }
+        for (const Pen& pen : pens)
+            for (int row = 0; row < kRows; ++row) paint_row(w, frame, row, &pen, todo);
+    }
+    if (frame.cursor.shape != 0) {
+        const int x = std::clamp(frame.cursor.x, 1, kColumns), y = std::clamp(frame.cursor.y, 1, kRows);
+        w.move_to(top_ + y - 1, left_ + x - 1);
+    }
+    return w.state();
+}
+
+void TerminalRenderer::paint_row(TerminalWriter& w, const Frame& frame, int row, const Pen* group,
+                                 std::array<bool, kColumns * kRows>& todo) const {
+    const GlyphTable& glyphs = glyph_table(style_.charset);
+    const int base = row * kColumns;
+    auto cell = [&](int column) -> const FrameCell& { return frame.cells[base + column]; };
+    auto wanted = [&](int column, const Pen& pen) {
+        return todo[base + column] && paintable_with(cell(column), pen);
+    };
+
+    // The pen for a cell along the row: the one in use when it draws the
+    // cell right; for a blank, that of the next character on its background.
+    auto pen_for = [&](int column) {
+        const FrameCell& c = cell(column);
+        if (w.state().pen_known && paintable_with(c, w.state().pen)) return w.state().pen;
+        if (blank_glyph(c.ch))
+            for (int k = column + 1; k < kColumns; ++k)
+                if (todo[base + k] && !blank_glyph(cell(k).ch)) {
+                    if (cell(k).pen.bg == c.pen.bg) return cell(k).pen;
+                    break;
+                }
+        return c.pen;
+    };
+
+    std::uint8_t codes[kColumns];
+    int column = 0;
+    while (column < kColumns) {
+        int start = column;
+        while (start < kColumns && !(todo[base + start] && (!group || wanted(start, *group)))) ++start;
+        if (start == kColumns) break;
+        const Pen pen = group ? *group : pen_for(start);
+
+        int end = start;  // last cell of the span
+        for (;;) {
+            const int next = end + 1;
+            if (next >= kColumns) break;
+            if (wanted(next, pen)) {
+                end = next;
+                continue;
+            }
+            // Reprint cells that already look right rather than move over
+            // them, when that is no dearer.
+            int bytes = 0, k = next;
+            while (k < kColumns && !wanted(k, pen) && paintable_with(cell(k), pen) &&
+                   bytes <= kLongestBridge) {
+                bytes += glyphs[cell(k).ch].size;
+                ++k;
+            }
+            if (k < kColumns && wanted(k, pen) && bytes <= TerminalWriter::forward_cost(k - next)) {
+                end = k;
+                continue;
+            }
+            break;
+        }
+
+        w.move_to(top_ + row, left_ + start);
+        w.set_pen(pen);
+        for (int k = start; k <= end; ++k) {
+            codes[k - start] = cell(k).ch;
+            todo[base + k] = false;
+        }
+        w.put(codes, end - start + 1);
+        column = end + 1;
+    }
+}
+
+void TerminalRenderer::render_notice(std::string& out) {
+    // The terminal's own colours: the notice is no part of the screen.
+    out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+    const std::string text = "mrvgen needs a terminal of at least 80 x 25 characters; this one is " +
+                             std::to_string(columns_) + " x " + std::to_string(rows_) +
+                             ". Please enlarge it.";
+    const std::vector<std::string> lines = wrap(text, columns_);
+    const int shown = std::min<int>(static_cast<int>(lines.size()), rows_);
+    const int top = (rows_ - shown) / 2;
+    for (int i = 0; i < shown; ++i) {
+        const int left = (columns_ - static_cast<int>(lines[i].size())) / 2;
+        out += "\x1b[" + std::to_string(top + i + 1) + ";" + std::to_string(left + 1) + "H";
+        out += lines[i];
+    }
+    state_ = {};
+    cursor_visible_ = 0;
+    known_ = false;
+    notice_shown_ = true;
+}
+
+}  // namespace pc

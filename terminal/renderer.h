@@ -1,0 +1,62 @@
+// Turns frames into what a terminal needs to show them: it keeps what the
+// terminal shows and sends only the cells that differ. The 80 x 25 screen
+// sits centred on black in a larger terminal; a smaller one gets a notice of
+// the size needed instead.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "terminal/frame.h"
+#include "terminal/writer.h"
+
+namespace pc {
+
+class TerminalRenderer {
+public:
+    explicit TerminalRenderer(const RenderStyle& style);
+
+    // The terminal's size; what it shows is then unknown.
+    void resize(int columns, int rows);
+    // The terminal's content, pen and cursor are unknown (after a resize,
+    // a resume, or anything else that may have drawn on it).
+    void forget();
+    // REP (CSI n b) works on this terminal.
+    void set_repeat(bool on) { repeat_ = on; }
+    // Frames come in another colour depth from now on.
+    void set_depth(ColourDepth depth);
+
+    const RenderStyle& style() const { return style_; }
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+    bool fits() const { return columns_ >= Frame::kColumns && rows_ >= Frame::kRows; }
+
+    // Appends the bytes that make the terminal show frame. While the
+    // terminal is too small, the notice instead (once).
+    void render(const Frame& frame, std::string& out);
+
+private:
+    enum class Order { reading, by_pen };
+
+    void paint_margins(std::string& out);
+    void render_notice(std::string& out);
+    // One way of painting the cells still to do; returns where it leaves
+    // the terminal's cursor and pen.
+    WriterState paint(const Frame& frame, Order order, std::string& out) const;
+    void paint_row(TerminalWriter& w, const Frame& frame, int row, const Pen* group,
+                   std::array<bool, Frame::kColumns * Frame::kRows>& todo) const;
+
+    RenderStyle style_;
+    int columns_ = Frame::kColumns, rows_ = Frame::kRows;
+    int left_ = 0, top_ = 0;  // where the screen's top left cell is
+    bool repeat_ = false;
+
+    bool known_ = false;  // shown_ holds what the terminal shows
+    bool notice_shown_ = false;
+    std::array<FrameCell, Frame::kColumns * Frame::kRows> shown_{};
+    std::array<bool, Frame::kColumns * Frame::kRows> todo_{};
+    WriterState state_;
+    int cursor_visible_ = -1;  // -1 unknown, 0 hidden, 1 shown
+};
+
+}  // namespace pc

@@ -1,0 +1,165 @@
+#include "terminal/session.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace pc {
+namespace {
+
+// Alternate screen, cursor hidden, no autowrap (a cell in the last column
+// never scrolls), bracketed paste.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?2004h";
+// CAN first: it ends any sequence a cut-off write left open. The screen is
+// cleared for terminals without an alternate screen.
+constexpr char kLeave[] = "\x18\x1b[0m\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
+
+// What a signal handler or exit() needs to give the terminal back, set up
+// beforehand because a handler may touch nothing else.
+struct Restore {
+    volatile std::sig_atomic_t armed = 0;
+    int in_fd = -1, out_fd = -1;
+    bool has_modes = false;
+    termios saved{};
+};
+Restore g_restore;
+struct sigaction g_previous_crash[kCrashCount];
+bool g_crash_hooked = false;
+bool g_exit_hooked = false;
+alignas(16) char g_alt_stack[64 * 1024];
+
+void write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Async-signal-safe: write() and tcsetattr() only.
+void restore_now() {
+    if (!g_restore.armed) return;
+    g_restore.armed = 0;
+    write_all(g_restore.out_fd, kLeave, sizeof kLeave - 1);
+    if (g_restore.has_modes) ::tcsetattr(g_restore.in_fd, TCSANOW, &g_restore.saved);
+}
+
+void on_crash(int sig) {
+    const int saved = errno;
+    restore_now();
+    errno = saved;
+    // SA_RESETHAND made the action the default one: the signal ends the
+    // process as it would have, once this handler returns.
+    ::raise(sig);
+}
+
+void hook_crashes() {
+    if (g_crash_hooked) return;
+    // A stack overflow leaves no stack for the handler: it gets its own.
+    stack_t stack{};
+    stack.ss_sp = g_alt_stack;
+    stack.ss_size = sizeof g_alt_stack;
+    ::sigaltstack(&stack, nullptr);
+    for (int i = 0; i < kCrashCount; ++i) {
+        struct sigaction action {};
+        action.sa_handler = on_crash;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+        ::sigaction(kCrashSignals[i], &action, &g_previous_crash[i]);
+    }
+    g_crash_hooked = true;
+}
+
+void unhook_crashes() {
+    if (!g_crash_hooked) return;
+    for (int i = 0; i < kCrashCount; ++i) ::sigaction(kCrashSignals[i], &g_previous_crash[i], nullptr);
+    g_crash_hooked = false;
+}
+
+// The program's terminal settings, group by group.
+termios raw_modes(termios t) {
+    // Input: a break is no SIGINT; keep all 8 bits; CR and LF arrive as
+    // typed (CR is Enter, LF Ctrl+Enter); Ctrl-S and Ctrl-Q are keys, not
+    // flow control.
+    t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | IGNBRK | PARMRK | INPCK | ISTRIP | INLCR | IGNCR |
+                                        ICRNL | IXON | IXOFF | IXANY | IMAXBEL);
+    // Output: bytes go out as written; LF is not turned into CR LF.
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    // Line discipline: no echo, no line editing, no signals from keys
+    // (Ctrl-C arrives as 3, Ctrl-Z as 26, Ctrl-\ as 28), no Ctrl-V quoting.
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+    // Characters: 8 bits, no parity.
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    // read() returns as soon as one byte is there.
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+    has_modes_ = ::isatty(in_fd_) && ::tcgetattr(in_fd_, &saved_) == 0;
+}
+
+TerminalSession::~TerminalSession() { give_back(); }
+
+const char* TerminalSession::enter_sequence() { return kEnter; }
+const char* TerminalSession::leave_sequence() { return kLeave; }
+
+bool TerminalSession::take(std::string& error) {
+    if (!taken_) {
+        // Modes as they are now, to give back; not those of a taken terminal.
+        if (has_modes_ && ::tcgetattr(in_fd_, &saved_) != 0) {
+            error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+            return false;
+        }
+        g_restore.in_fd = in_fd_;
+        g_restore.out_fd = out_fd_;
+        g_restore.has_modes = has_modes_;
+        g_restore.saved = saved_;
+        hook_crashes();
+        if (!g_exit_hooked) g_exit_hooked = std::atexit(restore_now) == 0;
+    }
+    if (has_modes_) {
+        const termios raw = raw_modes(saved_);
+        if (::tcsetattr(in_fd_, TCSANOW, &raw) != 0) {
+            error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    taken_ = true;
+    g_restore.armed = 1;
+    write_all(out_fd_, kEnter, sizeof kEnter - 1);
+    return true;
+}
+
+void TerminalSession::give_back() {
+    if (!taken_) return;
+    taken_ = false;
+    restore_now();
+    unhook_crashes();
+}
+
+bool TerminalSession::size(int& columns, int& rows) const {
+    winsize ws{};
+    for (int fd : {out_fd_, in_fd_})
+        if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+            columns = ws.ws_col;
+            rows = ws.ws_row;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace pc

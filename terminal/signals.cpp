@@ -1,0 +1,91 @@
+#include "terminal/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace pc {
+namespace {
+
+constexpr int kWatched[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
+constexpr int kCount = sizeof kWatched / sizeof kWatched[0];
+
+int g_write_fd = -1;
+volatile std::sig_atomic_t g_ending = 0;
+struct sigaction g_previous[kCount];
+
+void on_signal(int sig) {
+    const int saved = errno;
+    if (ends_program(sig)) g_ending = sig;
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    if (g_write_fd >= 0) {
+        // A full pipe already holds plenty to act on.
+        [[maybe_unused]] const ssize_t ignored = ::write(g_write_fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+void set_flags(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+}  // namespace
+
+bool ends_program(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT; }
+
+SignalPipe::SignalPipe() {
+    int fds[2];
+    if (::pipe(fds) == 0) {
+        set_flags(fds[0]);
+        set_flags(fds[1]);
+        read_fd_ = fds[0];
+        g_write_fd = fds[1];
+    }
+    g_ending = 0;
+    for (int i = 0; i < kCount; ++i) {
+        struct sigaction action {};
+        action.sa_handler = kWatched[i] == SIGPIPE ? SIG_IGN : on_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ::sigaction(kWatched[i], &action, &g_previous[i]);
+    }
+}
+
+SignalPipe::~SignalPipe() {
+    for (int i = 0; i < kCount; ++i) ::sigaction(kWatched[i], &g_previous[i], nullptr);
+    if (g_write_fd >= 0) ::close(g_write_fd);
+    if (read_fd_ >= 0) ::close(read_fd_);
+    g_write_fd = -1;
+}
+
+int SignalPipe::next() {
+    unsigned char byte;
+    if (read_fd_ < 0) return 0;
+    for (;;) {
+        const ssize_t n = ::read(read_fd_, &byte, 1);
+        if (n == 1) return byte;
+        if (n < 0 && errno == EINTR) continue;
+        return 0;
+    }
+}
+
+int SignalPipe::ending() { return g_ending; }
+
+void SignalPipe::stop_self() {
+    struct sigaction stop {}, ours {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTSTP, &stop, &ours);
+    sigset_t set, old;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &set, &old);
+    ::raise(SIGTSTP);
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+}
+
+}  // namespace pc

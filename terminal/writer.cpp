@@ -1,0 +1,149 @@
+#include "terminal/writer.h"
+
+namespace pc {
+namespace {
+
+int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 5; }
+
+void append_number(std::string& s, int n) { s += std::to_string(n); }
+
+// CSI n final, with the count left out where it is 1.
+std::string relative(int n, char final) {
+    std::string s = "\x1b[";
+    if (n != 1) append_number(s, n);
+    s += final;
+    return s;
+}
+
+// The text colours 0-15 in the adapter's order (blue is 1) as ANSI colour
+// numbers (red is 1).
+constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void shortest(std::string& best, std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+}
+
+}  // namespace
+
+TerminalWriter::TerminalWriter(const RenderStyle& style, int columns, bool repeat,
+                               const WriterState& state, std::string& out)
+    : style_(style), glyphs_(glyph_table(style.charset)), columns_(columns), repeat_(repeat),
+      state_(state), out_(out) {}
+
+int TerminalWriter::forward_cost(int n) { return n == 1 ? 3 : 3 + digits(n); }
+
+std::string TerminalWriter::move_string(int row, int column) const {
+    std::string best = "\x1b[";
+    if (row != 0 || column != 0) append_number(best, row + 1);
+    if (column != 0) {
+        best += ';';
+        append_number(best, column + 1);
+    }
+    best += 'H';
+    if (state_.row < 0) return best;
+
+    std::string vertical;
+    if (row > state_.row) {
+        const int down = row - state_.row;
+        vertical = style_.linefeed_moves && down <= 3 ? std::string(down, '\n') : relative(down, 'B');
+    } else if (row < state_.row) {
+        vertical = relative(state_.row - row, 'A');
+    }
+
+    // From the column the cursor keeps across the vertical move.
+    std::string horizontal = "\r";
+    if (column > 0) horizontal += relative(column, 'C');
+    std::string absolute = "\x1b[";
+    append_number(absolute, column + 1);
+    absolute += 'G';
+    shortest(horizontal, absolute);
+    if (state_.column >= 0) {
+        if (column == state_.column) {
+            horizontal.clear();
+        } else if (column > state_.column) {
+            shortest(horizontal, relative(column - state_.column, 'C'));
+        } else {
+            const int back = state_.column - column;
+            shortest(horizontal, back <= 3 ? std::string(back, '\b') : relative(back, 'D'));
+        }
+    }
+    shortest(best, vertical + horizontal);
+    return best;
+}
+
+void TerminalWriter::move_to(int row, int column) {
+    if (row == state_.row && column == state_.column) return;
+    out_ += move_string(row, column);
+    state_.row = row;
+    state_.column = column;
+}
+
+void TerminalWriter::append_colour(std::string& sgr, bool background, std::uint32_t colour) const {
+    if (!sgr.empty()) sgr += ';';
+    switch (style_.depth) {
+    case ColourDepth::direct:
+        sgr += background ? "48;2;" : "38;2;";
+        append_number(sgr, static_cast<int>(colour >> 16 & 0xFF));
+        sgr += ';';
+        append_number(sgr, static_cast<int>(colour >> 8 & 0xFF));
+        sgr += ';';
+        append_number(sgr, static_cast<int>(colour & 0xFF));
+        break;
+    case ColourDepth::indexed256:
+        sgr += background ? "48;5;" : "38;5;";
+        append_number(sgr, static_cast<int>(colour));
+        break;
+    case ColourDepth::ansi16: {
+        const int ansi = kAnsiOf[colour & 7];
+        const bool bright = (colour & 8) != 0;
+        if (background) append_number(sgr, (bright ? 100 : 40) + ansi);
+        else if (style_.bold_brights) append_number(sgr, 30 + ansi);
+        else append_number(sgr, (bright ? 90 : 30) + ansi);
+        break;
+    }
+    }
+}
+
+void TerminalWriter::set_pen(const Pen& pen) {
+    if (state_.pen_known && state_.pen == pen) return;
+    const bool known = state_.pen_known;
+    const Pen& was = state_.pen;
+    std::string sgr;
+    if (!known) sgr = "0";
+    // Bold brightens the foreground in the ANSI-BBS form; it goes with it.
+    const bool bold_form = style_.depth == ColourDepth::ansi16 && style_.bold_brights;
+    if (bold_form && (pen.fg & 8) && (!known || !(was.fg & 8))) sgr += sgr.empty() ? "1" : ";1";
+    if (bold_form && !(pen.fg & 8) && known && (was.fg & 8)) sgr += sgr.empty() ? "22" : ";22";
+    if (!known || pen.fg != was.fg) append_colour(sgr, false, pen.fg);
+    if (!known || pen.bg != was.bg) append_colour(sgr, true, pen.bg);
+    if (pen.blink && (!known || !was.blink)) sgr += ";5";
+    if (!pen.blink && known && was.blink) sgr += ";25";
+    out_ += "\x1b[";
+    out_ += sgr;
+    out_ += 'm';
+    state_.pen = pen;
+    state_.pen_known = true;
+}
+
+void TerminalWriter::put(const std::uint8_t* codes, int n) {
+    for (int i = 0; i < n;) {
+        int run = 1;
+        while (i + run < n && codes[i + run] == codes[i]) ++run;
+        const Glyph& g = glyphs_[codes[i]];
+        out_.append(g.bytes, g.size);
+        const int rest = run - 1;
+        if (rest > 0 && repeat_ && 3 + digits(rest) < rest * g.size) {
+            out_ += "\x1b[";
+            append_number(out_, rest);
+            out_ += 'b';
+        } else {
+            for (int k = 0; k < rest; ++k) out_.append(g.bytes, g.size);
+        }
+        i += run;
+    }
+    state_.column += n;
+    // At the right margin terminals differ about where the cursor stays.
+    if (state_.column >= columns_) state_.column = -1;
+}
+
+}  // namespace pc

@@ -1,0 +1,106 @@
+// The window host: the adapter's picture in an SDL2 window, keys from its
+// keyboard, real time. Present only in builds that found SDL2.
+//
+// - The 720 x 400 picture is shown at 4:3, as a VGA monitor stretches it
+//   (a dot is 20/27 as wide as it is tall), in whole multiples of 720 x 540
+//   where that fills most of the window, else in the largest 4:3 area; the
+//   rest of the window is black.
+// - wait_ms keeps the program's pace against absolute deadlines, so drawing
+//   time does not stretch a fade; keys typed meanwhile are kept for read_key.
+// - The cursor and blinking characters blink as the VGA's 16-frame counter
+//   does at 70.087 Hz (about 228 ms on, 228 ms off).
+// - Closing the window, or SIGTERM or SIGINT, ends the program as the signal
+//   would: ProgramExit with 128 + the signal number (15 for the window),
+//   thrown from the next read_key or wait_ms.
+#pragma once
+
+#if MRV_HAVE_SDL2
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/host.h"
+#include "window/picture.h"
+
+struct SDL_Window;
+union SDL_Event;
+struct SDL_KeyboardEvent;
+
+namespace pc {
+
+class SdlWindowHost : public Host {
+public:
+    // Loads SDL2 (on first use), starts its video and opens the window;
+    // nullptr with the reason in error when it cannot. One window host at a
+    // time.
+    static std::unique_ptr<SdlWindowHost> open(std::string& error);
+    ~SdlWindowHost() override;
+    SdlWindowHost(const SdlWindowHost&) = delete;
+    SdlWindowHost& operator=(const SdlWindowHost&) = delete;
+
+    void present(const VgaAdapter& vga, const CursorState& cursor) override;
+    std::uint8_t read_key() override;
+    void wait_ms(int ms) override;
+    void bell() override;
+
+    // The picture on the window now, and the blink phase it was drawn in.
+    const TextPicture& shown() const { return picture_; }
+    BlinkPhase shown_phase() const { return phase_; }
+    std::uint32_t window_id() const;
+
+    // Called when read_key finds no key and is about to wait for one; tests
+    // look at the screen here and then type.
+    std::function<void()> on_idle;
+
+private:
+    using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
+
+    SdlWindowHost() = default;
+    bool start(std::string& error);
+
+    void drain_events();
+    void wait_event(int timeout_ms);  // < 0: until an event comes
+    void handle(const SDL_Event& event);
+    void handle_key(const SDL_KeyboardEvent& key);
+    void handle_text(const char* utf8);
+    void throw_if_closing() const;
+
+    BlinkPhase phase_at(Clock::time_point t) const;
+    Clock::time_point next_blink(Clock::time_point t) const;
+    int ms_until(Clock::time_point t) const;
+    void follow_blink();
+    void draw();
+    void show();
+
+    SDL_Window* window_ = nullptr;
+    bool video_started_ = false;
+    bool signals_hooked_ = false;
+
+    TextPicture picture_;
+    BlinkPhase phase_;
+    // The adapter last presented: what a blink redraws from. The program
+    // only waits right after presenting, so it still shows the same screen.
+    const VgaAdapter* vga_ = nullptr;
+    CursorState cursor_;
+    bool blinks_ = false;  // the picture has anything that blinks
+
+    std::vector<std::uint8_t> row_;  // one scaled row in the window's pixel format
+    std::vector<int> column_of_;     // picture column of each window column
+
+    std::deque<std::uint8_t> keys_;
+    bool swallow_text_ = false;  // the last key press was taken as a key, not text
+    int closing_signal_ = 0;     // set once the window is closed or a signal came
+
+    Clock::time_point epoch_{};     // blink counter start
+    Clock::time_point deadline_{};  // end of the last wait_ms
+    bool paced_ = false;
+};
+
+}  // namespace pc
+
+#endif

@@ -1,0 +1,82 @@
+#include "window/picture.h"
+
+namespace pc {
+
+std::vector<std::uint8_t> TextPicture::rgb() const {
+    std::vector<std::uint8_t> out(dots.size() * 3);
+    std::uint8_t* p = out.data();
+    for (std::uint8_t dot : dots) {
+        const Rgb8& c = colours[dot & 15];
+        *p++ = c.r;
+        *p++ = c.g;
+        *p++ = c.b;
+    }
+    return out;
+}
+
+bool cursor_scan_lines(int shape, int& first, int& last) {
+    switch (shape) {
+    case 1:  // a block over the whole cell
+        first = 0;
+        last = TextPicture::kCellHeight - 1;
+        return true;
+    case 2:  // CRTC 0Ah/0Bh = 0Dh/0Eh in mode 3
+        first = 13;
+        last = 14;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void draw_text_picture(const VgaAdapter& vga, const CursorState& cursor, BlinkPhase phase,
+                       TextPicture& out) {
+    constexpr int kW = TextPicture::kWidth;
+    constexpr int kCw = TextPicture::kCellWidth;
+    constexpr int kCh = TextPicture::kCellHeight;
+
+    for (int n = 0; n < 16; ++n) {
+        const Rgb6 c = vga.colour(n);
+        out.colours[n] = {dac_level_to_8bit(c.r & 0x3F), dac_level_to_8bit(c.g & 0x3F),
+                          dac_level_to_8bit(c.b & 0x3F)};
+    }
+
+    const bool line_graphics = vga.attribute.line_graphics();
+    const bool blink_mode = (vga.attribute.mode_control & VgaAttribute::kBlink) != 0;
+
+    for (int row = 0; row < VgaAdapter::kRows; ++row) {
+        for (int column = 0; column < VgaAdapter::kColumns; ++column) {
+            const TextCell cell = vga.cell(column, row);
+            const std::uint8_t fg = cell.attr & 0x0F;
+            const std::uint8_t bg = blink_mode ? (cell.attr >> 4) & 0x07 : cell.attr >> 4;
+            const bool blanked = blink_mode && (cell.attr & 0x80) && !phase.characters;
+            const bool ninth_repeats = line_graphics && cell.ch >= 0xC0 && cell.ch <= 0xDF;
+            std::uint8_t* p = &out.dots[row * kCh * kW + column * kCw];
+            for (int line = 0; line < kCh; ++line, p += kW) {
+                const std::uint8_t bits = blanked ? 0 : vga.glyph_row(cell.ch, line);
+                for (int d = 0; d < 8; ++d) p[d] = (bits & (0x80 >> d)) ? fg : bg;
+                p[8] = (ninth_repeats && (bits & 1)) ? fg : bg;
+            }
+        }
+    }
+
+    int first = 0, last = 0;
+    const int column = cursor.x - 1, row = cursor.y - 1;
+    if (!phase.cursor || !cursor_scan_lines(cursor.shape, first, last) || column < 0 ||
+        column >= VgaAdapter::kColumns || row < 0 || row >= VgaAdapter::kRows)
+        return;
+    const std::uint8_t fg = vga.cell(column, row).attr & 0x0F;
+    for (int line = first; line <= last; ++line) {
+        std::uint8_t* p = &out.dots[(row * kCh + line) * kW + column * kCw];
+        for (int d = 0; d < kCw; ++d) p[d] = fg;
+    }
+}
+
+std::vector<std::uint8_t> text_picture_rgb(const VgaAdapter& vga, const CursorState& cursor,
+                                           BlinkPhase phase) {
+    TextPicture picture;
+    draw_text_picture(vga, cursor, phase, picture);
+    return picture.rgb();
+}
+
+}  // namespace pc
