@@ -47,7 +47,7 @@ void phoneentry(char* temp, char separator) {
 }
 
 void saverecord(const char* file, const void* record, std::size_t size, const char* saved) {
-    const int error = pc::save_file(file, record, size);
+    const int error = formats::save_file(file, record, size);
     if (error == 0) {
         explain(saved);
     } else {

@@ -36,23 +36,23 @@
 
 namespace {
 
-std::string text_of(const pc::Frame& f) {
+std::string text_of(const term::Frame& f) {
     std::string s;
-    for (const pc::FrameCell& c : f.cells) s += static_cast<char>(c.ch);
+    for (const term::FrameCell& c : f.cells) s += static_cast<char>(c.ch);
     return s;
 }
 
 // The longest run of frames with the same characters that shows marker:
 // one screen fading.
-std::vector<pc::Frame> fade(const std::string& keys, const std::string& marker, pc::ColourDepth depth) {
+std::vector<term::Frame> fade(const std::string& keys, const std::string& marker, term::ColourDepth depth) {
     testing_support::FrameRecorder host(keys, depth);
     auto machine = std::make_unique<pc::Machine>(
-        depth == pc::ColourDepth::ansi16 ? pc::AdapterKind::ega : pc::AdapterKind::vga, 3,
-        pc::FontBlock{}, host);
+        depth == term::ColourDepth::ansi16 ? pc::vga::AdapterKind::ega : pc::vga::AdapterKind::vga, 3,
+        pc::vga::FontBlock{}, host);
     cli::run_program(*machine);
-    std::vector<pc::Frame> best, run;
+    std::vector<term::Frame> best, run;
     std::string run_text;
-    for (const pc::Frame& f : host.frames) {
+    for (const term::Frame& f : host.frames) {
         const std::string t = text_of(f);
         if (t != run_text) {
             if (run_text.find(marker) != std::string::npos && run.size() > best.size()) best = run;
@@ -65,8 +65,8 @@ std::vector<pc::Frame> fade(const std::string& keys, const std::string& marker, 
     return best;
 }
 
-const std::vector<pc::Frame>& screen(const std::string& name, pc::ColourDepth depth) {
-    static std::map<std::pair<std::string, pc::ColourDepth>, std::vector<pc::Frame>> cache;
+const std::vector<term::Frame>& screen(const std::string& name, term::ColourDepth depth) {
+    static std::map<std::pair<std::string, term::ColourDepth>, std::vector<term::Frame>> cache;
     auto& frames = cache[{name, depth}];
     if (frames.empty()) {
         static const std::map<std::string, std::pair<std::string, std::string>> screens = {
@@ -84,21 +84,21 @@ const std::vector<pc::Frame>& screen(const std::string& name, pc::ColourDepth de
     return frames;
 }
 
-int non_blank(const pc::Frame& f) {
+int non_blank(const term::Frame& f) {
     int n = 0;
-    for (const pc::FrameCell& c : f.cells) n += !pc::blank_glyph(c.ch);
+    for (const term::FrameCell& c : f.cells) n += !term::blank_glyph(c.ch);
     return n;
 }
 
-void fade_steps(benchmark::State& state, const std::string& name, pc::ColourDepth depth, bool repeat) {
-    const std::vector<pc::Frame>& frames = screen(name, depth);
-    pc::RenderStyle style;
+void fade_steps(benchmark::State& state, const std::string& name, term::ColourDepth depth, bool repeat) {
+    const std::vector<term::Frame>& frames = screen(name, depth);
+    term::RenderStyle style;
     style.depth = depth;
     std::size_t bytes = 0, steps = 0;
     std::string out;
     for (auto _ : state) {
         state.PauseTiming();
-        pc::TerminalRenderer renderer(style);
+        term::Renderer renderer(style);
         renderer.set_repeat(repeat);
         out.clear();
         renderer.render(frames.front(), out);
@@ -119,8 +119,8 @@ void fade_steps(benchmark::State& state, const std::string& name, pc::ColourDept
 
 // Every cell with its full colours, rows addressed one by one.
 void full_repaint(benchmark::State& state, const std::string& name) {
-    const std::vector<pc::Frame>& frames = screen(name, pc::ColourDepth::direct);
-    const pc::GlyphTable& glyphs = pc::glyph_table(pc::OutputCharset::utf8);
+    const std::vector<term::Frame>& frames = screen(name, term::ColourDepth::direct);
+    const term::GlyphTable& glyphs = term::glyph_table(term::OutputCharset::utf8);
     std::size_t bytes = 0, steps = 0;
     std::string out;
     auto rgb = [](std::string& s, std::uint32_t c) {
@@ -128,12 +128,12 @@ void full_repaint(benchmark::State& state, const std::string& name) {
              std::to_string(c & 255);
     };
     for (auto _ : state) {
-        for (const pc::Frame& f : frames) {
+        for (const term::Frame& f : frames) {
             out.clear();
-            for (int row = 0; row < pc::Frame::kRows; ++row) {
+            for (int row = 0; row < term::Frame::kRows; ++row) {
                 out += "\x1b[" + std::to_string(row + 1) + "H";
-                for (int column = 0; column < pc::Frame::kColumns; ++column) {
-                    const pc::FrameCell& c = f.at(column, row);
+                for (int column = 0; column < term::Frame::kColumns; ++column) {
+                    const term::FrameCell& c = f.at(column, row);
                     out += "\x1b[38;2;";
                     rgb(out, c.pen.fg);
                     out += ";48;2;";
@@ -193,14 +193,14 @@ void pace(benchmark::State& state) {
         long long virtual_ms = 0;
         {
             Drain drain(master);
-            pc::SignalPipe signals;
-            pc::TerminalSession session(slave, slave);
+            term::SignalPipe signals;
+            term::Session session(slave, slave);
             std::string error;
             session.take(error);
-            pc::TerminalHostSettings settings;
-            settings.style.depth = pc::ColourDepth::direct;
-            pc::TerminalHost host(session, signals, settings);
-            auto machine = std::make_unique<pc::Machine>(pc::AdapterKind::vga, 3, pc::FontBlock{}, host);
+            term::HostSettings settings;
+            settings.style.depth = term::ColourDepth::direct;
+            term::Host host(session, signals, settings);
+            auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host);
             const std::string keys("\x1b[A\r ", 5);
             [[maybe_unused]] const ssize_t typed = ::write(master, keys.data(), keys.size());
             const Clock::time_point start = Clock::now();
@@ -298,7 +298,7 @@ void register_all() {
     benchmark::RegisterBenchmark("mrvgen/startup_memory_idle", mrvgen_process)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-    using pc::ColourDepth;
+    using term::ColourDepth;
     for (const char* name : {"title", "menu", "net_form", "programmer_form", "artist_form",
                              "musician_form", "closing"}) {
         const std::string n = name;

@@ -10,10 +10,10 @@ namespace cli {
 
 // The program in the terminal on standard input and output; returns the
 // exit status.
-int run_terminal(const Options& options, const pc::FontBlock& rom_font);
+int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font);
 
 // The program in a window; returns the exit status.
-int run_window(const Options& options, const pc::FontBlock& rom_font);
+int run_window(const Options& options, const pc::vga::FontBlock& rom_font);
 
 // A PNG picture of the machine's screen as the adapter shows it. On failure
 // returns false with "PATH: reason" in error.

@@ -23,7 +23,7 @@ int fail(const std::string& message) {
     return kUsageError;
 }
 
-int run_script(const Options& options, const pc::FontBlock& rom_font) {
+int run_script(const Options& options, const pc::vga::FontBlock& rom_font) {
     std::vector<std::uint8_t> keys;
     std::string error;
     if (!read_file(options.keys_path, keys, error)) return fail(error);
@@ -60,7 +60,7 @@ int mrvgen_main(int argc, const char* const* argv) {
         std::printf("mrvgen %s\n", MRV_VERSION);
         return 0;
     }
-    pc::FontBlock rom_font{};
+    pc::vga::FontBlock rom_font{};
     if (!choose_rom_font(options.rom_font_path, rom_font, error)) return fail(error);
     if (!options.palette_path.empty()) {
         // A palette file that will not load stops the program before it

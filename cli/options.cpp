@@ -38,11 +38,11 @@ const char* const kUsage =
 
 namespace {
 
-bool parse_adapter(std::string_view name, pc::AdapterKind& kind) {
-    if (name == "vga") kind = pc::AdapterKind::vga;
-    else if (name == "mcga") kind = pc::AdapterKind::mcga;
-    else if (name == "vga-mono") kind = pc::AdapterKind::vga_mono;
-    else if (name == "ega") kind = pc::AdapterKind::ega;
+bool parse_adapter(std::string_view name, pc::vga::AdapterKind& kind) {
+    if (name == "vga") kind = pc::vga::AdapterKind::vga;
+    else if (name == "mcga") kind = pc::vga::AdapterKind::mcga;
+    else if (name == "vga-mono") kind = pc::vga::AdapterKind::vga_mono;
+    else if (name == "ega") kind = pc::vga::AdapterKind::ega;
     else return false;
     return true;
 }

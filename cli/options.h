@@ -14,7 +14,7 @@ struct Options {
     std::string screenshot_path;  // --screenshot
     std::string rom_font_path;    // --rom-font
     std::string palette_path;     // --palette
-    pc::AdapterKind adapter = pc::AdapterKind::vga;
+    pc::vga::AdapterKind adapter = pc::vga::AdapterKind::vga;
     std::uint8_t mode = 3;
     long long stop_at_ms = -1;    // --stop-at: end a script run at this virtual time
     bool window = false;

@@ -30,7 +30,7 @@ std::string palette_error_reason(const std::string& path, int error) {
 
 int try_load_palette(const std::string& path) {
     pc::NullHost host;
-    pc::Machine machine(pc::AdapterKind::vga, 3, pc::FontBlock{}, host);
+    pc::Machine machine(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host);
     pc::MachineScope scope(machine);
     TPowerOnState();
     InitTPALDriver();

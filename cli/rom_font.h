@@ -10,9 +10,9 @@ namespace cli {
 
 // path empty: the system console font where one is found, else the fallback.
 // A font given by path that cannot be used is an error, with the reason.
-bool choose_rom_font(const std::string& path, pc::FontBlock& font, std::string& error);
+bool choose_rom_font(const std::string& path, pc::vga::FontBlock& font, std::string& error);
 
 // The fallback: fresno in bold, readable and plainly not fresno itself.
-pc::FontBlock fallback_rom_font();
+pc::vga::FontBlock fallback_rom_font();
 
 }  // namespace cli

@@ -40,11 +40,11 @@ void append_json_string(std::string& out, const std::string& text) {
 }
 
 template <typename CellByte>
-void append_grid(std::string& out, const pc::VgaAdapter& vga, CellByte byte_of) {
+void append_grid(std::string& out, const pc::vga::Adapter& vga, CellByte byte_of) {
     out += '[';
-    for (int row = 0; row < pc::VgaAdapter::kRows; ++row) {
+    for (int row = 0; row < pc::vga::Adapter::kRows; ++row) {
         out += row ? ",[" : "[";
-        for (int column = 0; column < pc::VgaAdapter::kColumns; ++column) {
+        for (int column = 0; column < pc::vga::Adapter::kColumns; ++column) {
             if (column) out += ',';
             out += std::to_string(byte_of(vga.cell(column, row)));
         }
@@ -56,22 +56,22 @@ void append_grid(std::string& out, const pc::VgaAdapter& vga, CellByte byte_of) 
 }  // namespace
 
 std::string dump_json(const pc::Machine& machine, std::optional<int> exit_status) {
-    const pc::VgaAdapter& vga = machine.vga;
+    const pc::vga::Adapter& vga = machine.vga;
     std::string out = "{\"exit\":";
     out += exit_status ? std::to_string(*exit_status) : "null";
 
     out += ",\n\"chars\":";
-    append_grid(out, vga, [](pc::TextCell c) { return c.ch; });
+    append_grid(out, vga, [](pc::vga::TextCell c) { return c.ch; });
     out += ",\n\"attrs\":";
-    append_grid(out, vga, [](pc::TextCell c) { return c.attr; });
+    append_grid(out, vga, [](pc::vga::TextCell c) { return c.attr; });
 
     out += ",\n\"text\":[";
-    for (int row = 0; row < pc::VgaAdapter::kRows; ++row) {
-        std::uint8_t codes[pc::VgaAdapter::kColumns];
-        for (int column = 0; column < pc::VgaAdapter::kColumns; ++column)
+    for (int row = 0; row < pc::vga::Adapter::kRows; ++row) {
+        std::uint8_t codes[pc::vga::Adapter::kColumns];
+        for (int column = 0; column < pc::vga::Adapter::kColumns; ++column)
             codes[column] = vga.cell(column, row).ch;
         if (row) out += ",\n";
-        append_json_string(out, pc::cp437_to_utf8(codes, pc::VgaAdapter::kColumns));
+        append_json_string(out, formats::cp437_to_utf8(codes, pc::vga::Adapter::kColumns));
     }
     out += "]";
 
@@ -81,7 +81,7 @@ std::string dump_json(const pc::Machine& machine, std::optional<int> exit_status
 
     out += ",\n\"dac\":[";
     for (int i = 0; i < 256; ++i) {
-        const pc::Rgb6& e = vga.dac.entries[i];
+        const pc::vga::Rgb6& e = vga.dac.entries[i];
         if (i) out += ',';
         out += std::to_string(e.r) + ',' + std::to_string(e.g) + ',' + std::to_string(e.b);
     }

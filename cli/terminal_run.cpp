@@ -44,7 +44,7 @@ bool linux_console(const char* term) {
 
 }  // namespace
 
-int run_terminal(const Options& options, const pc::FontBlock& rom_font) {
+int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
     const bool door = options.charset == "cp437";
     if (!usable(STDIN_FILENO, door) || !usable(STDOUT_FILENO, door)) {
         std::fputs(door ? "mrvgen: standard input and output must be a terminal, a pipe or a socket "
@@ -55,30 +55,30 @@ int run_terminal(const Options& options, const pc::FontBlock& rom_font) {
     }
 
     const char* term = std::getenv("TERM");
-    pc::TerminalHostSettings settings;
+    term::HostSettings settings;
     if (options.colors.empty()) {
-        const pc::ColourGuess guess = pc::guess_colour_depth(std::getenv("COLORTERM"), term);
+        const term::ColourGuess guess = term::guess_colour_depth(std::getenv("COLORTERM"), term);
         settings.style.depth = guess.depth;
         settings.ask_direct = guess.ask_terminal;
-    } else if (!pc::parse_colour_depth(options.colors, settings.style.depth)) {
+    } else if (!term::parse_colour_depth(options.colors, settings.style.depth)) {
         std::fprintf(stderr, "mrvgen: --colors takes 24bit, 256 or 16\n");
         return kUsageError;
     }
-    settings.style.charset = door ? pc::OutputCharset::cp437 : pc::OutputCharset::utf8;
-    settings.input = door ? pc::InputCharset::cp437 : pc::InputCharset::utf8;
+    settings.style.charset = door ? term::OutputCharset::cp437 : term::OutputCharset::utf8;
+    settings.input = door ? term::InputCharset::cp437 : term::InputCharset::utf8;
     // Bulletin board terminals and the Linux console brighten bold text.
     settings.style.bold_brights = door || linux_console(term);
-    settings.escape_delay_ms = pc::escape_delay_ms();
+    settings.escape_delay_ms = term::escape_delay_ms();
 
     // Sixteen colours cannot show a fade: the program runs as on an adapter
     // without a VGA, and its driver leaves the palette alone.
-    pc::AdapterKind adapter = options.adapter;
-    if (settings.style.depth == pc::ColourDepth::ansi16 &&
-        (adapter == pc::AdapterKind::vga || adapter == pc::AdapterKind::mcga))
-        adapter = pc::AdapterKind::ega;
+    pc::vga::AdapterKind adapter = options.adapter;
+    if (settings.style.depth == term::ColourDepth::ansi16 &&
+        (adapter == pc::vga::AdapterKind::vga || adapter == pc::vga::AdapterKind::mcga))
+        adapter = pc::vga::AdapterKind::ega;
 
-    pc::SignalPipe signals;
-    pc::TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
+    term::SignalPipe signals;
+    term::Session session(STDIN_FILENO, STDOUT_FILENO);
     // LF moves straight down only where the session turned output
     // processing off: on the terminal of standard input. Elsewhere something
     // may turn LF into CR LF.
@@ -91,7 +91,7 @@ int run_terminal(const Options& options, const pc::FontBlock& rom_font) {
 
     int status = 1;
     try {
-        pc::TerminalHost host(session, signals, settings);
+        term::Host host(session, signals, settings);
         auto machine = std::make_unique<pc::Machine>(adapter, options.mode, rom_font, host);
         try {
             // A terminal never runs out of keys: the program ends with a status.

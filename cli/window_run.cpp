@@ -14,10 +14,10 @@
 
 namespace cli {
 
-int run_window(const Options& options, const pc::FontBlock& rom_font) {
+int run_window(const Options& options, const pc::vga::FontBlock& rom_font) {
 #if MRV_HAVE_SDL2
     std::string error;
-    std::unique_ptr<pc::SdlWindowHost> host = pc::SdlWindowHost::open(error);
+    std::unique_ptr<window::Host> host = window::Host::open(error);
     if (!host) {
         std::fprintf(stderr, "mrvgen: cannot open a window: %s\n", error.c_str());
         return 1;
@@ -42,8 +42,8 @@ int run_window(const Options& options, const pc::FontBlock& rom_font) {
 bool write_screenshot(const pc::Machine& machine, const std::string& path, std::string& error) {
 #if MRV_HAVE_PNG
     const std::vector<std::uint8_t> rgb =
-        pc::text_picture_rgb(machine.vga, machine.console.cursor());
-    return pc::write_png_rgb(path.c_str(), pc::TextPicture::kWidth, pc::TextPicture::kHeight,
+        window::text_picture_rgb(machine.vga, machine.console.cursor());
+    return window::write_png_rgb(path.c_str(), window::TextPicture::kWidth, window::TextPicture::kHeight,
                              rgb.data(), error) == 0;
 #else
     (void)machine;

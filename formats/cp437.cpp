@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace pc {
+namespace formats {
 namespace {
 
 constexpr std::array<char32_t, 256> kToUnicode = {
@@ -67,4 +67,4 @@ std::string cp437_to_utf8(const std::uint8_t* codes, std::size_t count) {
     return out;
 }
 
-}  // namespace pc
+}  // namespace formats

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pc {
+namespace formats {
 
 // The Unicode character a code page 437 byte shows as; 00h maps to U+0000,
 // which displays should show as a blank.
@@ -21,4 +21,4 @@ void append_utf8(std::string& out, char32_t ch);
 // One code page 437 row as UTF-8, with 00h shown as a blank.
 std::string cp437_to_utf8(const std::uint8_t* codes, std::size_t count);
 
-}  // namespace pc
+}  // namespace formats

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-namespace pc {
+namespace formats {
 namespace {
 
 int write_all(int fd, const void* data, std::size_t size) {
@@ -69,4 +69,4 @@ int save_file(const char* name, const void* data, std::size_t size) {
     return error;
 }
 
-}  // namespace pc
+}  // namespace formats

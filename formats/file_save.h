@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace pc {
+namespace formats {
 
 // Writes size bytes as the file name. The bytes go to a new temporary file in
 // the same folder, which is then renamed over name, so a link planted at name
@@ -15,4 +15,4 @@ namespace pc {
 // that stopped short without one).
 int save_file(const char* name, const void* data, std::size_t size);
 
-}  // namespace pc
+}  // namespace formats

@@ -13,7 +13,7 @@
 #include <zlib.h>
 #endif
 
-namespace pc {
+namespace formats {
 namespace {
 
 // Console fonts are a few KiB; anything past this, packed or unpacked, is
@@ -353,4 +353,4 @@ std::string find_system_console_font(const std::string& dir) {
     return "";
 }
 
-}  // namespace pc
+}  // namespace formats

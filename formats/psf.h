@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pc {
+namespace formats {
 
 // The character generator's font memory as the adapter holds it: 256 slots
 // of 32 bytes, byte r of a slot is pixel row r with bit 7 leftmost. An 8 x 16
@@ -30,4 +30,4 @@ bool parse_psf_font(const std::vector<std::uint8_t>& bytes, const std::string& n
 // console fonts in dir, or "" when there is none.
 std::string find_system_console_font(const std::string& dir = "/usr/share/consolefonts");
 
-}  // namespace pc
+}  // namespace formats

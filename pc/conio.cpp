@@ -9,7 +9,7 @@ namespace dos {
 namespace {
 
 pc::Console& con() { return pc::current_machine().console; }
-pc::VgaAdapter& vga() { return pc::current_machine().vga; }
+pc::vga::Adapter& vga() { return pc::current_machine().vga; }
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 namespace pc {
 namespace {
 
-constexpr int kColumns = VgaAdapter::kColumns;
-constexpr int kRows = VgaAdapter::kRows;
+constexpr int kColumns = vga::Adapter::kColumns;
+constexpr int kRows = vga::Adapter::kRows;
 
 std::uint16_t cell_offset(int column, int row) {
     return static_cast<std::uint16_t>(2 * ((row - 1) * kColumns + (column - 1)));
@@ -12,7 +12,7 @@ std::uint16_t cell_offset(int column, int row) {
 
 }  // namespace
 
-Console::Console(VgaAdapter& vga, Host& host) : vga_(vga), host_(host) {
+Console::Console(vga::Adapter& vga, Host& host) : vga_(vga), host_(host) {
     // The first attribute is the one of the cell under the cursor.
     attr_ = vga_.cell(cursor_.x - 1, cursor_.y - 1).attr & 0x7F;
 }
@@ -33,17 +33,17 @@ void Console::textbackground(int colour) {
 
 void Console::put_cell(int column, int row, std::uint8_t ch, std::uint8_t attr) {
     const std::uint16_t offset = cell_offset(column, row);
-    vga_.write_memory(VgaAdapter::kTextSegment, offset, ch);
-    vga_.write_memory(VgaAdapter::kTextSegment, static_cast<std::uint16_t>(offset + 1), attr);
+    vga_.write_memory(vga::Adapter::kTextSegment, offset, ch);
+    vga_.write_memory(vga::Adapter::kTextSegment, static_cast<std::uint16_t>(offset + 1), attr);
 }
 
 void Console::scroll_up() {
     for (int row = 2; row <= kRows; ++row)
         for (int column = 1; column <= kColumns; ++column) {
             const std::uint16_t from = cell_offset(column, row);
-            const std::uint8_t ch = vga_.read_memory(VgaAdapter::kTextSegment, from);
+            const std::uint8_t ch = vga_.read_memory(vga::Adapter::kTextSegment, from);
             const std::uint8_t attr =
-                vga_.read_memory(VgaAdapter::kTextSegment, static_cast<std::uint16_t>(from + 1));
+                vga_.read_memory(vga::Adapter::kTextSegment, static_cast<std::uint16_t>(from + 1));
             put_cell(column, row - 1, ch, attr);
         }
     for (int column = 1; column <= kColumns; ++column) put_cell(column, kRows, ' ', attr_);

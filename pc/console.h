@@ -13,7 +13,7 @@ namespace pc {
 
 class Console {
 public:
-    Console(VgaAdapter& vga, Host& host);
+    Console(vga::Adapter& vga, Host& host);
 
     void gotoxy(int x, int y);
     int wherex() const { return cursor_.x; }
@@ -45,7 +45,7 @@ private:
     void new_line();
     void scroll_up();
 
-    VgaAdapter& vga_;
+    vga::Adapter& vga_;
     Host& host_;
     CursorState cursor_;
     std::uint8_t attr_ = 7;

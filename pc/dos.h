@@ -9,7 +9,7 @@
 
 namespace dos {
 
-using Regs = pc::Regs;
+using Regs = pc::vga::Regs;
 
 void outportb(std::uint16_t port, std::uint8_t value);
 void outport(std::uint16_t port, std::uint16_t value);  // low byte to port, high byte to port + 1

@@ -8,7 +8,9 @@
 
 namespace pc {
 
-class VgaAdapter;
+namespace vga {
+class Adapter;
+}
 
 struct CursorState {
     int x = 1, y = 1;  // 1-based column and row
@@ -28,7 +30,7 @@ class Host {
 public:
     virtual ~Host() = default;
     // Shows the adapter's current picture.
-    virtual void present(const VgaAdapter& vga, const CursorState& cursor) = 0;
+    virtual void present(const vga::Adapter& vga, const CursorState& cursor) = 0;
     // Waits for the next key code (one byte of what getch returns).
     virtual std::uint8_t read_key() = 0;
     // Lets ms milliseconds pass.
@@ -39,7 +41,7 @@ public:
 // A host that shows nothing, has no keys and lets no time pass.
 class NullHost : public Host {
 public:
-    void present(const VgaAdapter&, const CursorState&) override {}
+    void present(const vga::Adapter&, const CursorState&) override {}
     std::uint8_t read_key() override { throw KeysExhausted{}; }
     void wait_ms(int) override {}
 };

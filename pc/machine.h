@@ -11,11 +11,11 @@ namespace pc {
 
 class Machine {
 public:
-    Machine(AdapterKind kind, std::uint8_t mode, const FontBlock& rom_font, Host& host);
+    Machine(vga::AdapterKind kind, std::uint8_t mode, const vga::FontBlock& rom_font, Host& host);
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    VgaAdapter vga;
+    vga::Adapter vga;
     Console console;
     Host& host;
 };

@@ -17,7 +17,7 @@ public:
     // brings the virtual clock to ms or past it.
     void stop_at(long long ms) { stop_at_ms_ = ms; }
 
-    void present(const VgaAdapter&, const CursorState&) override { ++frames_; }
+    void present(const vga::Adapter&, const CursorState&) override { ++frames_; }
     std::uint8_t read_key() override {
         if (next_ >= keys_.size()) throw KeysExhausted{};
         return keys_[next_++];

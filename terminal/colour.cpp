@@ -4,7 +4,7 @@
 
 #include "terminal/terminfo.h"
 
-namespace pc {
+namespace term {
 namespace {
 
 bool ends_with(std::string_view s, std::string_view tail) {
@@ -74,7 +74,7 @@ bool parse_colour_depth(const std::string& name, ColourDepth& depth) {
     return true;
 }
 
-std::uint32_t rgb24(Rgb6 c) {
+std::uint32_t rgb24(pc::vga::Rgb6 c) {
     auto scale = [](std::uint8_t v) { return static_cast<std::uint32_t>(((v & 63) * 255 + 31) / 63); };
     return scale(c.r) << 16 | scale(c.g) << 8 | scale(c.b);
 }
@@ -92,4 +92,4 @@ int nearest_256(std::uint32_t rgb) {
     return best;
 }
 
-}  // namespace pc
+}  // namespace term

@@ -7,7 +7,7 @@
 
 #include "pc/vga/dac.h"
 
-namespace pc {
+namespace term {
 
 enum class ColourDepth {
     ansi16,      // the 16 standard colours; the program runs without a VGA
@@ -30,10 +30,10 @@ ColourGuess guess_colour_depth(const char* colorterm, const char* term);
 bool parse_colour_depth(const std::string& name, ColourDepth& depth);
 
 // A 6-bit DAC colour as 0xRRGGBB, each component scaled to 8 bits.
-std::uint32_t rgb24(Rgb6 colour);
+std::uint32_t rgb24(pc::vga::Rgb6 colour);
 
 // The palette index 16-255 that looks nearest to rgb. Entries 0-15 are left
 // out: every terminal has its own idea of them.
 int nearest_256(std::uint32_t rgb);
 
-}  // namespace pc
+}  // namespace term

@@ -1,8 +1,8 @@
 #include "terminal/frame.h"
 
-namespace pc {
+namespace term {
 
-Frame capture_frame(const VgaAdapter& vga, const CursorState& cursor, ColourDepth depth) {
+Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) {
     // Sixteen colours at most per frame: convert each once.
     std::array<std::uint32_t, 16> colour{};
     for (int n = 0; n < 16; ++n) {
@@ -13,13 +13,13 @@ Frame capture_frame(const VgaAdapter& vga, const CursorState& cursor, ColourDept
             colour[n] = depth == ColourDepth::direct ? rgb : static_cast<std::uint32_t>(nearest_256(rgb));
         }
     }
-    const bool blink_on = (vga.attribute.mode_control & VgaAttribute::kBlink) != 0;
+    const bool blink_on = (vga.attribute.mode_control & pc::vga::Attribute::kBlink) != 0;
 
     Frame frame;
     frame.cursor = cursor;
     for (int row = 0; row < Frame::kRows; ++row)
         for (int column = 0; column < Frame::kColumns; ++column) {
-            const TextCell cell = vga.cell(column, row);
+            const pc::vga::TextCell cell = vga.cell(column, row);
             FrameCell& out = frame.cells[row * Frame::kColumns + column];
             out.ch = cell.ch;
             out.pen.fg = colour[cell.attr & 15];
@@ -29,4 +29,4 @@ Frame capture_frame(const VgaAdapter& vga, const CursorState& cursor, ColourDept
     return frame;
 }
 
-}  // namespace pc
+}  // namespace term

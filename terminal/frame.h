@@ -10,7 +10,7 @@
 #include "terminal/colour.h"
 #include "pc/vga/adapter.h"
 
-namespace pc {
+namespace term {
 
 // The colours of one cell. fg and bg are 0xRRGGBB (direct), a palette index
 // 16-255 (indexed256) or a text colour 0-15 in the adapter's order (ansi16).
@@ -36,10 +36,10 @@ constexpr bool looks_same(const FrameCell& a, const FrameCell& b) {
 }
 
 struct Frame {
-    static constexpr int kColumns = VgaAdapter::kColumns;
-    static constexpr int kRows = VgaAdapter::kRows;
+    static constexpr int kColumns = pc::vga::Adapter::kColumns;
+    static constexpr int kRows = pc::vga::Adapter::kRows;
     std::array<FrameCell, kColumns * kRows> cells;
-    CursorState cursor;
+    pc::CursorState cursor;
 
     const FrameCell& at(int column, int row) const { return cells[row * kColumns + column]; }
 };
@@ -47,6 +47,6 @@ struct Frame {
 // The adapter's cells and colours now. With blink on (the attribute
 // controller's mode), attribute bit 7 blinks and backgrounds are 0-7;
 // with it off, bit 7 picks backgrounds 8-15.
-Frame capture_frame(const VgaAdapter& vga, const CursorState& cursor, ColourDepth depth);
+Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth);
 
-}  // namespace pc
+}  // namespace term

@@ -6,7 +6,7 @@
 
 #include "formats/cp437.h"
 
-namespace pc {
+namespace term {
 namespace {
 
 // Stand-ins for 00h-1Fh, by shape: faces and rings as o, suits and stars as
@@ -24,9 +24,9 @@ Glyph single(std::uint8_t byte) { return {{static_cast<char>(byte), 0, 0, 0}, 1}
 GlyphTable make_utf8() {
     GlyphTable table{};
     for (int code = 0; code < 256; ++code) {
-        const char32_t ch = cp437_to_unicode(static_cast<std::uint8_t>(code));
+        const char32_t ch = formats::cp437_to_unicode(static_cast<std::uint8_t>(code));
         std::string bytes;
-        append_utf8(bytes, ch == 0 ? U' ' : ch);
+        formats::append_utf8(bytes, ch == 0 ? U' ' : ch);
         Glyph& g = table[code];
         g.size = static_cast<std::uint8_t>(std::min(bytes.size(), sizeof g.bytes));
         std::memcpy(g.bytes, bytes.data(), g.size);
@@ -50,4 +50,4 @@ const GlyphTable& glyph_table(OutputCharset charset) {
     return charset == OutputCharset::cp437 ? cp437 : utf8;
 }
 
-}  // namespace pc
+}  // namespace term

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace pc {
+namespace term {
 
 enum class OutputCharset {
     utf8,   // Unicode, with the glyphs of 01h-1Fh and 7Fh
@@ -22,4 +22,4 @@ using GlyphTable = std::array<Glyph, 256>;
 // as controls (01h-1Fh, 7Fh) are sent as the nearest printable character.
 const GlyphTable& glyph_table(OutputCharset charset);
 
-}  // namespace pc
+}  // namespace term

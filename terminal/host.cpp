@@ -11,7 +11,7 @@
 #include "terminal/session.h"
 #include "terminal/signals.h"
 
-namespace pc {
+namespace term {
 namespace {
 
 // A deadline further back than this is not caught up with: the program was
@@ -27,8 +27,8 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-TerminalHost::TerminalHost(TerminalSession& session, SignalPipe& signals,
-                           const TerminalHostSettings& settings)
+Host::Host(Session& session, SignalPipe& signals,
+                           const HostSettings& settings)
     : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
       ask_direct_(settings.ask_direct),
       escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
@@ -38,7 +38,7 @@ TerminalHost::TerminalHost(TerminalSession& session, SignalPipe& signals,
     renderer_.resize(columns, rows);
 }
 
-void TerminalHost::present(const VgaAdapter& vga, const CursorState& cursor) {
+void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
     if (ending_) return;
     vga_ = &vga;
     cursor_ = cursor;
@@ -54,7 +54,7 @@ void TerminalHost::present(const VgaAdapter& vga, const CursorState& cursor) {
     send(out_);
 }
 
-std::uint8_t TerminalHost::read_key() {
+std::uint8_t Host::read_key() {
     throw_if_ending();
     if (keys_.empty()) {
         // Time spent waiting for a key is no part of the program's pace.
@@ -66,7 +66,7 @@ std::uint8_t TerminalHost::read_key() {
     return key;
 }
 
-void TerminalHost::wait_ms(int ms) {
+void Host::wait_ms(int ms) {
     throw_if_ending();
     const Clock::time_point now = Clock::now();
     if (!paced_ || now - deadline_ > kLongPast) deadline_ = now;
@@ -75,11 +75,11 @@ void TerminalHost::wait_ms(int ms) {
     pump(deadline_, false);
 }
 
-void TerminalHost::bell() {
+void Host::bell() {
     if (!ending_) send("\a");
 }
 
-void TerminalHost::pump(std::optional<Clock::time_point> until, bool for_key) {
+void Host::pump(std::optional<Clock::time_point> until, bool for_key) {
     for (;;) {
         while (const int sig = signals_.next()) handle_signal(sig);
         if (redraw_wanted_) redraw();
@@ -113,7 +113,7 @@ void TerminalHost::pump(std::optional<Clock::time_point> until, bool for_key) {
     }
 }
 
-void TerminalHost::read_input() {
+void Host::read_input() {
     std::uint8_t buffer[4096];
     const ssize_t n = ::read(session_.in_fd(), buffer, sizeof buffer);
     if (n > 0) {
@@ -128,7 +128,7 @@ void TerminalHost::read_input() {
     end(kLostTerminal);
 }
 
-void TerminalHost::handle_signal(int sig) {
+void Host::handle_signal(int sig) {
     switch (sig) {
     case SIGWINCH:
         follow_size();
@@ -150,7 +150,7 @@ void TerminalHost::handle_signal(int sig) {
     }
 }
 
-void TerminalHost::take_reply(const std::string& reply) {
+void Host::take_reply(const std::string& reply) {
     if (!take_probe_reply(reply, answers_)) return;
     if (answers_.repeat) renderer_.set_repeat(*answers_.repeat);
     if (ask_direct_ && answers_.direct.value_or(false) && depth() == ColourDepth::indexed256) {
@@ -159,13 +159,13 @@ void TerminalHost::take_reply(const std::string& reply) {
     }
 }
 
-void TerminalHost::retake() {
+void Host::retake() {
     std::string ignored;
     session_.take(ignored);
     follow_size();
 }
 
-void TerminalHost::follow_size() {
+void Host::follow_size() {
     int columns = renderer_.columns(), rows = renderer_.rows();
     session_.size(columns, rows);
     // Even at the same size: the terminal may have redrawn or reflowed.
@@ -173,7 +173,7 @@ void TerminalHost::follow_size() {
     redraw_wanted_ = true;
 }
 
-void TerminalHost::redraw() {
+void Host::redraw() {
     redraw_wanted_ = false;
     if (!vga_ || ending_) return;
     out_.clear();
@@ -181,7 +181,7 @@ void TerminalHost::redraw() {
     send(out_);
 }
 
-void TerminalHost::send(const std::string& bytes) {
+void Host::send(const std::string& bytes) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -205,13 +205,13 @@ void TerminalHost::send(const std::string& bytes) {
     }
 }
 
-void TerminalHost::end(int status) {
+void Host::end(int status) {
     ending_ = status;
-    throw ProgramExit{status};
+    throw pc::ProgramExit{status};
 }
 
-void TerminalHost::throw_if_ending() const {
-    if (ending_) throw ProgramExit{ending_};
+void Host::throw_if_ending() const {
+    if (ending_) throw pc::ProgramExit{ending_};
 }
 
-}  // namespace pc
+}  // namespace term

@@ -7,7 +7,7 @@
 //   deadline is long past, from now. Keys typed meanwhile are kept.
 // - Waiting is poll() on the terminal and the signal pipe, nothing else.
 // - SIGTERM, SIGHUP, SIGINT and SIGQUIT end the program with 128 + the
-//   signal: ProgramExit, thrown from the next host call (or from a write
+//   signal: pc::ProgramExit, thrown from the next host call (or from a write
 //   the signal interrupted). A terminal that is gone ends it as SIGHUP.
 // - SIGTSTP gives the terminal back and stops; SIGCONT takes it again and
 //   redraws. SIGWINCH redraws at the new size.
@@ -27,23 +27,23 @@
 #include "terminal/probe.h"
 #include "terminal/renderer.h"
 
-namespace pc {
+namespace term {
 
-class TerminalSession;
+class Session;
 class SignalPipe;
 
-struct TerminalHostSettings {
+struct HostSettings {
     RenderStyle style;
     InputCharset input = InputCharset::utf8;
     bool ask_direct = false;      // ask whether 24-bit colour works
     int escape_delay_ms = 25;
 };
 
-class TerminalHost : public Host {
+class Host : public pc::Host {
 public:
-    TerminalHost(TerminalSession& session, SignalPipe& signals, const TerminalHostSettings& settings);
+    Host(Session& session, SignalPipe& signals, const HostSettings& settings);
 
-    void present(const VgaAdapter& vga, const CursorState& cursor) override;
+    void present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) override;
     std::uint8_t read_key() override;
     void wait_ms(int ms) override;
     void bell() override;
@@ -66,9 +66,9 @@ private:
     [[noreturn]] void end(int status);
     void throw_if_ending() const;
 
-    TerminalSession& session_;
+    Session& session_;
     SignalPipe& signals_;
-    TerminalRenderer renderer_;
+    Renderer renderer_;
     KeyDecoder decoder_;
     bool ask_direct_;
     Clock::duration escape_delay_;
@@ -79,8 +79,8 @@ private:
 
     // The adapter last presented: what a redraw draws from. The program
     // only waits right after presenting, so it still shows that screen.
-    const VgaAdapter* vga_ = nullptr;
-    CursorState cursor_;
+    const pc::vga::Adapter* vga_ = nullptr;
+    pc::CursorState cursor_;
     bool started_ = false;
     bool redraw_wanted_ = false;
 
@@ -91,4 +91,4 @@ private:
     std::string out_;
 };
 
-}  // namespace pc
+}  // namespace term

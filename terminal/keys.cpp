@@ -10,7 +10,7 @@
 #include "formats/cp437.h"
 #include "pc/keyboard.h"
 
-namespace pc {
+namespace term {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
@@ -23,9 +23,9 @@ constexpr std::size_t kStringCap = 4096;
 
 // The table indexed by sequence.
 struct KeyIndex {
-    std::unordered_map<std::string_view, const KeyRow*> by_sequence;
+    std::unordered_map<std::string_view, const pc::KeyRow*> by_sequence;
     KeyIndex() {
-        for (const KeyRow& row : key_table())
+        for (const pc::KeyRow& row : pc::key_table())
             for (const char* seq : row.sequences) {
                 if (seq == nullptr) break;
                 [[maybe_unused]] const bool fresh = by_sequence.emplace(seq, &row).second;
@@ -39,20 +39,20 @@ const KeyIndex& key_index() {
     return index;
 }
 
-const KeyRow* find_sequence(std::string_view seq) {
+const pc::KeyRow* find_sequence(std::string_view seq) {
     const auto& map = key_index().by_sequence;
     auto it = map.find(seq);
     return it == map.end() ? nullptr : it->second;
 }
 
-void emit(const KeyRow& row, std::vector<std::uint8_t>& out) {
+void emit(const pc::KeyRow& row, std::vector<std::uint8_t>& out) {
     out.insert(out.end(), row.key.codes, row.key.codes + row.key.size);
 }
 
 // Emits the key a table sequence stands for (Esc, Alt+Esc); they are always
 // in the table.
 void emit_sequence(std::string_view seq, std::vector<std::uint8_t>& out) {
-    if (const KeyRow* row = find_sequence(seq)) emit(*row, out);
+    if (const pc::KeyRow* row = find_sequence(seq)) emit(*row, out);
 }
 
 bool is_final(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
@@ -138,7 +138,7 @@ void KeyDecoder::step(std::uint8_t b, std::vector<std::uint8_t>& out) {
         utf8_high_ = 0xBF;
         if (--utf8_left_ == 0) {
             state_ = State::ground;
-            int code = unicode_to_cp437(utf8_value_);
+            int code = formats::unicode_to_cp437(utf8_value_);
             if (code >= 0) out.push_back(static_cast<std::uint8_t>(code));
         }
         return;
@@ -156,7 +156,7 @@ void KeyDecoder::step(std::uint8_t b, std::vector<std::uint8_t>& out) {
         } else {
             seq_ += static_cast<char>(b);
             state_ = State::ground;
-            if (const KeyRow* row = find_sequence(seq_)) {
+            if (const pc::KeyRow* row = find_sequence(seq_)) {
                 emit(*row, out);
             } else {
                 emit_sequence("\033", out);
@@ -289,7 +289,7 @@ void KeyDecoder::control(std::uint8_t b, std::vector<std::uint8_t>& out) {
         return;
     }
     char text[1] = {static_cast<char>(b)};
-    if (const KeyRow* row = find_sequence(std::string_view(text, 1)))
+    if (const pc::KeyRow* row = find_sequence(std::string_view(text, 1)))
         emit(*row, out);
     else
         out.push_back(b);
@@ -325,15 +325,15 @@ void KeyDecoder::finish_sequence(std::vector<std::uint8_t>& out) {
     if (overflow_) return;
 
     if (!alt_) {
-        if (const KeyRow* row = find_sequence(seq_)) {
+        if (const pc::KeyRow* row = find_sequence(seq_)) {
             emit(*row, out);
             return;
         }
-    } else if (const KeyRow* row = find_sequence("\033" + seq_)) {
+    } else if (const pc::KeyRow* row = find_sequence("\033" + seq_)) {
         emit(*row, out);
         return;
-    } else if (const KeyRow* key = find_sequence(seq_)) {
-        const KeyRow* with_alt = key_named(std::string("Alt+") + key->name);
+    } else if (const pc::KeyRow* key = find_sequence(seq_)) {
+        const pc::KeyRow* with_alt = pc::key_named(std::string("Alt+") + key->name);
         emit(with_alt ? *with_alt : *key, out);
         return;
     }
@@ -371,7 +371,7 @@ void KeyDecoder::resolve_introducer(std::vector<std::uint8_t>& out) {
     state_ = State::ground;
     if (alt_) {
         emit_sequence("\033\033", out);
-    } else if (const KeyRow* row = find_sequence(seq_)) {
+    } else if (const pc::KeyRow* row = find_sequence(seq_)) {
         emit(*row, out);
         return;
     } else {
@@ -400,4 +400,4 @@ int escape_delay_ms() {
     return 25;
 }
 
-}  // namespace pc
+}  // namespace term

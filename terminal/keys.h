@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pc {
+namespace term {
 
 // How the terminal encodes characters above ASCII.
 enum class InputCharset { utf8, cp437 };
@@ -92,4 +92,4 @@ private:
 // holds a number (as ncurses reads it), else 25.
 int escape_delay_ms();
 
-}  // namespace pc
+}  // namespace term

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace pc {
+namespace term {
 namespace {
 
 constexpr int kProbeRow = 3;
@@ -78,4 +78,4 @@ bool take_probe_reply(const std::string& reply, ProbeAnswers& answers) {
     return false;
 }
 
-}  // namespace pc
+}  // namespace term

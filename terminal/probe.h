@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace pc {
+namespace term {
 
 struct ProbeAnswers {
     std::optional<bool> repeat;  // REP works
@@ -27,4 +27,4 @@ std::string probe_queries(bool ask_direct);
 // Takes one reply the key decoder passed on; false when it is none of ours.
 bool take_probe_reply(const std::string& reply, ProbeAnswers& answers);
 
-}  // namespace pc
+}  // namespace term

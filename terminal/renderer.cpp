@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace pc {
+namespace term {
 namespace {
 
 constexpr int kColumns = Frame::kColumns;
@@ -45,9 +45,9 @@ std::vector<std::string> wrap(const std::string& text, int width) {
 
 }  // namespace
 
-TerminalRenderer::TerminalRenderer(const RenderStyle& style) : style_(style) {}
+Renderer::Renderer(const RenderStyle& style) : style_(style) {}
 
-void TerminalRenderer::resize(int columns, int rows) {
+void Renderer::resize(int columns, int rows) {
     columns_ = std::max(columns, 1);
     rows_ = std::max(rows, 1);
     left_ = std::max(0, (columns_ - kColumns) / 2);
@@ -55,20 +55,20 @@ void TerminalRenderer::resize(int columns, int rows) {
     forget();
 }
 
-void TerminalRenderer::forget() {
+void Renderer::forget() {
     known_ = false;
     notice_shown_ = false;
     state_ = {};
     cursor_visible_ = -1;
 }
 
-void TerminalRenderer::set_depth(ColourDepth depth) {
+void Renderer::set_depth(ColourDepth depth) {
     if (style_.depth == depth) return;
     style_.depth = depth;
     forget();
 }
 
-void TerminalRenderer::render(const Frame& frame, std::string& out) {
+void Renderer::render(const Frame& frame, std::string& out) {
     if (!fits()) {
         if (!notice_shown_) render_notice(out);
         return;
@@ -106,8 +106,8 @@ void TerminalRenderer::render(const Frame& frame, std::string& out) {
     known_ = true;
 }
 
-void TerminalRenderer::paint_margins(std::string& out) {
-    TerminalWriter w(style_, columns_, repeat_, state_, out);
+void Renderer::paint_margins(std::string& out) {
+    Writer w(style_, columns_, repeat_, state_, out);
     const std::vector<std::uint8_t> spaces(columns_, ' ');
     const int right = columns_ - left_ - kColumns;
     bool pen_set = false;
@@ -129,9 +129,9 @@ void TerminalRenderer::paint_margins(std::string& out) {
     state_ = w.state();
 }
 
-WriterState TerminalRenderer::paint(const Frame& frame, Order order, std::string& out) const {
+WriterState Renderer::paint(const Frame& frame, Order order, std::string& out) const {
     auto todo = todo_;
-    TerminalWriter w(style_, columns_, repeat_, state_, out);
+    Writer w(style_, columns_, repeat_, state_, out);
     if (order == Order::reading) {
         for (int row = 0; row < kRows; ++row) paint_row(w, frame, row, nullptr, todo);
     } else {
@@ -167,7 +167,7 @@ WriterState TerminalRenderer::paint(const Frame& frame, Order order, std::string
     return w.state();
 }
 
-void TerminalRenderer::paint_row(TerminalWriter& w, const Frame& frame, int row, const Pen* group,
+void Renderer::paint_row(Writer& w, const Frame& frame, int row, const Pen* group,
                                  std::array<bool, kColumns * kRows>& todo) const {
     const GlyphTable& glyphs = glyph_table(style_.charset);
     const int base = row * kColumns;
@@ -214,7 +214,7 @@ void TerminalRenderer::paint_row(TerminalWriter& w, const Frame& frame, int row,
                 bytes += glyphs[cell(k).ch].size;
                 ++k;
             }
-            if (k < kColumns && wanted(k, pen) && bytes <= TerminalWriter::forward_cost(k - next)) {
+            if (k < kColumns && wanted(k, pen) && bytes <= Writer::forward_cost(k - next)) {
                 end = k;
                 continue;
             }
@@ -232,7 +232,7 @@ void TerminalRenderer::paint_row(TerminalWriter& w, const Frame& frame, int row,
     }
 }
 
-void TerminalRenderer::render_notice(std::string& out) {
+void Renderer::render_notice(std::string& out) {
     // The terminal's own colours: the notice is no part of the screen.
     out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
     const std::string text = "mrvgen needs a terminal of at least 80 x 25 characters; this one is " +
@@ -252,4 +252,4 @@ void TerminalRenderer::render_notice(std::string& out) {
     notice_shown_ = true;
 }
 
-}  // namespace pc
+}  // namespace term

@@ -10,11 +10,11 @@
 #include "terminal/frame.h"
 #include "terminal/writer.h"
 
-namespace pc {
+namespace term {
 
-class TerminalRenderer {
+class Renderer {
 public:
-    explicit TerminalRenderer(const RenderStyle& style);
+    explicit Renderer(const RenderStyle& style);
 
     // The terminal's size; what it shows is then unknown.
     void resize(int columns, int rows);
@@ -43,7 +43,7 @@ private:
     // One way of painting the cells still to do; returns where it leaves
     // the terminal's cursor and pen.
     WriterState paint(const Frame& frame, Order order, std::string& out) const;
-    void paint_row(TerminalWriter& w, const Frame& frame, int row, const Pen* group,
+    void paint_row(Writer& w, const Frame& frame, int row, const Pen* group,
                    std::array<bool, Frame::kColumns * Frame::kRows>& todo) const;
 
     RenderStyle style_;
@@ -59,4 +59,4 @@ private:
     int cursor_visible_ = -1;  // -1 unknown, 0 hidden, 1 shown
 };
 
-}  // namespace pc
+}  // namespace term

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace pc {
+namespace term {
 namespace {
 
 // Alternate screen, cursor hidden, no autowrap (a cell in the last column
@@ -108,16 +108,16 @@ termios raw_modes(termios t) {
 
 }  // namespace
 
-TerminalSession::TerminalSession(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+Session::Session(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
     has_modes_ = ::isatty(in_fd_) && ::tcgetattr(in_fd_, &saved_) == 0;
 }
 
-TerminalSession::~TerminalSession() { give_back(); }
+Session::~Session() { give_back(); }
 
-const char* TerminalSession::enter_sequence() { return kEnter; }
-const char* TerminalSession::leave_sequence() { return kLeave; }
+const char* Session::enter_sequence() { return kEnter; }
+const char* Session::leave_sequence() { return kLeave; }
 
-bool TerminalSession::take(std::string& error) {
+bool Session::take(std::string& error) {
     if (!taken_) {
         // Modes as they are now, to give back; not those of a taken terminal.
         if (has_modes_ && ::tcgetattr(in_fd_, &saved_) != 0) {
@@ -144,14 +144,14 @@ bool TerminalSession::take(std::string& error) {
     return true;
 }
 
-void TerminalSession::give_back() {
+void Session::give_back() {
     if (!taken_) return;
     taken_ = false;
     restore_now();
     unhook_crashes();
 }
 
-bool TerminalSession::size(int& columns, int& rows) const {
+bool Session::size(int& columns, int& rows) const {
     winsize ws{};
     for (int fd : {out_fd_, in_fd_})
         if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -162,4 +162,4 @@ bool TerminalSession::size(int& columns, int& rows) const {
     return false;
 }
 
-}  // namespace pc
+}  // namespace term

@@ -13,14 +13,14 @@
 
 #include <string>
 
-namespace pc {
+namespace term {
 
-class TerminalSession {
+class Session {
 public:
-    TerminalSession(int in_fd, int out_fd);
-    ~TerminalSession();
-    TerminalSession(const TerminalSession&) = delete;
-    TerminalSession& operator=(const TerminalSession&) = delete;
+    Session(int in_fd, int out_fd);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     // Takes the terminal, or takes it again after a stop (the shell may
     // have changed the modes meanwhile). On failure error says why.
@@ -48,4 +48,4 @@ private:
     termios saved_{};
 };
 
-}  // namespace pc
+}  // namespace term

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-namespace pc {
+namespace term {
 namespace {
 
 constexpr int kWatched[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
@@ -88,4 +88,4 @@ void SignalPipe::stop_self() {
     ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
-}  // namespace pc
+}  // namespace term

@@ -8,7 +8,7 @@
 // calls: a write stuck on a stalled terminal returns when one comes.
 #pragma once
 
-namespace pc {
+namespace term {
 
 class SignalPipe {
 public:
@@ -37,4 +37,4 @@ private:
 // Signals that end the program when they come from outside.
 bool ends_program(int sig);
 
-}  // namespace pc
+}  // namespace term

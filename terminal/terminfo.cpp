@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-namespace pc {
+namespace term {
 namespace {
 
 constexpr int kMagic16 = 0432;   // numbers are 16-bit
@@ -169,4 +169,4 @@ std::optional<TerminfoColours> terminfo_colours(const std::string& term) {
     return std::nullopt;
 }
 
-}  // namespace pc
+}  // namespace term

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace pc {
+namespace term {
 
 struct TerminfoColours {
     long colours = -1;    // max_colors, -1 when absent
@@ -22,4 +22,4 @@ std::optional<TerminfoColours> parse_terminfo(const std::uint8_t* data, std::siz
 // ~/.terminfo, $TERMINFO_DIRS, then the system folders.
 std::optional<TerminfoColours> terminfo_colours(const std::string& term);
 
-}  // namespace pc
+}  // namespace term

@@ -1,6 +1,6 @@
 #include "terminal/writer.h"
 
-namespace pc {
+namespace term {
 namespace {
 
 int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 5; }
@@ -25,14 +25,14 @@ void shortest(std::string& best, std::string candidate) {
 
 }  // namespace
 
-TerminalWriter::TerminalWriter(const RenderStyle& style, int columns, bool repeat,
+Writer::Writer(const RenderStyle& style, int columns, bool repeat,
                                const WriterState& state, std::string& out)
     : style_(style), glyphs_(glyph_table(style.charset)), columns_(columns), repeat_(repeat),
       state_(state), out_(out) {}
 
-int TerminalWriter::forward_cost(int n) { return n == 1 ? 3 : 3 + digits(n); }
+int Writer::forward_cost(int n) { return n == 1 ? 3 : 3 + digits(n); }
 
-std::string TerminalWriter::move_string(int row, int column) const {
+std::string Writer::move_string(int row, int column) const {
     std::string best = "\x1b[";
     if (row != 0 || column != 0) append_number(best, row + 1);
     if (column != 0) {
@@ -71,14 +71,14 @@ std::string TerminalWriter::move_string(int row, int column) const {
     return best;
 }
 
-void TerminalWriter::move_to(int row, int column) {
+void Writer::move_to(int row, int column) {
     if (row == state_.row && column == state_.column) return;
     out_ += move_string(row, column);
     state_.row = row;
     state_.column = column;
 }
 
-void TerminalWriter::append_colour(std::string& sgr, bool background, std::uint32_t colour) const {
+void Writer::append_colour(std::string& sgr, bool background, std::uint32_t colour) const {
     if (!sgr.empty()) sgr += ';';
     switch (style_.depth) {
     case ColourDepth::direct:
@@ -104,7 +104,7 @@ void TerminalWriter::append_colour(std::string& sgr, bool background, std::uint3
     }
 }
 
-void TerminalWriter::set_pen(const Pen& pen) {
+void Writer::set_pen(const Pen& pen) {
     if (state_.pen_known && state_.pen == pen) return;
     const bool known = state_.pen_known;
     const Pen& was = state_.pen;
@@ -125,7 +125,7 @@ void TerminalWriter::set_pen(const Pen& pen) {
     state_.pen_known = true;
 }
 
-void TerminalWriter::put(const std::uint8_t* codes, int n) {
+void Writer::put(const std::uint8_t* codes, int n) {
     for (int i = 0; i < n;) {
         int run = 1;
         while (i + run < n && codes[i + run] == codes[i]) ++run;
@@ -146,4 +146,4 @@ void TerminalWriter::put(const std::uint8_t* codes, int n) {
     if (state_.column >= columns_) state_.column = -1;
 }
 
-}  // namespace pc
+}  // namespace term

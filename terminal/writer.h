@@ -11,7 +11,7 @@
 #include "terminal/frame.h"
 #include "terminal/glyphs.h"
 
-namespace pc {
+namespace term {
 
 struct RenderStyle {
     ColourDepth depth = ColourDepth::direct;
@@ -30,9 +30,9 @@ struct WriterState {
     Pen pen;
 };
 
-class TerminalWriter {
+class Writer {
 public:
-    TerminalWriter(const RenderStyle& style, int columns, bool repeat, const WriterState& state,
+    Writer(const RenderStyle& style, int columns, bool repeat, const WriterState& state,
                    std::string& out);
 
     void move_to(int row, int column);
@@ -56,4 +56,4 @@ private:
     std::string& out_;
 };
 
-}  // namespace pc
+}  // namespace term

@@ -14,7 +14,7 @@ namespace {
 struct ConsoleTest : ::testing::Test {
     explicit ConsoleTest(const std::string& keys = "") : host(std::vector<std::uint8_t>(keys.begin(), keys.end())) {}
     pc::ScriptHost host;
-    pc::Machine machine{pc::AdapterKind::vga, 3, pc::FontBlock{}, host};
+    pc::Machine machine{pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host};
     pc::MachineScope scope{machine};
 
     std::uint8_t ch(int x, int y) const { return machine.vga.cell(x - 1, y - 1).ch; }
@@ -156,7 +156,7 @@ TEST(ConsoleCgets, LineInput) {
     for (const CgetsCase& c : cases) {
         SCOPED_TRACE(c.name);
         pc::ScriptHost host(std::vector<std::uint8_t>(c.keys.begin(), c.keys.end()));
-        pc::Machine machine(pc::AdapterKind::vga, 3, pc::FontBlock{}, host);
+        pc::Machine machine(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host);
         pc::MachineScope scope(machine);
         char buf[83] = {static_cast<char>(c.capacity)};
         const char* text = dos::cgets(buf);
@@ -172,7 +172,7 @@ TEST(ConsoleCgets, LineInput) {
 
 TEST(ConsoleKeys, RunningOutOfKeysUnwinds) {
     pc::ScriptHost host({'a'});
-    pc::Machine machine(pc::AdapterKind::vga, 3, pc::FontBlock{}, host);
+    pc::Machine machine(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host);
     pc::MachineScope scope(machine);
     EXPECT_EQ(dos::getche(), 'a');
     EXPECT_EQ(machine.vga.cell(0, 0).ch, 'a');

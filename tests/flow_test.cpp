@@ -41,17 +41,17 @@ int highlighted(const testing_support::ScriptRun& run) {
     return found;
 }
 
-std::array<pc::Rgb6, 256> start_palette() {
-    pc::VgaAdapter vga(pc::AdapterKind::vga, 3, pc::FontBlock{});
+std::array<pc::vga::Rgb6, 256> start_palette() {
+    pc::vga::Adapter vga(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{});
     return vga.dac.entries;
 }
 
 // Keeps the screen as it stands during the title's 200 ms hold.
 struct TitleCatcher : pc::Host {
-    pc::VgaAdapter* vga = nullptr;
-    std::vector<pc::TextCell> cells;
-    std::array<pc::Rgb6, 256> dac{};
-    void present(const pc::VgaAdapter&, const pc::CursorState&) override {}
+    pc::vga::Adapter* vga = nullptr;
+    std::vector<pc::vga::TextCell> cells;
+    std::array<pc::vga::Rgb6, 256> dac{};
+    void present(const pc::vga::Adapter&, const pc::CursorState&) override {}
     std::uint8_t read_key() override { throw pc::KeysExhausted{}; }
     void wait_ms(int ms) override {
         if (ms != 200 || !cells.empty()) return;
@@ -63,7 +63,7 @@ struct TitleCatcher : pc::Host {
 
 TEST(Flow, TitleScreen) {
     TitleCatcher host;
-    pc::Machine machine(pc::AdapterKind::vga, 3, testing_support::numbered_font(), host);
+    pc::Machine machine(pc::vga::AdapterKind::vga, 3, testing_support::numbered_font(), host);
     host.vga = &machine.vga;
     cli::run_program(machine);
     ASSERT_EQ(host.cells.size(), 2000u);
@@ -179,21 +179,21 @@ TEST(Flow, QuittingRestoresTheAdapterAndEndsWithZero) {
         EXPECT_EQ(run.cursor().y, 1);
         EXPECT_EQ(run.cursor().shape, 2);
         EXPECT_EQ(run.machine->vga.dac.entries, start_palette());
-        const pc::FontBlock rom = testing_support::numbered_font();
+        const pc::vga::FontBlock rom = testing_support::numbered_font();
         EXPECT_EQ(std::memcmp(run.machine->vga.memory.planes[2].data(), rom.data(), 8192), 0);
         EXPECT_EQ(run.machine->console.clock_ms(), kTitleMs + kMenuFadeInMs + 620 + 630 + 620);
     }
 }
 
 TEST(Flow, WithoutAVgaTheFlowIsTheSameWithoutFadesOrFont) {
-    for (auto [kind, mode] : {std::pair{pc::AdapterKind::ega, std::uint8_t{3}},
-                              {pc::AdapterKind::vga_mono, std::uint8_t{3}},
-                              {pc::AdapterKind::vga, std::uint8_t{7}}}) {
+    for (auto [kind, mode] : {std::pair{pc::vga::AdapterKind::ega, std::uint8_t{3}},
+                              {pc::vga::AdapterKind::vga_mono, std::uint8_t{3}},
+                              {pc::vga::AdapterKind::vga, std::uint8_t{7}}}) {
         testing::internal::CaptureStdout();
         const auto menu = run_keys(kDown, kind, mode);
         EXPECT_EQ(highlighted(menu), 1);
         EXPECT_EQ(menu.machine->console.clock_ms(), 200);
-        const pc::FontBlock rom = testing_support::numbered_font();
+        const pc::vga::FontBlock rom = testing_support::numbered_font();
         EXPECT_EQ(std::memcmp(menu.machine->vga.memory.planes[2].data(), rom.data(), 8192), 0);
         const auto quit = run_keys(kUp + kEnter + "x", kind, mode);
         EXPECT_EQ(quit.exit, 0);

@@ -345,7 +345,7 @@ TEST(Form, Echo) {
 struct PromptWatcher : pc::ScriptHost {
     using pc::ScriptHost::ScriptHost;
     std::vector<std::pair<std::size_t, std::string>> rows;
-    void present(const pc::VgaAdapter& vga, const pc::CursorState& cursor) override {
+    void present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) override {
         pc::ScriptHost::present(vga, cursor);
         std::string row;
         for (int x = 0; x < 80; ++x) row += static_cast<char>(vga.cell(x, 20).ch);
@@ -373,7 +373,7 @@ WatchedRun run_watched(const std::string& keys) {
     WatchedRun w;
     w.run.host =
         std::make_unique<PromptWatcher>(std::vector<std::uint8_t>(keys.begin(), keys.end()));
-    w.run.machine = std::make_unique<pc::Machine>(pc::AdapterKind::vga, 3,
+    w.run.machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3,
                                                   testing_support::numbered_font(), *w.run.host);
     w.run.exit = cli::run_program(*w.run.machine);
     return w;

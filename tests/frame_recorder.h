@@ -15,10 +15,10 @@ namespace testing_support {
 
 class FrameRecorder : public pc::Host {
 public:
-    explicit FrameRecorder(std::string keys, pc::ColourDepth depth = pc::ColourDepth::direct)
+    explicit FrameRecorder(std::string keys, term::ColourDepth depth = term::ColourDepth::direct)
         : keys_(std::move(keys)), depth_(depth) {}
-    void present(const pc::VgaAdapter& vga, const pc::CursorState& cursor) override {
-        frames.push_back(pc::capture_frame(vga, cursor, depth_));
+    void present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) override {
+        frames.push_back(term::capture_frame(vga, cursor, depth_));
     }
     std::uint8_t read_key() override {
         if (next_ >= keys_.size()) throw pc::KeysExhausted{};
@@ -26,12 +26,12 @@ public:
     }
     void wait_ms(int) override {}
 
-    std::vector<pc::Frame> frames;
+    std::vector<term::Frame> frames;
 
 private:
     std::string keys_;
     std::size_t next_ = 0;
-    pc::ColourDepth depth_;
+    term::ColourDepth depth_;
 };
 
 }  // namespace testing_support

@@ -14,8 +14,8 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using pc::InputCharset;
-using pc::KeyDecoder;
+using term::InputCharset;
+using term::KeyDecoder;
 
 std::string hex(std::string_view text) {
     std::string out;
@@ -569,7 +569,7 @@ TEST(KeyDecoder, EscapeDelayFromEnvironment) {
     };
     for (const Case& c : cases) {
         EscDelay env(c.value);
-        EXPECT_EQ(pc::escape_delay_ms(), c.delay) << (c.value ? *c.value : "(unset)");
+        EXPECT_EQ(term::escape_delay_ms(), c.delay) << (c.value ? *c.value : "(unset)");
     }
 }
 

@@ -137,9 +137,9 @@ TEST(MrvgenCli, PaletteFileBecomesTheWorkingPalette) {
     TempDir dir;
     // The start palette with light green (DAC 3Ah) turned red.
     std::string pal = std::string("\x04TPL\0", 5);
-    pc::VgaAdapter vga(pc::AdapterKind::vga, 3, pc::FontBlock{});
+    pc::vga::Adapter vga(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{});
     for (int i = 0; i < 256; ++i) {
-        const pc::Rgb6 e = i == 0x3A ? pc::Rgb6{63, 0, 0} : vga.dac.entries[i];
+        const pc::vga::Rgb6 e = i == 0x3A ? pc::vga::Rgb6{63, 0, 0} : vga.dac.entries[i];
         pal += static_cast<char>(e.r);
         if (i < 255) pal += {static_cast<char>(e.g), static_cast<char>(e.b)};
     }

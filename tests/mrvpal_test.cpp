@@ -116,9 +116,9 @@ TEST(MrvpalCli, NewWritesTheAdaptersStartPalette) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out + r.err, "");
 
-    const pc::VgaAdapter fresh(pc::AdapterKind::vga, 3, pc::FontBlock{});
+    const pc::vga::Adapter fresh(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{});
     std::string expected("\x04\x54\x50\x4C\x00", 5);
-    for (const pc::Rgb6& e : fresh.dac.entries) expected += {char(e.r), char(e.g), char(e.b)};
+    for (const pc::vga::Rgb6& e : fresh.dac.entries) expected += {char(e.r), char(e.g), char(e.b)};
     expected.resize(771);
     EXPECT_EQ(contents("start.pal"), expected);
 }

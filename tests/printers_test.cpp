@@ -58,7 +58,7 @@ TEST(Printers, CellsAttributesAndCursor) {
     for (const PrinterCase& c : cases) {
         SCOPED_TRACE(c.name);
         pc::ScriptHost host({});
-        pc::Machine machine(pc::AdapterKind::vga, 3, pc::FontBlock{}, host);
+        pc::Machine machine(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host);
         pc::MachineScope scope(machine);
         switch (c.printer) {
         case cb: mrv::cbprintf(c.text.c_str(), c.y); break;
@@ -69,7 +69,7 @@ TEST(Printers, CellsAttributesAndCursor) {
         }
         ASSERT_EQ(c.cells.size(), c.attrs.size());
         for (std::size_t i = 0; i < c.cells.size(); ++i) {
-            const pc::TextCell cell = machine.vga.cell(c.start_x - 1 + static_cast<int>(i), c.start_y - 1);
+            const pc::vga::TextCell cell = machine.vga.cell(c.start_x - 1 + static_cast<int>(i), c.start_y - 1);
             EXPECT_EQ(cell.ch, static_cast<std::uint8_t>(c.cells[i])) << "cell " << i;
             EXPECT_EQ(cell.attr, c.attrs[i]) << "cell " << i;
         }
@@ -81,7 +81,7 @@ TEST(Printers, CellsAttributesAndCursor) {
 
 struct MachineFixture : ::testing::Test {
     pc::ScriptHost host{{}};
-    pc::Machine machine{pc::AdapterKind::vga, 3, pc::FontBlock{}, host};
+    pc::Machine machine{pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host};
     pc::MachineScope scope{machine};
     std::uint8_t ch(int x, int y) const { return machine.vga.cell(x - 1, y - 1).ch; }
     std::uint8_t attr(int x, int y) const { return machine.vga.cell(x - 1, y - 1).attr; }

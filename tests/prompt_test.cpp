@@ -16,7 +16,7 @@ struct Bench {
     explicit Bench(const std::string& keys = "")
         : host(std::vector<std::uint8_t>(keys.begin(), keys.end())) {}
     pc::ScriptHost host;
-    pc::Machine machine{pc::AdapterKind::vga, 3, pc::FontBlock{}, host};
+    pc::Machine machine{pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host};
     pc::MachineScope scope{machine};
 
     std::uint8_t ch(int x, int y) const { return machine.vga.cell(x - 1, y - 1).ch; }

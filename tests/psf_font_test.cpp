@@ -69,10 +69,10 @@ Bytes psf1_table(const std::vector<Entry>& entries) {
 Bytes psf2_table(const std::vector<Entry>& entries) {
     std::string out;
     for (const Entry& e : entries) {
-        for (char32_t ch : e.singles) pc::append_utf8(out, ch);
+        for (char32_t ch : e.singles) formats::append_utf8(out, ch);
         for (const auto& seq : e.sequences) {
             out += '\xFE';
-            for (char32_t ch : seq) pc::append_utf8(out, ch);
+            for (char32_t ch : seq) formats::append_utf8(out, ch);
         }
         out += '\xFF';
     }
@@ -121,7 +121,7 @@ std::array<std::uint8_t, 32> slot_of_glyph(std::optional<std::size_t> g) {
     return slot;
 }
 
-std::array<std::uint8_t, 32> slot(const pc::FontBlock& font, int code) {
+std::array<std::uint8_t, 32> slot(const formats::FontBlock& font, int code) {
     std::array<std::uint8_t, 32> s{};
     std::copy_n(font.begin() + code * 32, 32, s.begin());
     return s;
@@ -129,7 +129,7 @@ std::array<std::uint8_t, 32> slot(const pc::FontBlock& font, int code) {
 
 // The codes whose slot differs from the glyph expected(code) names.
 template <typename Expected>
-std::vector<int> wrong_codes(const pc::FontBlock& font, Expected expected) {
+std::vector<int> wrong_codes(const formats::FontBlock& font, Expected expected) {
     std::vector<int> wrong;
     for (int code = 0; code < 256; ++code)
         if (slot(font, code) != slot_of_glyph(expected(code))) wrong.push_back(code);
@@ -174,9 +174,9 @@ TEST_F(PsfFontTest, WithoutTableGlyphNIsCodeN) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        pc::FontBlock font{};
+        formats::FontBlock font{};
         std::string error;
-        ASSERT_TRUE(pc::load_psf_font(write("font.psf", c.bytes), font, error)) << error;
+        ASSERT_TRUE(formats::load_psf_font(write("font.psf", c.bytes), font, error)) << error;
         EXPECT_EQ(wrong_codes(font, [](int code) { return std::optional<std::size_t>(code); }),
                   std::vector<int>{});
     }
@@ -189,7 +189,7 @@ TEST_F(PsfFontTest, TableArrangesGlyphsInCodePage437Order) {
     constexpr char32_t kLatinSmallEAcute = 0x00E9;
     std::vector<Entry> entries(512);
     for (int code = 1; code < 256; ++code)
-        if (code != 0xB1) entries[511 - code].singles = {pc::cp437_to_unicode(code)};
+        if (code != 0xB1) entries[511 - code].singles = {formats::cp437_to_unicode(code)};
     entries[511 - 'K'].singles = {0x212A, U'K'};               // Kelvin sign first
     entries[5].sequences = {{kLatinSmallEAcute, 0x0301}};      // é only inside a sequence
     entries[8].singles = {0x0001};                             // a control, not ☺
@@ -215,27 +215,27 @@ TEST_F(PsfFontTest, TableArrangesGlyphsInCodePage437Order) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        pc::FontBlock font{};
+        formats::FontBlock font{};
         std::string error;
-        ASSERT_TRUE(pc::load_psf_font(write("font.psf", c.plain), font, error)) << error;
+        ASSERT_TRUE(formats::load_psf_font(write("font.psf", c.plain), font, error)) << error;
         EXPECT_EQ(slot(font, 0x82), slot_of_glyph(511 - 0x82));  // é
         EXPECT_EQ(slot(font, 0xB1), slot_of_glyph(std::nullopt));
         EXPECT_EQ(slot(font, 0x00), slot_of_glyph(std::nullopt));
         EXPECT_EQ(wrong_codes(font, expected), std::vector<int>{});
 
-        ASSERT_TRUE(pc::load_psf_font(write("font.psf", c.nul), font, error)) << error;
+        ASSERT_TRUE(formats::load_psf_font(write("font.psf", c.nul), font, error)) << error;
         EXPECT_EQ(wrong_codes(font, expected_with_nul), std::vector<int>{});
     }
 }
 
 TEST_F(PsfFontTest, ParsesFromMemory) {
-    pc::FontBlock font{};
+    formats::FontBlock font{};
     std::string error = "stale";
-    ASSERT_TRUE(pc::parse_psf_font(psf1(0x00, 16), "mem", font, error));
+    ASSERT_TRUE(formats::parse_psf_font(psf1(0x00, 16), "mem", font, error));
     EXPECT_EQ(error, "");
     EXPECT_EQ(slot(font, 0x41), slot_of_glyph(0x41));
 
-    EXPECT_FALSE(pc::parse_psf_font(Bytes{1, 2, 3}, "mem", font, error));
+    EXPECT_FALSE(formats::parse_psf_font(Bytes{1, 2, 3}, "mem", font, error));
     EXPECT_EQ(error, "mem: not a PSF font");
 }
 
@@ -307,10 +307,10 @@ TEST_F(PsfFontTest, RefusesBadFonts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = write("bad.psf", c.bytes);
-        pc::FontBlock font;
+        formats::FontBlock font;
         font.fill(0x5A);
         std::string error;
-        EXPECT_FALSE(pc::load_psf_font(path, font, error));
+        EXPECT_FALSE(formats::load_psf_font(path, font, error));
         EXPECT_EQ(error, path + ": " + c.message);
         EXPECT_EQ(font[0], 0x5A);  // left alone, not half loaded
         EXPECT_EQ(font[8191], 0x5A);
@@ -318,14 +318,14 @@ TEST_F(PsfFontTest, RefusesBadFonts) {
 }
 
 TEST_F(PsfFontTest, ReportsWhyAFileCannotBeRead) {
-    pc::FontBlock font{};
+    formats::FontBlock font{};
     std::string error;
     const std::string missing = (dir_ / "missing.psf").string();
-    EXPECT_FALSE(pc::load_psf_font(missing, font, error));
+    EXPECT_FALSE(formats::load_psf_font(missing, font, error));
     EXPECT_EQ(error, missing + ": No such file or directory");
 
     const std::string directory = dir_.string();
-    EXPECT_FALSE(pc::load_psf_font(directory, font, error));
+    EXPECT_FALSE(formats::load_psf_font(directory, font, error));
     EXPECT_EQ(error, directory + ": Is a directory");
 }
 
@@ -342,12 +342,12 @@ TEST_F(PsfFontTest, ReadsGzippedFonts) {
     };
     std::vector<Entry> entries(256);
     for (int code = 0; code < 256; ++code)
-        entries[255 - code].singles = {pc::cp437_to_unicode(code)};
+        entries[255 - code].singles = {formats::cp437_to_unicode(code)};
     const std::string path = gzip("font.psf.gz", psf2(psf2_with_table(256), psf2_table(entries)));
 
-    pc::FontBlock font{};
+    formats::FontBlock font{};
     std::string error;
-    ASSERT_TRUE(pc::load_psf_font(path, font, error)) << error;
+    ASSERT_TRUE(formats::load_psf_font(path, font, error)) << error;
     EXPECT_EQ(wrong_codes(font, [](int code) { return std::optional<std::size_t>(255 - code); }),
               std::vector<int>{});
 
@@ -355,40 +355,40 @@ TEST_F(PsfFontTest, ReadsGzippedFonts) {
     std::ifstream in(path, std::ios::binary);
     Bytes packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     packed.resize(packed.size() / 2);
-    EXPECT_FALSE(pc::parse_psf_font(packed, "cut.gz", font, error));
+    EXPECT_FALSE(formats::parse_psf_font(packed, "cut.gz", font, error));
     EXPECT_EQ(error, "cut.gz: truncated gzip data");
 
     Bytes bomb = psf1(0x00, 16);
     bomb.resize(5u << 20);
-    EXPECT_FALSE(pc::load_psf_font(gzip("bomb.psf.gz", bomb), font, error));
+    EXPECT_FALSE(formats::load_psf_font(gzip("bomb.psf.gz", bomb), font, error));
     EXPECT_NE(error.find("larger than 4 MiB"), std::string::npos) << error;
 
     Bytes garbage = {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_FALSE(pc::parse_psf_font(garbage, "junk.gz", font, error));
+    EXPECT_FALSE(formats::parse_psf_font(garbage, "junk.gz", font, error));
     EXPECT_EQ(error.rfind("junk.gz: bad gzip data", 0), 0u) << error;
 }
 #else
 TEST_F(PsfFontTest, RefusesGzipWithoutZlib) {
-    pc::FontBlock font{};
+    formats::FontBlock font{};
     std::string error;
     const Bytes gzip_start = {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0, 0x03};
-    EXPECT_FALSE(pc::parse_psf_font(gzip_start, "font.psf.gz", font, error));
+    EXPECT_FALSE(formats::parse_psf_font(gzip_start, "font.psf.gz", font, error));
     EXPECT_NE(error.find("built without gzip support"), std::string::npos) << error;
 }
 #endif
 
 TEST_F(PsfFontTest, FindsTheFirstWellKnownConsoleFont) {
-    EXPECT_EQ(pc::find_system_console_font(dir_.string()), "");
-    EXPECT_EQ(pc::find_system_console_font((dir_ / "nowhere").string()), "");
+    EXPECT_EQ(formats::find_system_console_font(dir_.string()), "");
+    EXPECT_EQ(formats::find_system_console_font((dir_ / "nowhere").string()), "");
 
     fs::create_directory(dir_ / "default8x16.psf.gz");  // not a file: skipped
     write("Lat2-Terminus16.psf.gz", {});                // not on the list
-    EXPECT_EQ(pc::find_system_console_font(dir_.string()), "");
+    EXPECT_EQ(formats::find_system_console_font(dir_.string()), "");
 
     write("cp437-8x16.psf", {});
-    EXPECT_EQ(pc::find_system_console_font(dir_.string()), (dir_ / "cp437-8x16.psf").string());
+    EXPECT_EQ(formats::find_system_console_font(dir_.string()), (dir_ / "cp437-8x16.psf").string());
     write("default8x16.psf", {});
-    EXPECT_EQ(pc::find_system_console_font(dir_.string() + "/"),
+    EXPECT_EQ(formats::find_system_console_font(dir_.string() + "/"),
               (dir_ / "default8x16.psf").string());
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-using pc::ColourDepth;
+using term::ColourDepth;
 
 struct Guess {
     const char* colorterm;
@@ -28,7 +28,7 @@ class GuessCase : public testing::TestWithParam<Guess> {};
 
 TEST_P(GuessCase, FromTheEnvironment) {
     const Guess& g = GetParam();
-    const pc::ColourGuess got = pc::guess_colour_depth(g.colorterm, g.term);
+    const term::ColourGuess got = term::guess_colour_depth(g.colorterm, g.term);
     EXPECT_EQ(got.depth, g.depth);
     EXPECT_EQ(got.ask_terminal, g.ask);
 }
@@ -51,11 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Guess{nullptr, nullptr, ColourDepth::ansi16, false}));
 
 TEST(TerminalColour, SixBitComponentsSpanTheEightBitRange) {
-    const std::pair<pc::Rgb6, std::uint32_t> cases[] = {
+    const std::pair<pc::vga::Rgb6, std::uint32_t> cases[] = {
         {{0, 0, 0}, 0x000000}, {{63, 63, 63}, 0xFFFFFF}, {{0, 42, 0}, 0x00AA00},
         {{21, 21, 21}, 0x555555}, {{1, 62, 32}, 0x04FB82},
     };
-    for (const auto& [six, eight] : cases) EXPECT_EQ(pc::rgb24(six), eight);
+    for (const auto& [six, eight] : cases) EXPECT_EQ(term::rgb24(six), eight);
 }
 
 TEST(TerminalColour, NearestOfThe256LeavesOutTheSixteenTerminalColours) {
@@ -63,18 +63,18 @@ TEST(TerminalColour, NearestOfThe256LeavesOutTheSixteenTerminalColours) {
         {0x000000, 16},  {0xFFFFFF, 231}, {0x00AA00, 34}, {0xFF0000, 196},
         {0x555555, 240}, {0x808080, 244}, {0x5F87AF, 67},
     };
-    for (const auto& [rgb, index] : cases) EXPECT_EQ(pc::nearest_256(rgb), index) << std::hex << rgb;
+    for (const auto& [rgb, index] : cases) EXPECT_EQ(term::nearest_256(rgb), index) << std::hex << rgb;
 }
 
 TEST(TerminalColour, ColourOptionNames) {
     ColourDepth depth{};
-    EXPECT_TRUE(pc::parse_colour_depth("24bit", depth));
+    EXPECT_TRUE(term::parse_colour_depth("24bit", depth));
     EXPECT_EQ(depth, ColourDepth::direct);
-    EXPECT_TRUE(pc::parse_colour_depth("256", depth));
+    EXPECT_TRUE(term::parse_colour_depth("256", depth));
     EXPECT_EQ(depth, ColourDepth::indexed256);
-    EXPECT_TRUE(pc::parse_colour_depth("16", depth));
+    EXPECT_TRUE(term::parse_colour_depth("16", depth));
     EXPECT_EQ(depth, ColourDepth::ansi16);
-    EXPECT_FALSE(pc::parse_colour_depth("8", depth));
+    EXPECT_FALSE(term::parse_colour_depth("8", depth));
 }
 
 // Entries compiled by tic into a folder that TERMINFO points to.
@@ -109,7 +109,7 @@ TEST_F(CompiledEntries, TellTheDepthWhenTheNameDoesNot) {
         {nullptr, "mrvtest-none", ColourDepth::indexed256, true},
     };
     for (const Guess& g : cases) {
-        const pc::ColourGuess got = pc::guess_colour_depth(g.colorterm, g.term);
+        const term::ColourGuess got = term::guess_colour_depth(g.colorterm, g.term);
         EXPECT_EQ(got.depth, g.depth) << g.term;
         EXPECT_EQ(got.ask_terminal, g.ask) << g.term;
     }
@@ -121,12 +121,12 @@ TEST(Terminfo, ReadsTheSystemEntriesAndSurvivesDamagedOnes) {
     std::ifstream file(path, std::ios::binary);
     if (!file) GTEST_SKIP() << "no xterm-256color entry";
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-    const auto info = pc::parse_terminfo(bytes.data(), bytes.size());
+    const auto info = term::parse_terminfo(bytes.data(), bytes.size());
     ASSERT_TRUE(info);
     EXPECT_EQ(info->colours, 256);
     EXPECT_FALSE(info->direct);
     // Every cut-off prefix reads as something or nothing, never past its end.
-    for (std::size_t size = 0; size < bytes.size(); ++size) pc::parse_terminfo(bytes.data(), size);
+    for (std::size_t size = 0; size < bytes.size(); ++size) term::parse_terminfo(bytes.data(), size);
 }
 
 }  // namespace

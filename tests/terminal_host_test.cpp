@@ -68,11 +68,11 @@ struct Running {
     explicit Running(Pty& pty) : session(pty.slave(), pty.slave()) {
         std::string error;
         if (!session.take(error)) std::abort();
-        host = std::make_unique<pc::TerminalHost>(session, signals, pc::TerminalHostSettings{});
+        host = std::make_unique<term::Host>(session, signals, term::HostSettings{});
     }
-    pc::SignalPipe signals;
-    pc::TerminalSession session;
-    std::unique_ptr<pc::TerminalHost> host;
+    term::SignalPipe signals;
+    term::Session session;
+    std::unique_ptr<term::Host> host;
 };
 
 int ends_with(const std::function<void()>& call) {
@@ -89,7 +89,7 @@ TEST(TerminalSession, SetsRawModesAndGivesBackTheOriginalOnes) {
     termios before{};
     ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
     {
-        pc::TerminalSession session(pty.slave(), pty.slave());
+        term::Session session(pty.slave(), pty.slave());
         std::string error;
         ASSERT_TRUE(session.take(error)) << error;
         termios raw{};
@@ -108,8 +108,8 @@ TEST(TerminalSession, SetsRawModesAndGivesBackTheOriginalOnes) {
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     // The alternate screen once in, once out: giving back twice sent nothing more.
     const std::string out = pty.output();
-    EXPECT_EQ(out.find(pc::TerminalSession::enter_sequence()), 0u);
-    const std::string leave = pc::TerminalSession::leave_sequence();
+    EXPECT_EQ(out.find(term::Session::enter_sequence()), 0u);
+    const std::string leave = term::Session::leave_sequence();
     EXPECT_EQ(out.size() - out.rfind(leave), leave.size());
     EXPECT_EQ(out.find(leave), out.rfind(leave));
 }

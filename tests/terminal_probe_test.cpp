@@ -17,8 +17,8 @@ class ProbeReply : public testing::TestWithParam<Reply> {};
 
 TEST_P(ProbeReply, Tells) {
     const Reply& r = GetParam();
-    pc::ProbeAnswers answers;
-    EXPECT_EQ(pc::take_probe_reply(r.text, answers), r.ours);
+    term::ProbeAnswers answers;
+    EXPECT_EQ(term::take_probe_reply(r.text, answers), r.ours);
     EXPECT_EQ(answers.repeat, r.repeat);
     EXPECT_EQ(answers.direct, r.direct);
 }
@@ -36,10 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Reply{"\x1b]11;rgb:0000/0000/0000\x1b\\", false, std::nullopt, std::nullopt}));
 
 TEST(Probe, DeviceAttributesCloseTheQuestionsStillOpen) {
-    pc::ProbeAnswers answers;
-    pc::take_probe_reply("\x1b[3;4R", answers);
+    term::ProbeAnswers answers;
+    term::take_probe_reply("\x1b[3;4R", answers);
     EXPECT_FALSE(answers.finished);
-    EXPECT_TRUE(pc::take_probe_reply("\x1b[?62;22c", answers));
+    EXPECT_TRUE(term::take_probe_reply("\x1b[?62;22c", answers));
     EXPECT_TRUE(answers.finished);
     EXPECT_EQ(answers.repeat, true);
     EXPECT_EQ(answers.direct, false);

@@ -108,7 +108,7 @@ public:
     }
     std::string text(int row) const {
         std::string out;
-        for (int column = 0; column < columns_; ++column) pc::append_utf8(out, ch(column, row));
+        for (int column = 0; column < columns_; ++column) formats::append_utf8(out, ch(column, row));
         return out;
     }
     // What the terminal sent back, answers to queries.
@@ -142,46 +142,46 @@ constexpr int kAnsi[8] = {0 /*black*/, 4 /*blue*/, 2 /*green*/, 6 /*cyan*/,
 
 // What the terminal's cells must hold for each of the adapter's text
 // colours now: RGB, a palette index, or an ANSI colour number.
-std::array<std::uint32_t, 16> wanted_colours(const pc::VgaAdapter& vga, pc::ColourDepth depth) {
+std::array<std::uint32_t, 16> wanted_colours(const pc::vga::Adapter& vga, term::ColourDepth depth) {
     std::array<std::uint32_t, 16> want{};
     for (int n = 0; n < 16; ++n) {
-        const std::uint32_t rgb = pc::rgb24(vga.colour(n));
-        want[n] = depth == pc::ColourDepth::direct       ? rgb
-                  : depth == pc::ColourDepth::indexed256 ? static_cast<std::uint32_t>(pc::nearest_256(rgb))
+        const std::uint32_t rgb = term::rgb24(vga.colour(n));
+        want[n] = depth == term::ColourDepth::direct       ? rgb
+                  : depth == term::ColourDepth::indexed256 ? static_cast<std::uint32_t>(term::nearest_256(rgb))
                                                          : static_cast<std::uint32_t>(kAnsi[n & 7] + (n & 8));
     }
     return want;
 }
 
-bool colour_matches(const VTermColor& seen, bool bold, std::uint32_t want, pc::ColourDepth depth) {
-    if (depth == pc::ColourDepth::direct)
+bool colour_matches(const VTermColor& seen, bool bold, std::uint32_t want, term::ColourDepth depth) {
+    if (depth == term::ColourDepth::direct)
         return VTERM_COLOR_IS_RGB(&seen) && seen.rgb.red == (want >> 16) &&
                seen.rgb.green == (want >> 8 & 255) && seen.rgb.blue == (want & 255);
     if (!VTERM_COLOR_IS_INDEXED(&seen)) return false;
     // Bold brightens, as on the terminals that get the bold form.
-    const bool brightened = depth == pc::ColourDepth::ansi16 && bold && seen.indexed.idx < 8;
+    const bool brightened = depth == term::ColourDepth::ansi16 && bold && seen.indexed.idx < 8;
     return seen.indexed.idx + (brightened ? 8u : 0u) == want;
 }
 
 // Compares what the terminal shows at (left, top) with the adapter's
 // screen; returns the first difference, or "" when it shows the same.
-std::string difference(const Screen& screen, const pc::VgaAdapter& vga, const pc::CursorState& cursor,
-                       pc::ColourDepth depth, int left = 0, int top = 0) {
-    const bool blink_on = (vga.attribute.mode_control & pc::VgaAttribute::kBlink) != 0;
+std::string difference(const Screen& screen, const pc::vga::Adapter& vga, const pc::CursorState& cursor,
+                       term::ColourDepth depth, int left = 0, int top = 0) {
+    const bool blink_on = (vga.attribute.mode_control & pc::vga::Attribute::kBlink) != 0;
     const std::array<std::uint32_t, 16> want_colour = wanted_colours(vga, depth);
     for (int row = 0; row < 25; ++row)
         for (int column = 0; column < 80; ++column) {
-            const pc::TextCell want = vga.cell(column, row);
+            const pc::vga::TextCell want = vga.cell(column, row);
             const VTermScreenCell seen = screen.at(left + column, top + row);
             std::ostringstream where;
             where << "cell " << column << "," << row << " (code " << int(want.ch) << ", attr "
                   << int(want.attr) << "): ";
-            const char32_t glyph = want.ch == 0 ? U' ' : pc::cp437_to_unicode(want.ch);
+            const char32_t glyph = want.ch == 0 ? U' ' : formats::cp437_to_unicode(want.ch);
             const char32_t shown = seen.chars[0] == 0 ? U' ' : seen.chars[0];
             if (shown != glyph) return where.str() + "shows U+" + std::to_string(shown);
             const int bg = blink_on ? (want.attr >> 4) & 7 : want.attr >> 4;
             if (!colour_matches(seen.bg, false, want_colour[bg], depth)) return where.str() + "wrong background";
-            if (!pc::blank_glyph(want.ch) && !colour_matches(seen.fg, seen.attrs.bold, want_colour[want.attr & 15], depth))
+            if (!term::blank_glyph(want.ch) && !colour_matches(seen.fg, seen.attrs.bold, want_colour[want.attr & 15], depth))
                 return where.str() + "wrong foreground";
         }
     if (screen.cursor_visible() != (cursor.shape != 0)) return "cursor visibility";
@@ -196,13 +196,13 @@ std::string difference(const Screen& screen, const pc::VgaAdapter& vga, const pc
 // checks it there.
 class CheckingHost : public pc::Host {
 public:
-    CheckingHost(std::string keys, const pc::RenderStyle& style, bool repeat)
+    CheckingHost(std::string keys, const term::RenderStyle& style, bool repeat)
         : keys_(std::move(keys)), style_(style), renderer_(style), screen_(80, 25) {
         renderer_.set_repeat(repeat);
     }
-    void present(const pc::VgaAdapter& vga, const pc::CursorState& cursor) override {
+    void present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) override {
         std::string out;
-        renderer_.render(pc::capture_frame(vga, cursor, style_.depth), out);
+        renderer_.render(term::capture_frame(vga, cursor, style_.depth), out);
         screen_.feed(out);
         ++frames;
         if (first_difference.empty()) {
@@ -221,8 +221,8 @@ public:
 
 private:
     std::string keys_;
-    pc::RenderStyle style_;
-    pc::TerminalRenderer renderer_;
+    term::RenderStyle style_;
+    term::Renderer renderer_;
     Screen screen_;
     std::size_t next_ = 0;
 };
@@ -232,8 +232,8 @@ private:
 // The screen as the program leaves it when the keys run out.
 testing_support::ScriptRun run_to(const std::string& keys) { return testing_support::run_keys(keys); }
 
-pc::Frame frame_of(const testing_support::ScriptRun& run, pc::ColourDepth depth = pc::ColourDepth::direct) {
-    return pc::capture_frame(run.machine->vga, run.cursor(), depth);
+term::Frame frame_of(const testing_support::ScriptRun& run, term::ColourDepth depth = term::ColourDepth::direct) {
+    return term::capture_frame(run.machine->vga, run.cursor(), depth);
 }
 
 std::string all_text(const Screen& screen, int rows) {
@@ -263,10 +263,10 @@ std::string raw_controls(const std::string& out) {
 
 struct ProgramCase {
     const char* name;
-    pc::ColourDepth depth;
+    term::ColourDepth depth;
     bool repeat;
     bool bold_brights;
-    pc::AdapterKind adapter;
+    pc::vga::AdapterKind adapter;
     std::string keys;
 };
 
@@ -277,14 +277,14 @@ class EveryFrame : public testing::TestWithParam<ProgramCase> {};
 TEST_P(EveryFrame, ShowsWhatTheAdapterShows) {
     REQUIRE_VTERM();
     const ProgramCase& c = GetParam();
-    pc::RenderStyle style;
+    term::RenderStyle style;
     style.depth = c.depth;
     style.bold_brights = c.bold_brights;
     CheckingHost host(c.keys, style, c.repeat);
     auto machine = std::make_unique<pc::Machine>(c.adapter, 3, testing_support::numbered_font(), host);
     cli::run_program(*machine);
     // Without a VGA there are no fades, only the screens.
-    EXPECT_GT(host.frames, c.adapter == pc::AdapterKind::ega ? 5 : 60);
+    EXPECT_GT(host.frames, c.adapter == pc::vga::AdapterKind::ega ? 5 : 60);
     EXPECT_EQ(host.first_difference, "");
 }
 
@@ -294,19 +294,19 @@ const std::string kToTheEnd = std::string("\0H\r ", 4);
 INSTANTIATE_TEST_SUITE_P(
     Program, EveryFrame,
     testing::Values(
-        ProgramCase{"direct", pc::ColourDepth::direct, true, false, pc::AdapterKind::vga, kIntoTheNetForm},
-        ProgramCase{"direct_to_the_end", pc::ColourDepth::direct, true, false, pc::AdapterKind::vga, kToTheEnd},
-        ProgramCase{"direct_without_rep", pc::ColourDepth::direct, false, false, pc::AdapterKind::vga, kIntoTheNetForm},
-        ProgramCase{"indexed256", pc::ColourDepth::indexed256, true, false, pc::AdapterKind::vga, kIntoTheNetForm},
-        ProgramCase{"ansi16", pc::ColourDepth::ansi16, true, false, pc::AdapterKind::ega, kIntoTheNetForm},
-        ProgramCase{"ansi16_bold", pc::ColourDepth::ansi16, true, true, pc::AdapterKind::ega, kToTheEnd}),
+        ProgramCase{"direct", term::ColourDepth::direct, true, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"direct_to_the_end", term::ColourDepth::direct, true, false, pc::vga::AdapterKind::vga, kToTheEnd},
+        ProgramCase{"direct_without_rep", term::ColourDepth::direct, false, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"indexed256", term::ColourDepth::indexed256, true, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"ansi16", term::ColourDepth::ansi16, true, false, pc::vga::AdapterKind::ega, kIntoTheNetForm},
+        ProgramCase{"ansi16_bold", term::ColourDepth::ansi16, true, true, pc::vga::AdapterKind::ega, kToTheEnd}),
     [](const testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
 TEST(TerminalRenderer, AnUnchangedFrameSendsNothingAndOneCellLittle) {
     REQUIRE_VTERM();
     const auto run = run_to("");
-    pc::Frame frame = frame_of(run);
-    pc::TerminalRenderer renderer({});
+    term::Frame frame = frame_of(run);
+    term::Renderer renderer({});
     Screen screen(80, 25);
     std::string out;
     renderer.render(frame, out);
@@ -326,54 +326,54 @@ TEST(TerminalRenderer, AnUnchangedFrameSendsNothingAndOneCellLittle) {
 
 TEST(TerminalRenderer, EveryCodeShowsAsItsGlyphAndNoneGoesOutRaw) {
     REQUIRE_VTERM();
-    pc::VgaAdapter vga(pc::AdapterKind::vga, 3, testing_support::numbered_font());
+    pc::vga::Adapter vga(pc::vga::AdapterKind::vga, 3, testing_support::numbered_font());
     for (int code = 0; code < 256; ++code) {
-        vga.write_memory(pc::VgaAdapter::kTextSegment, static_cast<std::uint16_t>(2 * code),
+        vga.write_memory(pc::vga::Adapter::kTextSegment, static_cast<std::uint16_t>(2 * code),
                          static_cast<std::uint8_t>(code));
-        vga.write_memory(pc::VgaAdapter::kTextSegment, static_cast<std::uint16_t>(2 * code + 1), 0x0F);
+        vga.write_memory(pc::vga::Adapter::kTextSegment, static_cast<std::uint16_t>(2 * code + 1), 0x0F);
     }
-    const pc::Frame frame = pc::capture_frame(vga, {1, 1, 0}, pc::ColourDepth::direct);
+    const term::Frame frame = term::capture_frame(vga, {1, 1, 0}, term::ColourDepth::direct);
 
-    pc::TerminalRenderer utf8({});
+    term::Renderer utf8({});
     std::string out;
     utf8.render(frame, out);
     EXPECT_EQ(raw_controls(out), "");
     Screen screen(80, 25);
     screen.feed(out);
-    EXPECT_EQ(difference(screen, vga, {1, 1, 0}, pc::ColourDepth::direct), "");
+    EXPECT_EQ(difference(screen, vga, {1, 1, 0}, term::ColourDepth::direct), "");
     EXPECT_EQ(screen.ch(1, 0), U'\u263A');  // ☺
     EXPECT_EQ(screen.ch(0x7F % 80, 0x7F / 80), U'\u2302');  // ⌂
 
     // Code page 437 out: the screen's own bytes, with printable stand-ins
     // for those a terminal takes as controls.
-    pc::RenderStyle style;
-    style.charset = pc::OutputCharset::cp437;
-    pc::TerminalRenderer cp437(style);
+    term::RenderStyle style;
+    style.charset = term::OutputCharset::cp437;
+    term::Renderer cp437(style);
     out.clear();
     cp437.render(frame, out);
     EXPECT_EQ(raw_controls(out), "");
     std::string as_unicode;  // what a code page 437 terminal shows
-    for (unsigned char b : out) pc::append_utf8(as_unicode, b < 0x80 ? char32_t{b} : pc::cp437_to_unicode(b));
+    for (unsigned char b : out) formats::append_utf8(as_unicode, b < 0x80 ? char32_t{b} : formats::cp437_to_unicode(b));
     Screen cp437_screen(80, 25);
     cp437_screen.feed(as_unicode);
     for (int code = 0; code < 256; ++code) {
         const char32_t shown = cp437_screen.ch(code % 80, code / 80);
         if (code == 0) EXPECT_EQ(shown, U' ');
         else if (code < 0x20 || code == 0x7F) EXPECT_TRUE(shown > U' ' && shown != 0x7F) << code;
-        else EXPECT_EQ(shown, pc::cp437_to_unicode(static_cast<std::uint8_t>(code))) << code;
+        else EXPECT_EQ(shown, formats::cp437_to_unicode(static_cast<std::uint8_t>(code))) << code;
     }
 }
 
 TEST(TerminalRenderer, ALargerTerminalShowsTheScreenCentredOnBlack) {
     REQUIRE_VTERM();
     const auto run = run_to("");
-    pc::TerminalRenderer renderer({});
+    term::Renderer renderer({});
     renderer.resize(101, 30);
     Screen screen(101, 30);
     std::string out;
     renderer.render(frame_of(run), out);
     screen.feed(out);
-    EXPECT_EQ(difference(screen, run.machine->vga, run.cursor(), pc::ColourDepth::direct, 10, 2), "");
+    EXPECT_EQ(difference(screen, run.machine->vga, run.cursor(), term::ColourDepth::direct, 10, 2), "");
     for (auto [column, row] : {std::pair{0, 0}, {100, 29}, {9, 12}, {90, 12}, {50, 1}, {50, 27}}) {
         const VTermColor bg = screen.at(column, row).bg;
         EXPECT_TRUE(VTERM_COLOR_IS_RGB(&bg) && bg.rgb.red == 0 && bg.rgb.green == 0 && bg.rgb.blue == 0)
@@ -384,8 +384,8 @@ TEST(TerminalRenderer, ALargerTerminalShowsTheScreenCentredOnBlack) {
 TEST(TerminalRenderer, ASmallerTerminalShowsTheSizeNeededUntilItIsLargeEnough) {
     REQUIRE_VTERM();
     const auto run = run_to("");
-    const pc::Frame frame = frame_of(run);
-    pc::TerminalRenderer renderer({});
+    const term::Frame frame = frame_of(run);
+    term::Renderer renderer({});
     renderer.resize(60, 20);
     Screen screen(60, 20);
     std::string out;
@@ -403,15 +403,15 @@ TEST(TerminalRenderer, ASmallerTerminalShowsTheSizeNeededUntilItIsLargeEnough) {
     out.clear();
     renderer.render(frame, out);
     screen.feed(out);
-    EXPECT_EQ(difference(screen, run.machine->vga, run.cursor(), pc::ColourDepth::direct), "");
+    EXPECT_EQ(difference(screen, run.machine->vga, run.cursor(), term::ColourDepth::direct), "");
 }
 
 TEST(TerminalRenderer, AFadeStepOfAFormCostsLessThanCursesSends) {
     testing_support::FrameRecorder host("\r");
-    auto machine = std::make_unique<pc::Machine>(pc::AdapterKind::vga, 3, testing_support::numbered_font(), host);
+    auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, testing_support::numbered_font(), host);
     cli::run_program(*machine);
     // The form's fade-in: the longest run of frames with the same characters.
-    auto same_text = [](const pc::Frame& a, const pc::Frame& b) {
+    auto same_text = [](const term::Frame& a, const term::Frame& b) {
         for (std::size_t i = 0; i < a.cells.size(); ++i)
             if (a.cells[i].ch != b.cells[i].ch) return false;
         return true;
@@ -424,7 +424,7 @@ TEST(TerminalRenderer, AFadeStepOfAFormCostsLessThanCursesSends) {
         }
     ASSERT_GT(last - first, 60u);
 
-    pc::TerminalRenderer renderer({});
+    term::Renderer renderer({});
     renderer.set_repeat(true);
     std::string out;
     renderer.render(host.frames[first], out);
@@ -441,11 +441,11 @@ TEST(TerminalRenderer, AFadeStepOfAFormCostsLessThanCursesSends) {
 TEST(TerminalProbe, ARealTerminalAnswersEveryQuestionAndTheAnswersAreNoKeys) {
     REQUIRE_VTERM();
     Screen screen(80, 25);
-    screen.feed(pc::probe_queries(true));
+    screen.feed(term::probe_queries(true));
     const std::string replies = screen.replies();
-    pc::KeyDecoder decoder;
-    pc::ProbeAnswers answers;
-    decoder.on_reply = [&](const std::string& reply) { pc::take_probe_reply(reply, answers); };
+    term::KeyDecoder decoder;
+    term::ProbeAnswers answers;
+    decoder.on_reply = [&](const std::string& reply) { term::take_probe_reply(reply, answers); };
     std::vector<std::uint8_t> keys;
     decoder.feed(reinterpret_cast<const std::uint8_t*>(replies.data()), replies.size(), keys);
     EXPECT_TRUE(keys.empty());

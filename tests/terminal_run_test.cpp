@@ -102,8 +102,8 @@ TEST(TerminalRun, DoorModeRunsOverAPlainByteStream) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    const std::string enter = pc::TerminalSession::enter_sequence();
-    const std::string leave = pc::TerminalSession::leave_sequence();
+    const std::string enter = term::Session::enter_sequence();
+    const std::string leave = term::Session::leave_sequence();
     ASSERT_EQ(out.compare(0, enter.size(), enter), 0);
     ASSERT_GE(out.size(), enter.size() + leave.size());
     ASSERT_EQ(out.compare(out.size() - leave.size(), leave.size(), leave), 0);

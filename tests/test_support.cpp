@@ -12,8 +12,8 @@
 
 namespace testing_support {
 
-pc::FontBlock numbered_font() {
-    pc::FontBlock font{};
+pc::vga::FontBlock numbered_font() {
+    pc::vga::FontBlock font{};
     for (int code = 0; code < 256; ++code)
         for (int row = 0; row < 16; ++row) font[code * 32 + row] = static_cast<std::uint8_t>(code);
     return font;
@@ -25,8 +25,8 @@ std::string ScriptRun::row(int y) const {
     return text;
 }
 
-ScriptRun run_keys(const std::string& keys, pc::AdapterKind kind, std::uint8_t mode,
-                   const pc::FontBlock& rom_font) {
+ScriptRun run_keys(const std::string& keys, pc::vga::AdapterKind kind, std::uint8_t mode,
+                   const pc::vga::FontBlock& rom_font) {
     ScriptRun run;
     run.host = std::make_unique<pc::ScriptHost>(std::vector<std::uint8_t>(keys.begin(), keys.end()));
     run.machine = std::make_unique<pc::Machine>(kind, mode, rom_font, *run.host);

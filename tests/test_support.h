@@ -21,7 +21,7 @@ inline const std::string kEnter = "\r";
 inline std::string ext(char scan) { return std::string{'\0', scan}; }
 
 // A recognisable adapter font: every glyph row holds its code.
-pc::FontBlock numbered_font();
+pc::vga::FontBlock numbered_font();
 
 struct ScriptRun {
     std::unique_ptr<pc::ScriptHost> host;
@@ -37,8 +37,8 @@ struct ScriptRun {
 };
 
 // Runs the program from its start with the given keys.
-ScriptRun run_keys(const std::string& keys, pc::AdapterKind kind = pc::AdapterKind::vga,
-                   std::uint8_t mode = 3, const pc::FontBlock& rom_font = numbered_font());
+ScriptRun run_keys(const std::string& keys, pc::vga::AdapterKind kind = pc::vga::AdapterKind::vga,
+                   std::uint8_t mode = 3, const pc::vga::FontBlock& rom_font = numbered_font());
 
 // A fresh temporary directory made the working directory for the fixture's
 // lifetime, and removed with its contents afterwards.

@@ -22,10 +22,10 @@ using testing_support::TempDir;
 const char kMessage[] = "\nYou must call 'InitTPALDriver' to use these routines!\n\a";
 const std::string kSignature("\x04\x54\x50\x4C", 4);
 
-using Dac = std::array<pc::Rgb6, 256>;
+using Dac = std::array<pc::vga::Rgb6, 256>;
 
 struct Driver {
-    explicit Driver(pc::AdapterKind kind = pc::AdapterKind::vga, std::uint8_t mode = 3)
+    explicit Driver(pc::vga::AdapterKind kind = pc::vga::AdapterKind::vga, std::uint8_t mode = 3)
         : machine(kind, mode, testing_support::numbered_font(), host), scope(machine) {
         TPowerOnState();
     }
@@ -191,7 +191,7 @@ TEST(TpalSetPalette, ChangesOneEntryAndRewritesTheWholePalette) {
         EXPECT_EQ(working(), expected);
         EXPECT_EQ(d.dac(), at_level(expected.data()));
         if (c.changes) {
-            EXPECT_EQ(d.dac()[c.index], (pc::Rgb6{1, 6, 5}));
+            EXPECT_EQ(d.dac()[c.index], (pc::vga::Rgb6{1, 6, 5}));
         }
     }
 }
@@ -249,9 +249,9 @@ void call_every_operation() {
 }
 
 TEST(TpalPaletteGuard, RefusesSilentlyWithoutAColourVgaOrOutsideColourText) {
-    const std::pair<pc::AdapterKind, std::uint8_t> refused[] = {
-        {pc::AdapterKind::ega, 3}, {pc::AdapterKind::vga_mono, 3},
-        {pc::AdapterKind::vga, 7}, {pc::AdapterKind::vga, 0x13}};
+    const std::pair<pc::vga::AdapterKind, std::uint8_t> refused[] = {
+        {pc::vga::AdapterKind::ega, 3}, {pc::vga::AdapterKind::vga_mono, 3},
+        {pc::vga::AdapterKind::vga, 7}, {pc::vga::AdapterKind::vga, 0x13}};
     for (auto [kind, mode] : refused) {
         SCOPED_TRACE(static_cast<int>(kind) * 1000 + mode);
         TempDir dir;

@@ -18,15 +18,15 @@ const char kMessage[] = "\nYou must call 'InitTPALDriver' to use these routines!
 
 // Records every DAC write so the steps of a fade can be checked.
 struct DacLog : pc::Host {
-    pc::VgaAdapter* vga = nullptr;
-    std::vector<std::array<pc::Rgb6, 256>> at_each_wait;
-    void present(const pc::VgaAdapter&, const pc::CursorState&) override {}
+    pc::vga::Adapter* vga = nullptr;
+    std::vector<std::array<pc::vga::Rgb6, 256>> at_each_wait;
+    void present(const pc::vga::Adapter&, const pc::CursorState&) override {}
     std::uint8_t read_key() override { throw pc::KeysExhausted{}; }
     void wait_ms(int) override { at_each_wait.push_back(vga->dac.entries); }
 };
 
 struct Driver {
-    explicit Driver(pc::AdapterKind kind = pc::AdapterKind::vga, std::uint8_t mode = 3)
+    explicit Driver(pc::vga::AdapterKind kind = pc::vga::AdapterKind::vga, std::uint8_t mode = 3)
         : machine(kind, mode, testing_support::numbered_font(), log), scope(machine) {
         log.vga = &machine.vga;
         TPowerOnState();
@@ -35,14 +35,14 @@ struct Driver {
     pc::Machine machine;
     pc::MachineScope scope;
 
-    std::array<pc::Rgb6, 256> dac() const { return machine.vga.dac.entries; }
+    std::array<pc::vga::Rgb6, 256> dac() const { return machine.vga.dac.entries; }
     bool font_is(const unsigned char* font) const {
         return std::memcmp(machine.vga.memory.planes[2].data(), font, 8192) == 0;
     }
 };
 
-std::array<pc::Rgb6, 256> at_level(const unsigned char* palette, int level) {
-    std::array<pc::Rgb6, 256> out{};
+std::array<pc::vga::Rgb6, 256> at_level(const unsigned char* palette, int level) {
+    std::array<pc::vga::Rgb6, 256> out{};
     auto sub = [level](unsigned char c) { return static_cast<std::uint8_t>(c > level ? c - level : 0); };
     for (int i = 0; i < 256; ++i)
         out[i] = {sub(palette[3 * i]), sub(palette[3 * i + 1]), sub(palette[3 * i + 2])};
@@ -50,9 +50,9 @@ std::array<pc::Rgb6, 256> at_level(const unsigned char* palette, int level) {
 }
 
 TEST(TpalGuard, RefusesSilentlyWithoutAColourVgaOrInAGraphicsOrMonoMode) {
-    const std::pair<pc::AdapterKind, std::uint8_t> refused[] = {
-        {pc::AdapterKind::ega, 3}, {pc::AdapterKind::vga_mono, 3},
-        {pc::AdapterKind::vga, 7}, {pc::AdapterKind::vga, 0x13}, {pc::AdapterKind::mcga, 4}};
+    const std::pair<pc::vga::AdapterKind, std::uint8_t> refused[] = {
+        {pc::vga::AdapterKind::ega, 3}, {pc::vga::AdapterKind::vga_mono, 3},
+        {pc::vga::AdapterKind::vga, 7}, {pc::vga::AdapterKind::vga, 0x13}, {pc::vga::AdapterKind::mcga, 4}};
     for (auto [kind, mode] : refused) {
         Driver d(kind, mode);
         const auto dac_before = d.dac();
@@ -68,16 +68,16 @@ TEST(TpalGuard, RefusesSilentlyWithoutAColourVgaOrInAGraphicsOrMonoMode) {
         EXPECT_EQ(d.dac(), dac_before);
         EXPECT_TRUE(d.font_is(testing_support::numbered_font().data()));
         EXPECT_TRUE(d.log.at_each_wait.empty());
-        if (kind == pc::AdapterKind::ega || kind == pc::AdapterKind::vga_mono) {
+        if (kind == pc::vga::AdapterKind::ega || kind == pc::vga::AdapterKind::vga_mono) {
             EXPECT_EQ(tpalinit, 0);
         }
     }
 }
 
 TEST(TpalGuard, ColourTextModesAndMcgaPass) {
-    for (auto [kind, mode] : {std::pair{pc::AdapterKind::vga, std::uint8_t{0}},
-                              {pc::AdapterKind::vga, std::uint8_t{3}},
-                              {pc::AdapterKind::mcga, std::uint8_t{3}}}) {
+    for (auto [kind, mode] : {std::pair{pc::vga::AdapterKind::vga, std::uint8_t{0}},
+                              {pc::vga::AdapterKind::vga, std::uint8_t{3}},
+                              {pc::vga::AdapterKind::mcga, std::uint8_t{3}}}) {
         Driver d(kind, mode);
         InitTPALDriver();
         EXPECT_EQ(TErrChk(), 0);

@@ -8,10 +8,10 @@
 
 namespace {
 
-pc::FontBlock blank_font() { return pc::FontBlock{}; }
+pc::vga::FontBlock blank_font() { return pc::vga::FontBlock{}; }
 
 struct AdapterTest : ::testing::Test {
-    pc::VgaAdapter vga{pc::AdapterKind::vga, 3, blank_font()};
+    pc::vga::Adapter vga{pc::vga::AdapterKind::vga, 3, blank_font()};
 
     // The driver's sequences, as port words.
     void open_font() {
@@ -39,7 +39,7 @@ TEST_F(AdapterTest, DriverReadSequenceReadsAllEntriesFromZero) {
     vga.out_byte(0x3C7, 0);
     vga.out_byte(0x3C8, 1);
     for (int i = 0; i < 256; ++i) {
-        const pc::Rgb6 want = vga.dac.entries[i];
+        const pc::vga::Rgb6 want = vga.dac.entries[i];
         ASSERT_EQ(vga.in_byte(0x3C9), want.r) << "entry " << i;
         ASSERT_EQ(vga.in_byte(0x3C9), want.g) << "entry " << i;
         ASSERT_EQ(vga.in_byte(0x3C9), want.b) << "entry " << i;
@@ -57,19 +57,19 @@ TEST_F(AdapterTest, DacEntryChangesOnlyWhenBlueArrivesAndIndexWraps) {
     vga.out_byte(0x3C8, 255);
     vga.out_byte(0x3C9, 10);
     vga.out_byte(0x3C9, 20);
-    EXPECT_EQ(vga.dac.entries[255], (pc::Rgb6{0, 0, 0}));
+    EXPECT_EQ(vga.dac.entries[255], (pc::vga::Rgb6{0, 0, 0}));
     vga.out_byte(0x3C9, 30);
-    EXPECT_EQ(vga.dac.entries[255], (pc::Rgb6{10, 20, 30}));
+    EXPECT_EQ(vga.dac.entries[255], (pc::vga::Rgb6{10, 20, 30}));
     for (std::uint8_t v : {1, 2, 3}) vga.out_byte(0x3C9, v);
-    EXPECT_EQ(vga.dac.entries[0], (pc::Rgb6{1, 2, 3}));
+    EXPECT_EQ(vga.dac.entries[0], (pc::vga::Rgb6{1, 2, 3}));
 }
 
 TEST_F(AdapterTest, PowerOnStateIsModeThree) {
     // Text colours 8 and 15 through the attribute palette to DAC 38h and 3Fh.
-    EXPECT_EQ(vga.colour(8), (pc::Rgb6{21, 21, 21}));
-    EXPECT_EQ(vga.colour(10), (pc::Rgb6{21, 63, 21}));
-    EXPECT_EQ(vga.colour(15), (pc::Rgb6{63, 63, 63}));
-    EXPECT_EQ(vga.colour(6), (pc::Rgb6{42, 21, 0}));
+    EXPECT_EQ(vga.colour(8), (pc::vga::Rgb6{21, 21, 21}));
+    EXPECT_EQ(vga.colour(10), (pc::vga::Rgb6{21, 63, 21}));
+    EXPECT_EQ(vga.colour(15), (pc::vga::Rgb6{63, 63, 63}));
+    EXPECT_EQ(vga.colour(6), (pc::vga::Rgb6{42, 21, 0}));
     EXPECT_EQ(vga.cell(0, 0).ch, 0x20);
     EXPECT_EQ(vga.cell(79, 24).attr, 0x07);
 }
@@ -121,21 +121,21 @@ TEST_F(AdapterTest, WordWriteSetsIndexAndValue) {
 }
 
 struct BiosCase {
-    pc::AdapterKind kind;
+    pc::vga::AdapterKind kind;
     std::uint16_t ax_after_1a00;
     std::uint16_t bx_after_1a00;
 };
 
 TEST(VgaBios, DisplayCombinationPerAdapter) {
     const BiosCase cases[] = {
-        {pc::AdapterKind::vga, 0x001A, 0x0008},
-        {pc::AdapterKind::mcga, 0x001A, 0x000C},
-        {pc::AdapterKind::vga_mono, 0x001A, 0x0007},
-        {pc::AdapterKind::ega, 0x1A00, 0x1234},  // unknown call: registers unchanged
+        {pc::vga::AdapterKind::vga, 0x001A, 0x0008},
+        {pc::vga::AdapterKind::mcga, 0x001A, 0x000C},
+        {pc::vga::AdapterKind::vga_mono, 0x001A, 0x0007},
+        {pc::vga::AdapterKind::ega, 0x1A00, 0x1234},  // unknown call: registers unchanged
     };
     for (const BiosCase& c : cases) {
-        pc::VgaAdapter vga(c.kind, 3, pc::FontBlock{});
-        pc::Regs r;
+        pc::vga::Adapter vga(c.kind, 3, pc::vga::FontBlock{});
+        pc::vga::Regs r;
         r.ax = 0x1A00;
         r.bx = 0x1234;
         vga.video_service(r);
@@ -146,8 +146,8 @@ TEST(VgaBios, DisplayCombinationPerAdapter) {
 
 TEST(VgaBios, CurrentModeReportsTheSetting) {
     for (std::uint8_t mode : {3, 7, 0x13}) {
-        pc::VgaAdapter vga(pc::AdapterKind::vga, mode, pc::FontBlock{});
-        pc::Regs r;
+        pc::vga::Adapter vga(pc::vga::AdapterKind::vga, mode, pc::vga::FontBlock{});
+        pc::vga::Regs r;
         r.ax = 0x0F00;
         r.bx = 0xFF00;
         vga.video_service(r);

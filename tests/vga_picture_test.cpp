@@ -17,17 +17,17 @@
 #include <png.h>
 #endif
 
-namespace pc {
+namespace window {
 void PrintTo(const Rgb8& c, std::ostream* os) {
     *os << '(' << int(c.r) << ',' << int(c.g) << ',' << int(c.b) << ')';
 }
-}  // namespace pc
+}  // namespace window
 
 namespace {
 
 namespace fs = std::filesystem;
-using pc::Rgb8;
-using pc::TextPicture;
+using window::Rgb8;
+using window::TextPicture;
 
 constexpr Rgb8 kBlack{0, 0, 0};
 constexpr Rgb8 kBlue{0, 0, 170};
@@ -40,21 +40,21 @@ constexpr Rgb8 kWhite{255, 255, 255};
 // A freshly powered-on adapter with a blank font; tests put glyphs and cells
 // straight into its planes.
 struct Screen {
-    std::unique_ptr<pc::VgaAdapter> vga =
-        std::make_unique<pc::VgaAdapter>(pc::AdapterKind::vga, 3, pc::FontBlock{});
+    std::unique_ptr<pc::vga::Adapter> vga =
+        std::make_unique<pc::vga::Adapter>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{});
     pc::CursorState cursor{1, 1, 0};
 
     void put(int column, int row, std::uint8_t ch, std::uint8_t attr) {
-        const int k = row * pc::VgaAdapter::kColumns + column;
+        const int k = row * pc::vga::Adapter::kColumns + column;
         vga->memory.planes[0][2 * k] = ch;
         vga->memory.planes[1][2 * k] = attr;
     }
     void glyph(std::uint8_t code, int line, std::uint8_t bits) {
         vga->memory.planes[2][code * 32 + line] = bits;
     }
-    TextPicture picture(pc::BlinkPhase phase = {}) const {
+    TextPicture picture(window::BlinkPhase phase = {}) const {
         TextPicture p;
-        pc::draw_text_picture(*vga, cursor, phase, p);
+        window::draw_text_picture(*vga, cursor, phase, p);
         return p;
     }
 };
@@ -85,7 +85,7 @@ TEST(VgaPicture, NinthDotRepeatsTheEighthOnlyForLineGraphicsCodes) {
         SCOPED_TRACE(testing::Message() << "code " << std::hex << int(c.code)
                                         << (c.line_graphics ? " line graphics on" : " off"));
         Screen s;
-        if (!c.line_graphics) s.vga->attribute.mode_control &= ~pc::VgaAttribute::kLineGraphics;
+        if (!c.line_graphics) s.vga->attribute.mode_control &= ~pc::vga::Attribute::kLineGraphics;
         s.glyph(c.code, 5, 0xFF);
         s.glyph(c.code, 6, 0xFE);  // eighth dot dark: the ninth stays background
         s.put(10, 3, c.code, 0x1F);
@@ -113,7 +113,7 @@ TEST(VgaPicture, ColoursComeFromTheAttributeThroughPaletteAndDac) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Screen s;
-        if (!c.blink_mode) s.vga->attribute.mode_control &= ~pc::VgaAttribute::kBlink;
+        if (!c.blink_mode) s.vga->attribute.mode_control &= ~pc::vga::Attribute::kBlink;
         s.glyph('x', 0, 0x80);
         s.put(0, 0, 'x', c.attr);
         const TextPicture p = s.picture();
@@ -199,7 +199,7 @@ TEST(VgaPicture, RgbBytesFollowTheDots) {
     Screen s;
     s.glyph('x', 0, 0x80);
     s.put(79, 24, 'x', 0x0A);
-    const std::vector<std::uint8_t> rgb = pc::text_picture_rgb(*s.vga, s.cursor);
+    const std::vector<std::uint8_t> rgb = window::text_picture_rgb(*s.vga, s.cursor);
     ASSERT_EQ(rgb.size(), std::size_t{720 * 400 * 3});
     const std::size_t at = ((24 * 16) * 720 + 79 * 9) * 3;
     EXPECT_EQ(rgb[at], 85);
@@ -224,7 +224,7 @@ protected:
 
 TEST_F(Screenshot, PngHoldsThePicture) {
     pc::ScriptHost host({});
-    auto machine = std::make_unique<pc::Machine>(pc::AdapterKind::vga, 3, pc::FontBlock{}, host);
+    auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host);
     for (int code = 0; code < 256; ++code) {
         for (int line = 0; line < 16; ++line)
             machine->vga.memory.planes[2][code * 32 + line] =
@@ -246,7 +246,7 @@ TEST_F(Screenshot, PngHoldsThePicture) {
     image.format = PNG_FORMAT_RGB;
     std::vector<std::uint8_t> read(PNG_IMAGE_SIZE(image));
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, read.data(), 0, nullptr)) << image.message;
-    EXPECT_TRUE(read == pc::text_picture_rgb(machine->vga, machine->console.cursor()));
+    EXPECT_TRUE(read == window::text_picture_rgb(machine->vga, machine->console.cursor()));
 #else
     EXPECT_FALSE(written);
     EXPECT_EQ(error, path + ": this mrvgen was built without PNG support");
@@ -255,7 +255,7 @@ TEST_F(Screenshot, PngHoldsThePicture) {
 
 TEST_F(Screenshot, UnwritablePathIsReportedWithTheReason) {
     pc::ScriptHost host({});
-    auto machine = std::make_unique<pc::Machine>(pc::AdapterKind::vga, 3, pc::FontBlock{}, host);
+    auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host);
     const std::string path = (dir_ / "missing" / "shot.png").string();
     std::string error;
     EXPECT_FALSE(cli::write_screenshot(*machine, path, error));

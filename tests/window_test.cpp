@@ -32,12 +32,12 @@ extern char** environ;
 
 namespace {
 
-using pc::sdl;
+using window::sdl;
 
 TEST(WindowLibrary, LoadsEveryFunctionTheWindowCalls) {
     std::string error;
-    pc::SdlApi table;
-    ASSERT_TRUE(pc::load_sdl_api(pc::kSdlLibrary, table, error)) << error;
+    window::SdlApi table;
+    ASSERT_TRUE(window::load_sdl_api(window::kSdlLibrary, table, error)) << error;
 #define MRV_SDL_CHECK(name) EXPECT_NE(table.name, nullptr) << #name;
     MRV_SDL_FUNCTIONS(MRV_SDL_CHECK)
 #undef MRV_SDL_CHECK
@@ -45,8 +45,8 @@ TEST(WindowLibrary, LoadsEveryFunctionTheWindowCalls) {
 
 TEST(WindowLibrary, AMissingLibraryIsOneLineOfReason) {
     std::string error;
-    pc::SdlApi table;
-    EXPECT_FALSE(pc::load_sdl_api("libmrv-no-such-library.so.0", table, error));
+    window::SdlApi table;
+    EXPECT_FALSE(window::load_sdl_api("libmrv-no-such-library.so.0", table, error));
     EXPECT_EQ(error.rfind("libmrv-no-such-library.so.0: cannot open shared object file", 0), 0u)
         << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
@@ -56,8 +56,8 @@ TEST(WindowLibrary, AMissingLibraryIsOneLineOfReason) {
 TEST(WindowLibrary, ALibraryWithoutTheFunctionsNamesTheFirstMissing) {
     // Any library that exists and is not SDL: the C library.
     std::string error;
-    pc::SdlApi table;
-    EXPECT_FALSE(pc::load_sdl_api("libc.so.6", table, error));
+    window::SdlApi table;
+    EXPECT_FALSE(window::load_sdl_api("libc.so.6", table, error));
     EXPECT_EQ(error, "libc.so.6: undefined symbol: SDL_GetError");
     EXPECT_EQ(table.SDL_GetError, nullptr);
 }
@@ -75,7 +75,7 @@ protected:
         // SDL's own offscreen driver unless the run asks for another (X11 under Xvfb).
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         std::string error;
-        host_ = pc::SdlWindowHost::open(error);
+        host_ = window::Host::open(error);
         ASSERT_TRUE(host_) << error;
     }
 
@@ -107,11 +107,11 @@ protected:
         ASSERT_EQ(sdl().SDL_PushEvent(&e), 1) << sdl().SDL_GetError();
     }
 
-    std::unique_ptr<pc::SdlWindowHost> host_;
+    std::unique_ptr<window::Host> host_;
 };
 
 std::unique_ptr<pc::Machine> machine_on(pc::Host& host) {
-    return std::make_unique<pc::Machine>(pc::AdapterKind::vga, 3, cli::fallback_rom_font(), host);
+    return std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, cli::fallback_rom_font(), host);
 }
 
 // The same program run from a key script, for the picture it ends with.
@@ -177,7 +177,7 @@ TEST_F(Window, WalkThroughTitleMenuAndClosingScreen) {
     press({SDLK_RETURN});
 
     std::vector<std::uint8_t> closing;
-    pc::BlinkPhase closing_phase;
+    window::BlinkPhase closing_phase;
     int idles = 0;
     host_->on_idle = [&] {
         if (idles++ > 0) throw std::runtime_error("the program waits for a key no test typed");
@@ -198,7 +198,7 @@ TEST_F(Window, WalkThroughTitleMenuAndClosingScreen) {
     const std::vector<std::uint8_t> menu_keys = {0, 80, 0, 80, 0, 80, 0, 80, 13};
     ScriptRun to_closing(menu_keys);
     EXPECT_EQ(to_closing.status, std::nullopt);  // keys ran out on the closing screen
-    const std::vector<std::uint8_t> expected_closing = pc::text_picture_rgb(
+    const std::vector<std::uint8_t> expected_closing = window::text_picture_rgb(
         to_closing.machine->vga, to_closing.machine->console.cursor(), closing_phase);
     EXPECT_FALSE(all_black(expected_closing));
     EXPECT_TRUE(closing == expected_closing) << first_difference(closing, expected_closing);
@@ -207,7 +207,7 @@ TEST_F(Window, WalkThroughTitleMenuAndClosingScreen) {
     all_keys.push_back(' ');
     ScriptRun to_end(all_keys);
     EXPECT_EQ(to_end.status, 0);
-    const std::vector<std::uint8_t> expected_end = pc::text_picture_rgb(
+    const std::vector<std::uint8_t> expected_end = window::text_picture_rgb(
         to_end.machine->vga, to_end.machine->console.cursor(), host_->shown_phase());
     const std::vector<std::uint8_t> end = host_->shown().rgb();
     EXPECT_TRUE(end == expected_end) << first_difference(end, expected_end);
@@ -224,7 +224,7 @@ TEST_F(Window, AShortFormTypedInTheWindowShowsAsTheScriptRunDoes) {
     };
     for (const Press& p : presses) press(p);
     std::vector<std::uint8_t> shown;
-    pc::BlinkPhase phase;
+    window::BlinkPhase phase;
     host_->on_idle = [&] {
         shown = host_->shown().rgb();
         phase = host_->shown_phase();
@@ -241,7 +241,7 @@ TEST_F(Window, AShortFormTypedInTheWindowShowsAsTheScriptRunDoes) {
     ScriptRun same({0, 80, 0, 80, 13, 'z', 'o', 0x82, 8, 'e', 13, 13, 13, '5', '5', '5'});
     EXPECT_EQ(same.status, std::nullopt);
     const std::vector<std::uint8_t> expected =
-        pc::text_picture_rgb(same.machine->vga, same.machine->console.cursor(), phase);
+        window::text_picture_rgb(same.machine->vga, same.machine->console.cursor(), phase);
     EXPECT_EQ(same.machine->vga.cell(9, 2).ch, 'z');
     EXPECT_EQ(same.machine->vga.cell(10, 2).ch, 'o');
     EXPECT_EQ(same.machine->vga.cell(11, 2).ch, 'e');
@@ -366,7 +366,7 @@ TEST_F(Window, PictureFillsA43AreaInWholeMultiplesWhereTheyFit) {
     };
     SDL_Window* window = sdl().SDL_GetWindowFromID(host_->window_id());
     ASSERT_NE(window, nullptr);
-    auto vga = std::make_unique<pc::VgaAdapter>(pc::AdapterKind::vga, 3, pc::FontBlock{});
+    auto vga = std::make_unique<pc::vga::Adapter>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{});
     for (int k = 0; k < 2000; ++k) vga->memory.planes[1][2 * k] = 0x77;  // grey everywhere
     const pc::CursorState no_cursor{1, 1, 0};
 
@@ -390,7 +390,7 @@ TEST_F(Window, PictureFillsA43AreaInWholeMultiplesWhereTheyFit) {
 TEST_F(Window, DotsAreEquallyWideAtTwiceTheSize) {
     SDL_Window* window = sdl().SDL_GetWindowFromID(host_->window_id());
     sdl().SDL_SetWindowSize(window, 1440, 1080);
-    auto vga = std::make_unique<pc::VgaAdapter>(pc::AdapterKind::vga, 3, pc::FontBlock{});
+    auto vga = std::make_unique<pc::vga::Adapter>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{});
     for (int k = 0; k < 2000; ++k) {
         vga->memory.planes[0][2 * k] = 'x';
         vga->memory.planes[1][2 * k] = 0x70;  // black on grey

@@ -52,7 +52,7 @@ int TSavePalette(const char* name) {
     std::memcpy(file, kSignature, sizeof kSignature);
     file[4] = 0;
     std::memcpy(file + kHeaderSize, pdata, kCarried);
-    return pc::save_file(name, file, sizeof file);
+    return formats::save_file(name, file, sizeof file);
 }
 
 int TLoadPalette(const char* name) {

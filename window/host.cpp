@@ -12,14 +12,14 @@
 #include "pc/keyboard.h"
 #include "window/sdl_api.h"
 
-namespace pc {
+namespace window {
 namespace {
 
 // --- keys -------------------------------------------------------------------
 
 // The DOS codes of a key, from the terminal decoder's table by the key's name.
-const DosKey* find_key(std::string_view name) {
-    const KeyRow* row = key_named(name);
+const pc::DosKey* find_key(std::string_view name) {
+    const pc::KeyRow* row = pc::key_named(name);
     return row ? &row->key : nullptr;
 }
 
@@ -193,18 +193,18 @@ void put_pixel(std::uint8_t* p, std::uint32_t pixel, int bytes) {
     }
 }
 
-bool has_blinking_characters(const VgaAdapter& vga) {
-    if (!(vga.attribute.mode_control & VgaAttribute::kBlink)) return false;
-    for (int row = 0; row < VgaAdapter::kRows; ++row)
-        for (int column = 0; column < VgaAdapter::kColumns; ++column)
+bool has_blinking_characters(const pc::vga::Adapter& vga) {
+    if (!(vga.attribute.mode_control & pc::vga::Attribute::kBlink)) return false;
+    for (int row = 0; row < pc::vga::Adapter::kRows; ++row)
+        for (int column = 0; column < pc::vga::Adapter::kColumns; ++column)
             if (vga.cell(column, row).attr & 0x80) return true;
     return false;
 }
 
-bool shows_cursor(const CursorState& cursor) {
+bool shows_cursor(const pc::CursorState& cursor) {
     int first = 0, last = 0;
     return cursor_scan_lines(cursor.shape, first, last) && cursor.x >= 1 &&
-           cursor.x <= VgaAdapter::kColumns && cursor.y >= 1 && cursor.y <= VgaAdapter::kRows;
+           cursor.x <= pc::vga::Adapter::kColumns && cursor.y >= 1 && cursor.y <= pc::vga::Adapter::kRows;
 }
 
 // --- the host ---------------------------------------------------------------
@@ -214,18 +214,18 @@ bool g_host_open = false;
 
 }  // namespace
 
-std::unique_ptr<SdlWindowHost> SdlWindowHost::open(std::string& error) {
+std::unique_ptr<Host> Host::open(std::string& error) {
     if (g_host_open) {
         error = "a window is already open";
         return nullptr;
     }
-    std::unique_ptr<SdlWindowHost> host(new SdlWindowHost());
+    std::unique_ptr<Host> host(new Host());
     g_host_open = true;
     if (!host->start(error)) return nullptr;
     return host;
 }
 
-bool SdlWindowHost::start(std::string& error) {
+bool Host::start(std::string& error) {
     if (sdl_api(error) == nullptr) return false;
     // A window surface needs no GL stack; with acceleration SDL would load one.
     sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -254,16 +254,16 @@ bool SdlWindowHost::start(std::string& error) {
     return true;
 }
 
-SdlWindowHost::~SdlWindowHost() {
+Host::~Host() {
     if (window_ != nullptr) sdl().SDL_DestroyWindow(window_);
     if (signals_hooked_) unhook_signals();
     if (video_started_) sdl().SDL_Quit();
     g_host_open = false;
 }
 
-std::uint32_t SdlWindowHost::window_id() const { return sdl().SDL_GetWindowID(window_); }
+std::uint32_t Host::window_id() const { return sdl().SDL_GetWindowID(window_); }
 
-void SdlWindowHost::present(const VgaAdapter& vga, const CursorState& cursor) {
+void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
     drain_events();
     vga_ = &vga;
     cursor_ = cursor;
@@ -272,7 +272,7 @@ void SdlWindowHost::present(const VgaAdapter& vga, const CursorState& cursor) {
     draw();
 }
 
-std::uint8_t SdlWindowHost::read_key() {
+std::uint8_t Host::read_key() {
     bool told_idle = false;
     for (;;) {
         drain_events();
@@ -292,7 +292,7 @@ std::uint8_t SdlWindowHost::read_key() {
     }
 }
 
-void SdlWindowHost::wait_ms(int ms) {
+void Host::wait_ms(int ms) {
     drain_events();
     throw_if_closing();
     const Clock::time_point now = Clock::now();
@@ -309,20 +309,20 @@ void SdlWindowHost::wait_ms(int ms) {
     }
 }
 
-void SdlWindowHost::bell() { sdl().SDL_FlashWindow(window_, SDL_FLASH_BRIEFLY); }
+void Host::bell() { sdl().SDL_FlashWindow(window_, SDL_FLASH_BRIEFLY); }
 
-void SdlWindowHost::throw_if_closing() const {
-    if (closing_signal_ != 0) throw ProgramExit{128 + closing_signal_};
+void Host::throw_if_closing() const {
+    if (closing_signal_ != 0) throw pc::ProgramExit{128 + closing_signal_};
 }
 
 // --- events -----------------------------------------------------------------
 
-void SdlWindowHost::drain_events() {
+void Host::drain_events() {
     SDL_Event event;
     while (sdl().SDL_PollEvent(&event)) handle(event);
 }
 
-void SdlWindowHost::wait_event(int timeout_ms) {
+void Host::wait_event(int timeout_ms) {
     SDL_Event event;
     const int got = timeout_ms < 0 ? sdl().SDL_WaitEvent(&event)
                                    : sdl().SDL_WaitEventTimeout(&event, timeout_ms);
@@ -330,7 +330,7 @@ void SdlWindowHost::wait_event(int timeout_ms) {
     drain_events();
 }
 
-void SdlWindowHost::handle(const SDL_Event& event) {
+void Host::handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
         if (closing_signal_ == 0) closing_signal_ = g_signal != 0 ? g_signal : SIGTERM;
@@ -359,7 +359,7 @@ void SdlWindowHost::handle(const SDL_Event& event) {
     }
 }
 
-void SdlWindowHost::handle_key(const SDL_KeyboardEvent& key) {
+void Host::handle_key(const SDL_KeyboardEvent& key) {
     const SDL_Keycode sym = key.keysym.sym;
     const std::uint16_t mod = key.keysym.mod;
     const bool alt = (mod & KMOD_ALT) != 0;
@@ -371,13 +371,13 @@ void SdlWindowHost::handle_key(const SDL_KeyboardEvent& key) {
     const bool altgr = (mod & (KMOD_RALT | KMOD_MODE)) != 0 && !left_alt;
     swallow_text_ = false;
 
-    auto push = [this](const DosKey& k) { keys_.insert(keys_.end(), k.codes, k.codes + k.size); };
+    auto push = [this](const pc::DosKey& k) { keys_.insert(keys_.end(), k.codes, k.codes + k.size); };
 
     if (const char* name = grey_key_name(sym, mod)) {
         // The BIOS looks at Alt, then Ctrl, then Shift; Shift with a key that
         // has no shifted code gives the plain code.
         const std::string_view prefix = alt ? "Alt+" : ctrl ? "Ctrl+" : shift ? "Shift+" : "";
-        const DosKey* k = find_key(std::string(prefix) + name);
+        const pc::DosKey* k = find_key(std::string(prefix) + name);
         if (k == nullptr && (prefix.empty() || prefix == "Shift+")) k = find_key(name);
         if (k != nullptr) push(*k);
         return;
@@ -392,7 +392,7 @@ void SdlWindowHost::handle_key(const SDL_KeyboardEvent& key) {
         if (alt_key) {
             std::string name = "Alt+";
             name += static_cast<char>(letter ? sym - SDLK_a + 'A' : sym);
-            if (const DosKey* k = find_key(name)) push(*k);
+            if (const pc::DosKey* k = find_key(name)) push(*k);
         }
         return;
     }
@@ -405,7 +405,7 @@ void SdlWindowHost::handle_key(const SDL_KeyboardEvent& key) {
     }
 }
 
-void SdlWindowHost::handle_text(const char* utf8) {
+void Host::handle_text(const char* utf8) {
     // The text of a key press already taken as a key.
     if (swallow_text_) {
         swallow_text_ = false;
@@ -431,23 +431,23 @@ void SdlWindowHost::handle_text(const char* utf8) {
         ++s;
         for (; more > 0 && (*s & 0xC0) == 0x80; --more, ++s) ch = (ch << 6) | (*s & 0x3F);
         if (more > 0) continue;  // cut short
-        const int code = unicode_to_cp437(ch);
+        const int code = formats::unicode_to_cp437(ch);
         if (code > 0) keys_.push_back(static_cast<std::uint8_t>(code));
     }
 }
 
 // --- blinking and drawing ---------------------------------------------------
 
-BlinkPhase SdlWindowHost::phase_at(Clock::time_point t) const {
+BlinkPhase Host::phase_at(Clock::time_point t) const {
     const bool on = (t - epoch_) / kBlinkHalf % 2 == 0;
     return {on, on};
 }
 
-SdlWindowHost::Clock::time_point SdlWindowHost::next_blink(Clock::time_point t) const {
+Host::Clock::time_point Host::next_blink(Clock::time_point t) const {
     return epoch_ + ((t - epoch_) / kBlinkHalf + 1) * kBlinkHalf;
 }
 
-int SdlWindowHost::ms_until(Clock::time_point t) const {
+int Host::ms_until(Clock::time_point t) const {
     const auto left = t - Clock::now();
     if (left <= Clock::duration::zero()) return 0;
     // Rounded up, so a wait never ends before its time.
@@ -455,7 +455,7 @@ int SdlWindowHost::ms_until(Clock::time_point t) const {
     return static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
 }
 
-void SdlWindowHost::follow_blink() {
+void Host::follow_blink() {
     if (!blinks_ || vga_ == nullptr) return;
     const BlinkPhase now = phase_at(Clock::now());
     if (now.cursor == phase_.cursor && now.characters == phase_.characters) return;
@@ -463,12 +463,12 @@ void SdlWindowHost::follow_blink() {
     draw();
 }
 
-void SdlWindowHost::draw() {
+void Host::draw() {
     draw_text_picture(*vga_, cursor_, phase_, picture_);
     show();
 }
 
-void SdlWindowHost::show() {
+void Host::show() {
     SDL_Surface* surface = sdl().SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
     const Area area = picture_area(surface->w, surface->h);
@@ -515,4 +515,4 @@ void SdlWindowHost::show() {
     sdl().SDL_UpdateWindowSurface(window_);
 }
 
-}  // namespace pc
+}  // namespace window

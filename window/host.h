@@ -10,7 +10,7 @@
 // - The cursor and blinking characters blink as the VGA's 16-frame counter
 //   does at 70.087 Hz (about 228 ms on, 228 ms off).
 // - Closing the window, or SIGTERM or SIGINT, ends the program as the signal
-//   would: ProgramExit with 128 + the signal number (15 for the window),
+//   would: pc::ProgramExit with 128 + the signal number (15 for the window),
 //   thrown from the next read_key or wait_ms.
 #pragma once
 
@@ -31,19 +31,19 @@ struct SDL_Window;
 union SDL_Event;
 struct SDL_KeyboardEvent;
 
-namespace pc {
+namespace window {
 
-class SdlWindowHost : public Host {
+class Host : public pc::Host {
 public:
     // Loads SDL2 (on first use), starts its video and opens the window;
     // nullptr with the reason in error when it cannot. One window host at a
     // time.
-    static std::unique_ptr<SdlWindowHost> open(std::string& error);
-    ~SdlWindowHost() override;
-    SdlWindowHost(const SdlWindowHost&) = delete;
-    SdlWindowHost& operator=(const SdlWindowHost&) = delete;
+    static std::unique_ptr<Host> open(std::string& error);
+    ~Host() override;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
 
-    void present(const VgaAdapter& vga, const CursorState& cursor) override;
+    void present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) override;
     std::uint8_t read_key() override;
     void wait_ms(int ms) override;
     void bell() override;
@@ -60,7 +60,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
 
-    SdlWindowHost() = default;
+    Host() = default;
     bool start(std::string& error);
 
     void drain_events();
@@ -85,8 +85,8 @@ private:
     BlinkPhase phase_;
     // The adapter last presented: what a blink redraws from. The program
     // only waits right after presenting, so it still shows the same screen.
-    const VgaAdapter* vga_ = nullptr;
-    CursorState cursor_;
+    const pc::vga::Adapter* vga_ = nullptr;
+    pc::CursorState cursor_;
     bool blinks_ = false;  // the picture has anything that blinks
 
     std::vector<std::uint8_t> row_;  // one scaled row in the window's pixel format
@@ -101,6 +101,6 @@ private:
     bool paced_ = false;
 };
 
-}  // namespace pc
+}  // namespace window
 
 #endif

@@ -1,6 +1,6 @@
 #include "window/picture.h"
 
-namespace pc {
+namespace window {
 
 std::vector<std::uint8_t> TextPicture::rgb() const {
     std::vector<std::uint8_t> out(dots.size() * 3);
@@ -29,24 +29,24 @@ bool cursor_scan_lines(int shape, int& first, int& last) {
     }
 }
 
-void draw_text_picture(const VgaAdapter& vga, const CursorState& cursor, BlinkPhase phase,
+void draw_text_picture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase,
                        TextPicture& out) {
     constexpr int kW = TextPicture::kWidth;
     constexpr int kCw = TextPicture::kCellWidth;
     constexpr int kCh = TextPicture::kCellHeight;
 
     for (int n = 0; n < 16; ++n) {
-        const Rgb6 c = vga.colour(n);
+        const pc::vga::Rgb6 c = vga.colour(n);
         out.colours[n] = {dac_level_to_8bit(c.r & 0x3F), dac_level_to_8bit(c.g & 0x3F),
                           dac_level_to_8bit(c.b & 0x3F)};
     }
 
     const bool line_graphics = vga.attribute.line_graphics();
-    const bool blink_mode = (vga.attribute.mode_control & VgaAttribute::kBlink) != 0;
+    const bool blink_mode = (vga.attribute.mode_control & pc::vga::Attribute::kBlink) != 0;
 
-    for (int row = 0; row < VgaAdapter::kRows; ++row) {
-        for (int column = 0; column < VgaAdapter::kColumns; ++column) {
-            const TextCell cell = vga.cell(column, row);
+    for (int row = 0; row < pc::vga::Adapter::kRows; ++row) {
+        for (int column = 0; column < pc::vga::Adapter::kColumns; ++column) {
+            const pc::vga::TextCell cell = vga.cell(column, row);
             const std::uint8_t fg = cell.attr & 0x0F;
             const std::uint8_t bg = blink_mode ? (cell.attr >> 4) & 0x07 : cell.attr >> 4;
             const bool blanked = blink_mode && (cell.attr & 0x80) && !phase.characters;
@@ -63,7 +63,7 @@ void draw_text_picture(const VgaAdapter& vga, const CursorState& cursor, BlinkPh
     int first = 0, last = 0;
     const int column = cursor.x - 1, row = cursor.y - 1;
     if (!phase.cursor || !cursor_scan_lines(cursor.shape, first, last) || column < 0 ||
-        column >= VgaAdapter::kColumns || row < 0 || row >= VgaAdapter::kRows)
+        column >= pc::vga::Adapter::kColumns || row < 0 || row >= pc::vga::Adapter::kRows)
         return;
     const std::uint8_t fg = vga.cell(column, row).attr & 0x0F;
     for (int line = first; line <= last; ++line) {
@@ -72,11 +72,11 @@ void draw_text_picture(const VgaAdapter& vga, const CursorState& cursor, BlinkPh
     }
 }
 
-std::vector<std::uint8_t> text_picture_rgb(const VgaAdapter& vga, const CursorState& cursor,
+std::vector<std::uint8_t> text_picture_rgb(const pc::vga::Adapter& vga, const pc::CursorState& cursor,
                                            BlinkPhase phase) {
     TextPicture picture;
     draw_text_picture(vga, cursor, phase, picture);
     return picture.rgb();
 }
 
-}  // namespace pc
+}  // namespace window

@@ -19,7 +19,7 @@
 #include "pc/host.h"
 #include "pc/vga/adapter.h"
 
-namespace pc {
+namespace window {
 
 struct Rgb8 {
     std::uint8_t r = 0, g = 0, b = 0;
@@ -41,8 +41,8 @@ struct BlinkPhase {
 struct TextPicture {
     static constexpr int kCellWidth = 9;
     static constexpr int kCellHeight = 16;
-    static constexpr int kWidth = VgaAdapter::kColumns * kCellWidth;   // 720
-    static constexpr int kHeight = VgaAdapter::kRows * kCellHeight;    // 400
+    static constexpr int kWidth = pc::vga::Adapter::kColumns * kCellWidth;   // 720
+    static constexpr int kHeight = pc::vga::Adapter::kRows * kCellHeight;    // 400
 
     // The text colour (0-15) of every dot, row by row from the top left. All
     // the picture's colours are text colours, so a display maps 16 values.
@@ -59,11 +59,11 @@ struct TextPicture {
 // first and last of the cell's 16; false when the shape shows no cursor.
 bool cursor_scan_lines(int shape, int& first, int& last);
 
-void draw_text_picture(const VgaAdapter& vga, const CursorState& cursor, BlinkPhase phase,
+void draw_text_picture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase,
                        TextPicture& out);
 
 // The picture as RGB bytes, 720 x 400.
-std::vector<std::uint8_t> text_picture_rgb(const VgaAdapter& vga, const CursorState& cursor,
+std::vector<std::uint8_t> text_picture_rgb(const pc::vga::Adapter& vga, const pc::CursorState& cursor,
                                            BlinkPhase phase = {});
 
-}  // namespace pc
+}  // namespace window

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace pc {
+namespace window {
 namespace {
 
 // Where libpng's error handler leaves its message; plain data, since the
@@ -80,4 +80,4 @@ int write_png_rgb(const char* path, int w, int h, const std::uint8_t* rgb, std::
     return -1;
 }
 
-}  // namespace pc
+}  // namespace window

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace pc {
+namespace window {
 namespace {
 
 SdlApi g_api;
@@ -44,4 +44,4 @@ const SdlApi* sdl_api(std::string& error) {
 
 const SdlApi& sdl() { return g_api; }
 
-}  // namespace pc
+}  // namespace window

@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace pc {
+namespace window {
 
 // The library opened: SDL2's runtime name on Linux.
 inline constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
@@ -63,6 +63,6 @@ const SdlApi* sdl_api(std::string& error);
 // The table, once sdl_api has succeeded.
 const SdlApi& sdl();
 
-}  // namespace pc
+}  // namespace window
 
 #endif

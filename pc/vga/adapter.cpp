@@ -1,8 +1,8 @@
 #include "pc/vga/adapter.h"
 
-namespace pc {
+namespace pc::vga {
 
-VgaAdapter::VgaAdapter(AdapterKind kind, std::uint8_t mode, const FontBlock& rom_font) {
+Adapter::Adapter(AdapterKind kind, std::uint8_t mode, const FontBlock& rom_font) {
     sequencer.power_on();
     graphics.power_on();
     attribute.power_on();
@@ -16,7 +16,7 @@ VgaAdapter::VgaAdapter(AdapterKind kind, std::uint8_t mode, const FontBlock& rom
     for (std::size_t i = 0; i < rom_font.size(); ++i) memory.planes[2][i] = rom_font[i];
 }
 
-void VgaAdapter::out_byte(std::uint16_t port, std::uint8_t value) {
+void Adapter::out_byte(std::uint16_t port, std::uint8_t value) {
     if (port == 0x3C4 || port == 0x3C5)
         sequencer.write_port(port, value);
     else if (port == 0x3CE || port == 0x3CF)
@@ -25,37 +25,37 @@ void VgaAdapter::out_byte(std::uint16_t port, std::uint8_t value) {
         dac.write_port(port, value);
 }
 
-void VgaAdapter::out_word(std::uint16_t port, std::uint16_t value) {
+void Adapter::out_word(std::uint16_t port, std::uint16_t value) {
     out_byte(port, value & 0xFF);
     out_byte(static_cast<std::uint16_t>(port + 1), value >> 8);
 }
 
-std::uint8_t VgaAdapter::in_byte(std::uint16_t port) {
+std::uint8_t Adapter::in_byte(std::uint16_t port) {
     if (port == 0x3C4 || port == 0x3C5) return sequencer.read_port(port);
     if (port == 0x3CE || port == 0x3CF) return graphics.read_port(port);
     if (port >= 0x3C6 && port <= 0x3C9) return dac.read_port(port);
     return 0xFF;
 }
 
-std::uint8_t VgaAdapter::read_memory(std::uint16_t segment, std::uint16_t offset) {
+std::uint8_t Adapter::read_memory(std::uint16_t segment, std::uint16_t offset) {
     return memory.cpu_read((std::uint32_t{segment} << 4) + offset, graphics);
 }
 
-void VgaAdapter::write_memory(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+void Adapter::write_memory(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
     memory.cpu_write((std::uint32_t{segment} << 4) + offset, value, sequencer, graphics);
 }
 
-TextCell VgaAdapter::cell(int column, int row) const {
+TextCell Adapter::cell(int column, int row) const {
     const int k = row * kColumns + column;
     return {memory.planes[0][2 * k], memory.planes[1][2 * k]};
 }
 
-std::uint8_t VgaAdapter::glyph_row(std::uint8_t code, int row) const {
+std::uint8_t Adapter::glyph_row(std::uint8_t code, int row) const {
     return memory.planes[2][code * 32 + row];
 }
 
-Rgb6 VgaAdapter::colour(int text_colour) const {
+Rgb6 Adapter::colour(int text_colour) const {
     return dac.entries[attribute.dac_index(text_colour) & dac.pel_mask];
 }
 
-}  // namespace pc
+}  // namespace pc::vga

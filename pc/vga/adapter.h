@@ -13,7 +13,7 @@
 #include "pc/vga/memory.h"
 #include "pc/vga/sequencer.h"
 
-namespace pc {
+namespace pc::vga {
 
 using FontBlock = std::array<std::uint8_t, 8192>;
 
@@ -22,7 +22,7 @@ struct TextCell {
     std::uint8_t attr = 0;
 };
 
-class VgaAdapter {
+class Adapter {
 public:
     static constexpr int kColumns = 80;
     static constexpr int kRows = 25;
@@ -30,7 +30,7 @@ public:
 
     // Power-on in mode 3: registers as the BIOS sets them, the start palette,
     // a blank screen in attribute 7, rom_font as character block 0.
-    VgaAdapter(AdapterKind kind, std::uint8_t mode, const FontBlock& rom_font);
+    Adapter(AdapterKind kind, std::uint8_t mode, const FontBlock& rom_font);
 
     void out_byte(std::uint16_t port, std::uint8_t value);
     void out_word(std::uint16_t port, std::uint16_t value);  // low byte to port, high to port + 1
@@ -46,12 +46,12 @@ public:
     std::uint8_t glyph_row(std::uint8_t code, int row) const;
     Rgb6 colour(int text_colour) const;                 // 0-15, through palette, PEL mask, DAC
 
-    VgaSequencer sequencer;
-    VgaGraphics graphics;
-    VgaAttribute attribute;
-    VgaDac dac;
-    VgaMemory memory;
-    VgaBios bios;
+    Sequencer sequencer;
+    Graphics graphics;
+    Attribute attribute;
+    Dac dac;
+    Memory memory;
+    Bios bios;
 };
 
-}  // namespace pc
+}  // namespace pc::vga

@@ -8,9 +8,9 @@
 #include <array>
 #include <cstdint>
 
-namespace pc {
+namespace pc::vga {
 
-struct VgaAttribute {
+struct Attribute {
     static constexpr std::uint8_t kLineGraphics = 0x04;
     static constexpr std::uint8_t kBlink = 0x08;
 
@@ -33,4 +33,4 @@ struct VgaAttribute {
     bool line_graphics() const { return (mode_control & kLineGraphics) != 0; }
 };
 
-}  // namespace pc
+}  // namespace pc::vga

@@ -1,6 +1,6 @@
 #include "pc/vga/bios.h"
 
-namespace pc {
+namespace pc::vga {
 namespace {
 
 std::uint8_t display_code(AdapterKind kind) {
@@ -15,7 +15,7 @@ std::uint8_t display_code(AdapterKind kind) {
 
 }  // namespace
 
-void VgaBios::video_service(Regs& r) const {
+void Bios::video_service(Regs& r) const {
     if (r.ax == 0x1A00) {
         if (kind == AdapterKind::ega) return;
         r.ax = 0x001A;
@@ -26,4 +26,4 @@ void VgaBios::video_service(Regs& r) const {
     }
 }
 
-}  // namespace pc
+}  // namespace pc::vga

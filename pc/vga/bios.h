@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace pc {
+namespace pc::vga {
 
 enum class AdapterKind { vga, mcga, vga_mono, ega };
 
@@ -22,11 +22,11 @@ struct Regs {
     std::uint8_t bh() const { return bx >> 8; }
 };
 
-struct VgaBios {
+struct Bios {
     AdapterKind kind = AdapterKind::vga;
     std::uint8_t mode = 3;
 
     void video_service(Regs& r) const;
 };
 
-}  // namespace pc
+}  // namespace pc::vga

@@ -1,6 +1,6 @@
 #include "pc/vga/dac.h"
 
-namespace pc {
+namespace pc::vga {
 namespace {
 
 constexpr Rgb6 kStartPalette[256] = {
@@ -13,7 +13,7 @@ std::uint8_t component(const Rgb6& e, int phase) {
 
 }  // namespace
 
-void VgaDac::power_on() {
+void Dac::power_on() {
     for (int i = 0; i < 256; ++i) entries[i] = kStartPalette[i];
     pel_mask = 0xFF;
     address = 0;
@@ -21,7 +21,7 @@ void VgaDac::power_on() {
     state = 0;
 }
 
-void VgaDac::write_port(std::uint16_t port, std::uint8_t value) {
+void Dac::write_port(std::uint16_t port, std::uint8_t value) {
     switch (port) {
     case 0x3C6:
         pel_mask = value;
@@ -50,7 +50,7 @@ void VgaDac::write_port(std::uint16_t port, std::uint8_t value) {
     }
 }
 
-std::uint8_t VgaDac::read_port(std::uint16_t port) {
+std::uint8_t Dac::read_port(std::uint16_t port) {
     switch (port) {
     case 0x3C6:
         return pel_mask;
@@ -71,4 +71,4 @@ std::uint8_t VgaDac::read_port(std::uint16_t port) {
     }
 }
 
-}  // namespace pc
+}  // namespace pc::vga

@@ -16,14 +16,14 @@
 #include <array>
 #include <cstdint>
 
-namespace pc {
+namespace pc::vga {
 
 struct Rgb6 {
     std::uint8_t r = 0, g = 0, b = 0;
     bool operator==(const Rgb6&) const = default;
 };
 
-struct VgaDac {
+struct Dac {
     std::array<Rgb6, 256> entries{};
     std::uint8_t pel_mask = 0xFF;
     std::uint8_t address = 0;
@@ -36,4 +36,4 @@ struct VgaDac {
     std::uint8_t read_port(std::uint16_t port);
 };
 
-}  // namespace pc
+}  // namespace pc::vga

@@ -16,9 +16,9 @@
 #include <array>
 #include <cstdint>
 
-namespace pc {
+namespace pc::vga {
 
-struct VgaGraphics {
+struct Graphics {
     static constexpr std::uint8_t kReadMapSelect = 0x04;
     static constexpr std::uint8_t kGraphicsMode = 0x05;
     static constexpr std::uint8_t kMisc = 0x06;
@@ -60,4 +60,4 @@ struct VgaGraphics {
     }
 };
 
-}  // namespace pc
+}  // namespace pc::vga

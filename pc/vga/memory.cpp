@@ -1,6 +1,6 @@
 #include "pc/vga/memory.h"
 
-namespace pc {
+namespace pc::vga {
 namespace {
 
 std::uint8_t rotate_right(std::uint8_t v, int count) {
@@ -19,7 +19,7 @@ std::uint8_t apply_op(std::uint8_t value, std::uint8_t latch, int op) {
 
 }  // namespace
 
-std::uint8_t VgaMemory::cpu_read(std::uint32_t physical, const VgaGraphics& gc) {
+std::uint8_t Memory::cpu_read(std::uint32_t physical, const Graphics& gc) {
     const std::uint32_t base = gc.window_base();
     if (physical < base || physical >= base + gc.window_size()) return 0xFF;
     std::uint32_t offset = (physical - base) & (kPlaneSize - 1);
@@ -32,8 +32,8 @@ std::uint8_t VgaMemory::cpu_read(std::uint32_t physical, const VgaGraphics& gc) 
     return planes[plane][offset];
 }
 
-void VgaMemory::cpu_write(std::uint32_t physical, std::uint8_t value, const VgaSequencer& seq,
-                          const VgaGraphics& gc) {
+void Memory::cpu_write(std::uint32_t physical, std::uint8_t value, const Sequencer& seq,
+                          const Graphics& gc) {
     const std::uint32_t base = gc.window_base();
     if (physical < base || physical >= base + gc.window_size()) return;
     std::uint32_t offset = (physical - base) & (kPlaneSize - 1);
@@ -56,4 +56,4 @@ void VgaMemory::cpu_write(std::uint32_t physical, std::uint8_t value, const VgaS
     }
 }
 
-}  // namespace pc
+}  // namespace pc::vga

@@ -21,17 +21,17 @@
 #include "pc/vga/graphics.h"
 #include "pc/vga/sequencer.h"
 
-namespace pc {
+namespace pc::vga {
 
-struct VgaMemory {
+struct Memory {
     static constexpr std::uint32_t kPlaneSize = 0x10000;
 
     std::array<std::array<std::uint8_t, kPlaneSize>, 4> planes{};
     std::array<std::uint8_t, 4> latches{};
 
-    std::uint8_t cpu_read(std::uint32_t physical, const VgaGraphics& gc);
-    void cpu_write(std::uint32_t physical, std::uint8_t value, const VgaSequencer& seq,
-                   const VgaGraphics& gc);
+    std::uint8_t cpu_read(std::uint32_t physical, const Graphics& gc);
+    void cpu_write(std::uint32_t physical, std::uint8_t value, const Sequencer& seq,
+                   const Graphics& gc);
 };
 
-}  // namespace pc
+}  // namespace pc::vga

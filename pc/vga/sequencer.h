@@ -11,9 +11,9 @@
 #include <array>
 #include <cstdint>
 
-namespace pc {
+namespace pc::vga {
 
-struct VgaSequencer {
+struct Sequencer {
     static constexpr std::uint8_t kMapMask = 0x02;
     static constexpr std::uint8_t kMemoryMode = 0x04;
     static constexpr std::uint8_t kOddEvenOff = 0x04;  // memory mode bit 2
@@ -44,4 +44,4 @@ struct VgaSequencer {
     }
 };
 
-}  // namespace pc
+}  // namespace pc::vga

@@ -41,7 +41,7 @@ const char kUsage[] =
 
 // The driver started on a fresh emulated colour VGA in mode 3.
 struct Adapter {
-    Adapter() : machine(pc::AdapterKind::vga, 3, pc::FontBlock{}, host), scope(machine) {
+    Adapter() : machine(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host), scope(machine) {
         TPowerOnState();
         InitTPALDriver();
     }
@@ -78,7 +78,7 @@ bool swatches_wanted() {
 }
 
 // Two blank cells in the colour the adapter shows for the entry.
-void print_swatch(const pc::Rgb6& c) {
+void print_swatch(const pc::vga::Rgb6& c) {
     auto scale = [](int v) { return (v * 255 + 31) / 63; };
     std::printf("  \x1b[48;2;%d;%d;%dm  \x1b[0m", scale(c.r), scale(c.g), scale(c.b));
 }
