@@ -1,6 +1,7 @@
 #include "cli/mrvgen.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "cli/displays.h"
@@ -10,6 +11,7 @@
 #include "app/flow.h"
 #include "cli/rom_font.h"
 #include "cli/run.h"
+#include "formats/spool.h"
 #include "pc/script_host.h"
 
 namespace cli {
@@ -68,6 +70,16 @@ int mrvgen_main(int argc, const char* const* argv) {
         if (int result = try_load_palette(options.palette_path))
             return fail(options.palette_path + ": " + palette_error_reason(options.palette_path, result));
         mrv::startpalette = options.palette_path.c_str();
+    }
+    if (!options.spool_dir.empty()) {
+        // Checked before the screen is taken; the run's folder itself is made
+        // at its first save. Entering it changes the current directory, so
+        // the files a script run writes at its end are named from here.
+        if (!formats::check_spool(options.spool_dir, error)) return fail("--spool " + error);
+        std::error_code ec;
+        for (std::string* path : {&options.dump_path, &options.screenshot_path})
+            if (!path->empty()) *path = std::filesystem::absolute(*path, ec).string();
+        formats::use_spool(std::filesystem::absolute(options.spool_dir, ec).string());
     }
     if (!options.keys_path.empty()) return run_script(options, rom_font);
     if (options.window) return run_window(options, rom_font);

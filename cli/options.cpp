@@ -31,6 +31,9 @@ const char* const kUsage =
     "  --mode N             the video mode the BIOS reports (default 3)\n"
     "  --palette FILE       a palette file (see mrvpal) to use as the working\n"
     "                       palette: every fade aims at its colours\n"
+    "  --spool DIR          save the applications into a new folder of this run's\n"
+    "                       own under DIR (made at the first save, mode 0700),\n"
+    "                       so that callers served at once never share files\n"
     "  --rom-font FILE      the adapter's own font, a PSF font of 8 x 16 pixels\n"
     "                       (default: the system's console font)\n"
     "  --help               show this text\n"
@@ -116,6 +119,13 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
         } else if (arg == "--rom-font") {
             if (!take_value(v)) return false;
             options.rom_font_path = v;
+        } else if (arg == "--spool") {
+            if (!take_value(v)) return false;
+            if (v.empty()) {
+                error = "--spool needs a folder";
+                return false;
+            }
+            options.spool_dir = v;
         } else if (arg == "--palette") {
             if (!take_value(v)) return false;
             options.palette_path = v;

@@ -14,6 +14,7 @@ struct Options {
     std::string screenshot_path;  // --screenshot
     std::string rom_font_path;    // --rom-font
     std::string palette_path;     // --palette
+    std::string spool_dir;        // --spool: save into a new folder of the run's own under it
     pc::vga::AdapterKind adapter = pc::vga::AdapterKind::vga;
     std::uint8_t mode = 3;
     long long stop_at_ms = -1;    // --stop-at: end a script run at this virtual time

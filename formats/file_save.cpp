@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "formats/spool.h"
+
 namespace formats {
 namespace {
 
@@ -47,6 +49,7 @@ int save_in_place(const char* name, const void* data, std::size_t size) {
 }  // namespace
 
 int save_file(const char* name, const void* data, std::size_t size) {
+    if (const int error = enter_spool_folder()) return error;
     struct stat st;
     if (::lstat(name, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
         return EACCES;

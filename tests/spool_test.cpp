@@ -1,0 +1,123 @@
+// mrvgen --spool: every run saves into a folder of its own under the spool,
+// made at its first save; a spool that cannot be used is refused at start.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "formats/spool.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+// Musician, then quit: one mrv_mus.app.
+const std::string kMusician = std::string("\0P\0P\0P\r", 7) + "handle\rname\rcity\r5551234567" +
+                              "me@example.org\ryyyy\r\rhi\r\r" + std::string("\0H\r ", 4);
+// Artist, then programmer, then quit: two files from one run.
+const std::string kTwoForms = std::string("\0P\0P\r", 5) + "a\r\r\r1234567890\ryyy\r\r\r\r" +
+                              std::string("\0P\r", 3) + "p\r\r\r1234567890\ryyyy\r\r\r\r" +
+                              std::string("\0H\r ", 4);
+const std::string kQuit = std::string("\0H\r ", 4);
+
+int mrvgen(const std::string& keys, const std::string& args, std::string* err = nullptr) {
+    std::ofstream("keys", std::ios::binary) << keys;
+    const std::string command = std::string(MRVGEN_PATH) + " --keys keys " + args + " 2>stderr.txt";
+    const int raw = std::system(command.c_str());
+    if (err) *err = testing_support::read_file("stderr.txt").value_or("");
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::vector<fs::path> run_folders(const std::string& spool) {
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(spool)) folders.push_back(entry.path());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+TEST(Spool, EachRunSavesIntoAFolderOfItsOwn) {
+    TempDir dir;
+    fs::create_directory("spool");
+    for (int run = 0; run < 3; ++run) ASSERT_EQ(mrvgen(kMusician, "--spool spool"), 0);
+    ASSERT_EQ(mrvgen(kTwoForms, "--spool spool"), 0);
+
+    const std::vector<fs::path> folders = run_folders("spool");
+    ASSERT_EQ(folders.size(), 4u);
+    const std::regex name(R"(\d{8}T\d{6}Z-[0-9a-f]{16})");
+    for (const fs::path& folder : folders) {
+        EXPECT_TRUE(std::regex_match(folder.filename().string(), name)) << folder;
+        struct stat st;
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    // Three musician runs and one run of two forms, nothing else anywhere.
+    std::multiset<std::set<std::string>> contents;
+    for (const fs::path& folder : folders) contents.insert(names_in(folder));
+    EXPECT_EQ(contents.count({"mrv_mus.app"}), 3u);
+    EXPECT_EQ(contents.count({"mrv_art.app", "mrv_prog.app"}), 1u);
+    EXPECT_FALSE(fs::exists("mrv_mus.app"));
+    for (const fs::path& folder : folders)
+        for (const std::string& file : names_in(folder))
+            EXPECT_EQ(fs::file_size(folder / file), file == "mrv_art.app" ? 417u : 418u);
+}
+
+TEST(Spool, ARunThatSavesNothingMakesNoFolder) {
+    TempDir dir;
+    fs::create_directory("spool");
+    ASSERT_EQ(mrvgen(kQuit, "--spool spool"), 0);
+    EXPECT_TRUE(run_folders("spool").empty());
+}
+
+TEST(Spool, TheDumpIsWrittenWhereTheCommandLineSaid) {
+    TempDir dir;
+    fs::create_directory("spool");
+    ASSERT_EQ(mrvgen(kMusician, "--spool spool --dump state.json"), 0);
+    EXPECT_TRUE(fs::exists("state.json"));
+    ASSERT_EQ(run_folders("spool").size(), 1u);
+    EXPECT_EQ(names_in(run_folders("spool")[0]), std::set<std::string>{"mrv_mus.app"});
+}
+
+TEST(Spool, AFolderThatCannotBeUsedIsRefusedAtStart) {
+    TempDir dir;
+    std::ofstream("plain") << "x";
+    struct Case {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"--spool missing", "mrvgen: --spool missing: No such file or directory\n"},
+        {"--spool plain", "mrvgen: --spool plain: not a folder\n"},
+        {"--spool=", "mrvgen: --spool needs a folder\n"},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        EXPECT_EQ(mrvgen(kMusician, c.args, &err), 2) << c.args;
+        EXPECT_EQ(err, c.message) << c.args;
+    }
+    EXPECT_FALSE(fs::exists("mrv_mus.app"));
+    EXPECT_FALSE(fs::exists("missing"));
+}
+
+TEST(Spool, FolderNamesSortByTime) {
+    // 2026-12-23 15:30:12 UTC, and one second later with a smaller random part.
+    const std::string a = formats::spool_folder_name(1798039812, 0xffffffffffffffffull);
+    const std::string b = formats::spool_folder_name(1798039813, 0);
+    EXPECT_EQ(a, "20261223T153012Z-ffffffffffffffff");
+    EXPECT_EQ(b, "20261223T153013Z-0000000000000000");
+    EXPECT_LT(a, b);
+}
+
+}  // namespace
