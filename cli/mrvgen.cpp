@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "cli/displays.h"
 #include "cli/files.h"
@@ -23,6 +24,22 @@ constexpr int kKeysRanOut = 3;
 int fail(const std::string& message) {
     std::fprintf(stderr, "mrvgen: %s\n", message.c_str());
     return kUsageError;
+}
+
+// A bad command line: the reason, then where to read how it should look.
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "mrvgen: %s\nTry 'mrvgen --help' for more information.\n",
+                 message.c_str());
+    return kUsageError;
+}
+
+// --help and --version succeed only if their text reached standard output.
+int print_to_stdout(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        std::fputs("mrvgen: write error on standard output\n", stderr);
+        return 1;
+    }
+    return 0;
 }
 
 int run_script(const Options& options, const pc::vga::FontBlock& rom_font) {
@@ -53,15 +70,9 @@ int run_script(const Options& options, const pc::vga::FontBlock& rom_font) {
 int mrvgen_main(int argc, const char* const* argv) {
     Options options;
     std::string error;
-    if (!parse_options(argc, argv, options, error)) return fail(error);
-    if (options.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("mrvgen %s\n", MRV_VERSION);
-        return 0;
-    }
+    if (!parse_options(argc, argv, options, error)) return usage_error(error);
+    if (options.help) return print_to_stdout(kUsage);
+    if (options.version) return print_to_stdout(std::string("mrvgen ") + MRV_VERSION + "\n");
     pc::vga::FontBlock rom_font{};
     if (!choose_rom_font(options.rom_font_path, rom_font, error)) return fail(error);
     if (!options.palette_path.empty()) {

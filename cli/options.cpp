@@ -36,7 +36,7 @@ const char* const kUsage =
     "                       so that callers served at once never share files\n"
     "  --rom-font FILE      the adapter's own font, a PSF font of 8 x 16 pixels\n"
     "                       (default: the system's console font)\n"
-    "  --help               show this text\n"
+    "  -h, --help           show this text\n"
     "  --version            show the version\n";
 
 namespace {
@@ -161,8 +161,11 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
                 return false;
             }
             options.charset = v;
+        } else if (!arg.starts_with("-")) {
+            error = "unexpected argument '" + std::string(argv[i]) + "'";
+            return false;
         } else {
-            error = "unknown option '" + std::string(argv[i]) + "' (see mrvgen --help)";
+            error = "unknown option '" + std::string(argv[i]) + "'";
             return false;
         }
     }

@@ -158,7 +158,8 @@ TEST(MrvgenCli, PaletteFileBecomesTheWorkingPalette) {
 
 struct Refusal {
     const char* args;
-    const char* message;  // part of the one-line message
+    const char* message;  // part of the first line
+    bool usage;           // a bad command line: a second line points at --help
 };
 
 TEST(MrvgenCli, BadCommandLinesAreRefusedWithStatusTwo) {
@@ -166,35 +167,53 @@ TEST(MrvgenCli, BadCommandLinesAreRefusedWithStatusTwo) {
     write("keys", "");
     write("small.psf", std::string{0x36, 0x04, 0x00, 0x0E} + std::string(256 * 14, '\0'));
     const Refusal cases[] = {
-        {"--frobnicate", "unknown option '--frobnicate'"},
-        {"--keys", "--keys needs a value"},
-        {"--keys missing-file", "missing-file: No such file or directory"},
-        {"--keys keys --adapter cga", "unknown adapter 'cga'"},
-        {"--keys keys --mode x3", "--mode needs a decimal number"},
-        {"--keys keys --mode 256", "--mode needs a decimal number"},
-        {"--keys keys --rom-font missing.psf", "missing.psf"},
-        {"--keys keys --rom-font small.psf", "8 x 16"},
-        {"--dump out.json", "--dump needs --keys"},
-        {"--stop-at 5", "--stop-at needs --keys"},
-        {"--keys keys --stop-at -5", "--stop-at needs a number"},
-        {"--keys keys --palette keys", "keys: too short to be a palette file"},
-        {"--keys keys --palette small.psf", "small.psf: not a palette file (bad signature)"},
+        {"--frobnicate", "unknown option '--frobnicate'", true},
+        {"stray", "unexpected argument 'stray'", true},
+        {"--keys", "--keys needs a value", true},
+        {"--help=yes", "--help takes no value", true},
+        {"--keys missing-file", "missing-file: No such file or directory", false},
+        {"--keys keys --adapter cga", "unknown adapter 'cga'", true},
+        {"--keys keys --mode x3", "--mode needs a decimal number", true},
+        {"--keys keys --mode 256", "--mode needs a decimal number", true},
+        {"--keys keys --rom-font missing.psf", "missing.psf", false},
+        {"--keys keys --rom-font small.psf", "8 x 16", false},
+        {"--dump out.json", "--dump needs --keys", true},
+        {"--stop-at 5", "--stop-at needs --keys", true},
+        {"--keys keys --stop-at -5", "--stop-at needs a number", true},
+        {"--keys keys --palette keys", "keys: too short to be a palette file", false},
+        {"--keys keys --palette small.psf", "small.psf: not a palette file (bad signature)", false},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.args);
         const Result r = mrvgen(c.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.err.starts_with("mrvgen: ")) << r.err;
+        const std::string first = r.err.substr(0, r.err.find('\n') + 1);
+        EXPECT_NE(first.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, c.usage ? first + "Try 'mrvgen --help' for more information.\n" : first);
     }
 }
 
 TEST(MrvgenCli, HelpAndVersion) {
     TempDir dir;
-    EXPECT_EQ(mrvgen("--help >help.txt").status, 0);
-    EXPECT_NE(testing_support::read_file("help.txt").value_or("").find("--keys FILE"), std::string::npos);
+    for (const char* help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        const Result r = mrvgen(std::string(help) + " >help.txt");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(testing_support::read_file("help.txt").value_or("").starts_with("usage: mrvgen "));
+    }
     EXPECT_EQ(mrvgen("--version >version.txt").status, 0);
     EXPECT_EQ(testing_support::read_file("version.txt").value_or("").rfind("mrvgen ", 0), 0u);
+    // The text must reach standard output, or the run failed.
+    if (std::ofstream("/dev/full")) {
+        for (const char* option : {"--help", "--version"}) {
+            SCOPED_TRACE(option);
+            const Result r = mrvgen(std::string(option) + " >/dev/full");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "mrvgen: write error on standard output\n");
+        }
+    }
 }
 
 }  // namespace

@@ -241,9 +241,17 @@ TEST(MrvpalCli, UsageHelpAndVersion) {
     }
     EXPECT_FALSE(std::filesystem::exists("a"));
 
+    // --help wins wherever it stands, and makes no file.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"new", "--help"}, {"show", "--all", "--help"}}) {
+        SCOPED_TRACE(args.back() + " after " + args.front());
+        const Result r = mrvpal(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out.starts_with("usage: mrvpal new FILE\n")) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists("--help"));
     Result r = mrvpal({"--help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("usage: mrvpal new FILE\n")) << r.out;
     r = mrvpal({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("mrvpal ")) << r.out;

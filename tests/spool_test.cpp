@@ -100,7 +100,7 @@ TEST(Spool, AFolderThatCannotBeUsedIsRefusedAtStart) {
     } cases[] = {
         {"--spool missing", "mrvgen: --spool missing: No such file or directory\n"},
         {"--spool plain", "mrvgen: --spool plain: not a folder\n"},
-        {"--spool=", "mrvgen: --spool needs a folder\n"},
+        {"--spool=", "mrvgen: --spool needs a folder\nTry 'mrvgen --help' for more information.\n"},
     };
     for (const Case& c : cases) {
         std::string err;

@@ -132,21 +132,29 @@ int run_set(const char* path, const char* const* values) {
     return 0;
 }
 
+// --help and --version succeed only if their text reached standard output.
+int print_to_stdout(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        std::fputs("mrvpal: write error on standard output\n", stderr);
+        return kFailed;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version win wherever they stand before "--", as in
+    // other tools: "mrvpal new --help" shows the help, it makes no file.
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--help") return print_to_stdout(kUsage);
+        if (a == "--version") return print_to_stdout(std::string("mrvpal ") + MRV_VERSION + "\n");
+    }
     if (argc < 2) return usage_error("no command given");
     const std::string_view command = argv[1];
     const std::vector<const char*> args(argv + 2, argv + argc);
 
-    if (command == "--help") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (command == "--version") {
-        std::printf("mrvpal %s\n", MRV_VERSION);
-        return 0;
-    }
     if (command == "new") {
         if (args.size() != 1) return usage_error("new takes one FILE");
         return run_new(args[0]);
