@@ -12,6 +12,9 @@
 // - SIGTSTP gives the terminal back and stops; SIGCONT takes it again and
 //   redraws. SIGWINCH redraws at the new size.
 // - Once the program must end, nothing more is drawn.
+// - In a door's dialect the first present asks CSI c alone and waits a
+//   little for the answer (keys typed meanwhile are kept); what the answer
+//   names is switched on then, or whenever it comes.
 #pragma once
 
 #include <chrono>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "pc/host.h"
+#include "terminal/dialect.h"
 #include "terminal/keys.h"
 #include "terminal/probe.h"
 #include "terminal/renderer.h"
@@ -37,6 +41,7 @@ struct HostSettings {
     InputCharset input = InputCharset::utf8;
     bool ask_direct = false;      // ask whether 24-bit colour works
     int escape_delay_ms = 25;
+    int door_answer_wait_ms = kDoorAnswerWaitMs;  // with style.dialect.door
 };
 
 class Host : public pc::Host {
@@ -49,6 +54,8 @@ public:
     void bell() override;
 
     ColourDepth depth() const { return renderer_.style().depth; }
+    // What a door's terminal named itself as, once it answered.
+    const std::optional<DoorTerminal>& door_terminal() const { return door_terminal_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -59,6 +66,8 @@ private:
     void read_input();
     void handle_signal(int sig);
     void take_reply(const std::string& reply);
+    void ask_door_terminal();
+    void take_door_answer(const std::string& reply);
     void retake();
     void follow_size();
     void redraw();
@@ -85,6 +94,9 @@ private:
     bool redraw_wanted_ = false;
 
     ProbeAnswers answers_;
+    std::optional<DoorTerminal> door_terminal_;
+    Clock::duration door_answer_wait_;
+    bool awaiting_answer_ = false;
     Clock::time_point deadline_{};
     bool paced_ = false;
     int ending_ = 0;  // the exit status, once the program must end
