@@ -285,6 +285,7 @@ TEST(DoorRun, ACrashUndoesWhatTheTerminalsAnswerSwitchedOn) {
 }
 
 struct Answer {
+    const char* label;
     const char* reply;
     const char* name;  // null: no answer to CSI c
 };
@@ -303,13 +304,14 @@ TEST_P(DoorAnswer, Names) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, DoorAnswer,
-    testing::Values(Answer{"\x1b[=67;84;101;114;109;1;316c", "CTerm"},
-                    Answer{"\x1b[=67;84;101;114;109c", "CTerm"},      // no revision
-                    Answer{"\x1b[=67;84;101;114;108;1c", nullptr},   // not quite its name
-                    Answer{"\x1b[?1;2c", "VT"},
-                    Answer{"\x1b[?62;22c", "VT"},
-                    Answer{"\x1b[>0;95;0c", nullptr},  // secondary attributes
-                    Answer{"\x1b[3;4R", nullptr},      // a cursor position report
-                    Answer{"\x1b[?6c2", nullptr}));
+    testing::Values(Answer{"cterm", "\x1b[=67;84;101;114;109;1;316c", "CTerm"},
+                    Answer{"cterm_without_revision", "\x1b[=67;84;101;114;109c", "CTerm"},
+                    Answer{"not_quite_cterm", "\x1b[=67;84;101;114;108;1c", nullptr},
+                    Answer{"vt100", "\x1b[?1;2c", "VT"},
+                    Answer{"vt220", "\x1b[?62;22c", "VT"},
+                    Answer{"secondary_attributes", "\x1b[>0;95;0c", nullptr},
+                    Answer{"cursor_position_report", "\x1b[3;4R", nullptr},
+                    Answer{"not_numbers", "\x1b[?6:2c", nullptr}),
+    [](const testing::TestParamInfo<Answer>& info) { return std::string(info.param.label); });
 
 }  // namespace
