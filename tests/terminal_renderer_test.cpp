@@ -457,12 +457,13 @@ TEST(TerminalProbe, ARealTerminalAnswersEveryQuestionAndTheAnswersAreNoKeys) {
 }
 
 // A door's output, sent by mrvgen itself over a socket to a terminal that
-// stays silent (the common set only), shows the screen cell for cell, in
-// 16 colours.
+// stays silent (the common set only) or answers as CTerm (its extras on),
+// shows the screen cell for cell, in 16 colours.
 struct DoorScreen {
     const char* name;
     std::string typed;  // as the caller's terminal sends the keys
     std::string keys;   // the same as key codes
+    const char* answer = nullptr;  // to CSI c
 };
 
 void PrintTo(const DoorScreen& c, std::ostream* os) { *os << c.name; }
@@ -470,6 +471,8 @@ void PrintTo(const DoorScreen& c, std::ostream* os) { *os << c.name; }
 class DoorOutput : public testing::TestWithParam<DoorScreen> {};
 
 using namespace std::string_literals;
+
+constexpr char kCtermAnswer[] = "\x1b[=67;84;101;114;109;1;316c";
 
 TEST_P(DoorOutput, ShowsTheScreenCellForCell) {
     REQUIRE_VTERM();
@@ -479,10 +482,11 @@ TEST_P(DoorOutput, ShowsTheScreenCellForCell) {
     // The common set cannot hide the cursor: the door parks it where the
     // program's cursor is, shown or not.
     pc::CursorState cursor = want.cursor();
-    cursor.shape = 2;
+    if (!c.answer) cursor.shape = 2;
 
     testing_support::DoorProcess door;
     ASSERT_TRUE(door.read_until("\x1b[c", 10000));
+    if (c.answer) door.type(c.answer);
     door.type(c.typed);
     Screen screen(80, 25);
     std::size_t fed = 0;
@@ -508,7 +512,10 @@ INSTANTIATE_TEST_SUITE_P(
                     DoorScreen{"menu_moved_down", "\x1b[B", "\0P"s},
                     DoorScreen{"musician_part_filled", "\x1b[B\x1b[B\x1b[B\rJos\x82\rN\x94" "el\rcity\r",
                                "\0P\0P\0P\rJos\x82\rN\x94" "el\rcity\r"s},
-                    DoorScreen{"closing", "\x1b[A\r", "\0H\r"s}),
+                    DoorScreen{"closing", "\x1b[A\r", "\0H\r"s},
+                    DoorScreen{"menu_cterm", "", "", kCtermAnswer},
+                    DoorScreen{"musician_part_filled_cterm", "\x1b[B\x1b[B\x1b[B\rJos\x82\rN\x94" "el\rcity\r",
+                               "\0P\0P\0P\rJos\x82\rN\x94" "el\rcity\r"s, kCtermAnswer}),
     [](const testing::TestParamInfo<DoorScreen>& info) { return std::string(info.param.name); });
 
 #endif
