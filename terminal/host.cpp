@@ -31,8 +31,7 @@ Host::Host(Session& session, SignalPipe& signals,
                            const HostSettings& settings)
     : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
       ask_direct_(settings.ask_direct),
-      escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))),
-      door_answer_wait_(std::chrono::milliseconds(std::max(settings.door_answer_wait_ms, 0))) {
+      escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
     decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
     int columns = Frame::kColumns, rows = Frame::kRows;
     session_.size(columns, rows);
@@ -173,7 +172,7 @@ void Host::take_reply(const std::string& reply) {
 void Host::ask_door_terminal() {
     send(kDoorQuestion);
     awaiting_answer_ = true;
-    pump(Clock::now() + door_answer_wait_, false);
+    pump(Clock::now() + std::chrono::milliseconds(kDoorAnswerWaitMs), false);
     awaiting_answer_ = false;
 }
 

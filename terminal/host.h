@@ -41,7 +41,6 @@ struct HostSettings {
     InputCharset input = InputCharset::utf8;
     bool ask_direct = false;      // ask whether 24-bit colour works
     int escape_delay_ms = 25;
-    int door_answer_wait_ms = kDoorAnswerWaitMs;  // with style.dialect.door
 };
 
 class Host : public pc::Host {
@@ -54,8 +53,6 @@ public:
     void bell() override;
 
     ColourDepth depth() const { return renderer_.style().depth; }
-    // What a door's terminal named itself as, once it answered.
-    const std::optional<DoorTerminal>& door_terminal() const { return door_terminal_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -94,8 +91,7 @@ private:
     bool redraw_wanted_ = false;
 
     ProbeAnswers answers_;
-    std::optional<DoorTerminal> door_terminal_;
-    Clock::duration door_answer_wait_;
+    std::optional<DoorTerminal> door_terminal_;  // what a door's terminal named itself as
     bool awaiting_answer_ = false;
     Clock::time_point deadline_{};
     bool paced_ = false;
