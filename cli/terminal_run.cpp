@@ -3,7 +3,9 @@
 // Standard input and output must be a terminal. With --charset cp437 (door
 // mode, for a bulletin board's door) a byte stream will do as well: a pipe
 // or a socket, with no terminal modes to set and a remote screen taken to
-// be 80 x 25. Anything else, a plain file or /dev/null, is refused.
+// be 80 x 25. Anything else, a plain file or /dev/null, is refused. A door
+// is sent only the sequences of bulletin board terminals (terminal/dialect.h),
+// in 16 colours unless --colors says otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 
 #include "cli/displays.h"
 #include "cli/run.h"
+#include "terminal/dialect.h"
 #include "terminal/host.h"
 #include "terminal/session.h"
 #include "terminal/signals.h"
@@ -56,7 +59,10 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
 
     const char* term = std::getenv("TERM");
     term::HostSettings settings;
-    if (options.colors.empty()) {
+    if (options.colors.empty() && door) {
+        // The environment is the board's, not its caller's.
+        settings.style.depth = term::ColourDepth::ansi16;
+    } else if (options.colors.empty()) {
         const term::ColourGuess guess = term::guess_colour_depth(std::getenv("COLORTERM"), term);
         settings.style.depth = guess.depth;
         settings.ask_direct = guess.ask_terminal;
@@ -68,6 +74,9 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
     settings.input = door ? term::InputCharset::cp437 : term::InputCharset::utf8;
     // Bulletin board terminals and the Linux console brighten bold text.
     settings.style.bold_brights = door || linux_console(term);
+    // A door speaks what every BBS terminal takes, and more only where the
+    // terminal names itself.
+    settings.style.dialect.door = door;
     settings.escape_delay_ms = term::escape_delay_ms();
 
     // Sixteen colours cannot show a fade: the program runs as on an adapter
@@ -79,6 +88,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
 
     term::SignalPipe signals;
     term::Session session(STDIN_FILENO, STDOUT_FILENO);
+    if (door) session.set_sequences(term::door_enter_sequence({}), term::door_leave_sequence({}));
     // LF moves straight down only where the session turned output
     // processing off: on the terminal of standard input. Elsewhere something
     // may turn LF into CR LF.

@@ -40,6 +40,11 @@ Host::Host(Session& session, SignalPipe& signals,
 
 void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
     if (ending_) return;
+    const bool door = renderer_.style().dialect.door;
+    if (!started_ && door) {
+        started_ = true;
+        ask_door_terminal();
+    }
     vga_ = &vga;
     cursor_ = cursor;
     out_.clear();
@@ -84,6 +89,7 @@ void Host::pump(std::optional<Clock::time_point> until, bool for_key) {
         while (const int sig = signals_.next()) handle_signal(sig);
         if (redraw_wanted_) redraw();
         if (for_key && !keys_.empty()) return;
+        if (awaiting_answer_ && door_terminal_) return;
         const Clock::time_point now = Clock::now();
         if (until && now >= *until) return;
 
@@ -151,12 +157,37 @@ void Host::handle_signal(int sig) {
 }
 
 void Host::take_reply(const std::string& reply) {
+    if (renderer_.style().dialect.door) {
+        take_door_answer(reply);
+        return;
+    }
     if (!take_probe_reply(reply, answers_)) return;
     if (answers_.repeat) renderer_.set_repeat(*answers_.repeat);
     if (ask_direct_ && answers_.direct.value_or(false) && depth() == ColourDepth::indexed256) {
         renderer_.set_depth(ColourDepth::direct);
         redraw_wanted_ = true;
     }
+}
+
+void Host::ask_door_terminal() {
+    send(kDoorQuestion);
+    awaiting_answer_ = true;
+    pump(Clock::now() + std::chrono::milliseconds(kDoorAnswerWaitMs), false);
+    awaiting_answer_ = false;
+}
+
+void Host::take_door_answer(const std::string& reply) {
+    if (door_terminal_) return;  // asked once, taken once
+    door_terminal_ = identify_door_terminal(reply);
+    if (!door_terminal_ || door_terminal_->extras == DoorExtras{}) return;
+    Dialect dialect = renderer_.style().dialect;
+    dialect.extras = door_terminal_->extras;
+    const std::string enter = door_enter_sequence(dialect.extras);
+    session_.set_sequences(enter, door_leave_sequence(dialect.extras));
+    send(enter);
+    renderer_.set_dialect(dialect);
+    renderer_.set_repeat(dialect.extras.repeat);
+    redraw_wanted_ = true;
 }
 
 void Host::retake() {

@@ -12,6 +12,9 @@
 // - SIGTSTP gives the terminal back and stops; SIGCONT takes it again and
 //   redraws. SIGWINCH redraws at the new size.
 // - Once the program must end, nothing more is drawn.
+// - In a door's dialect the first present asks CSI c alone and waits a
+//   little for the answer (keys typed meanwhile are kept); what the answer
+//   names is switched on then, or whenever it comes.
 #pragma once
 
 #include <chrono>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "pc/host.h"
+#include "terminal/dialect.h"
 #include "terminal/keys.h"
 #include "terminal/probe.h"
 #include "terminal/renderer.h"
@@ -59,6 +63,8 @@ private:
     void read_input();
     void handle_signal(int sig);
     void take_reply(const std::string& reply);
+    void ask_door_terminal();
+    void take_door_answer(const std::string& reply);
     void retake();
     void follow_size();
     void redraw();
@@ -85,6 +91,8 @@ private:
     bool redraw_wanted_ = false;
 
     ProbeAnswers answers_;
+    std::optional<DoorTerminal> door_terminal_;  // what a door's terminal named itself as
+    bool awaiting_answer_ = false;
     Clock::time_point deadline_{};
     bool paced_ = false;
     int ending_ = 0;  // the exit status, once the program must end

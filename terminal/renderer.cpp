@@ -68,6 +68,11 @@ void Renderer::set_depth(ColourDepth depth) {
     forget();
 }
 
+void Renderer::set_dialect(const Dialect& dialect) {
+    style_.dialect = dialect;
+    forget();
+}
+
 void Renderer::render(const Frame& frame, std::string& out) {
     if (!fits()) {
         if (!notice_shown_) render_notice(out);
@@ -82,7 +87,10 @@ void Renderer::render(const Frame& frame, std::string& out) {
     const bool show_cursor = frame.cursor.shape != 0;
     // Hidden while cells are painted, shown once all are: the cursor never
     // wanders visibly over the screen, however the write arrives.
-    const bool hide = cursor_visible_ != 0 && (painting || !show_cursor);
+    // A terminal that cannot hide it has it parked where the program's
+    // cursor is, shown or not.
+    const bool can_hide = style_.dialect.hides_cursor();
+    const bool hide = can_hide && cursor_visible_ != 0 && (painting || !show_cursor);
     if (hide) out += "\x1b[?25l";
     if (!known_) paint_margins(out);
 
@@ -100,14 +108,14 @@ void Renderer::render(const Frame& frame, std::string& out) {
         state_ = after_reading;
     }
 
-    if (show_cursor && (hide || cursor_visible_ != 1)) out += "\x1b[?25h";
-    cursor_visible_ = show_cursor ? 1 : 0;
+    if (can_hide && show_cursor && (hide || cursor_visible_ != 1)) out += "\x1b[?25h";
+    cursor_visible_ = show_cursor || !can_hide ? 1 : 0;
     shown_ = frame.cells;
     known_ = true;
 }
 
 void Renderer::paint_margins(std::string& out) {
-    Writer w(style_, columns_, repeat_, state_, out);
+    Writer w(style_, columns_, rows_, repeat_, state_, out);
     const std::vector<std::uint8_t> spaces(columns_, ' ');
     const int right = columns_ - left_ - kColumns;
     bool pen_set = false;
@@ -131,7 +139,7 @@ void Renderer::paint_margins(std::string& out) {
 
 WriterState Renderer::paint(const Frame& frame, Order order, std::string& out) const {
     auto todo = todo_;
-    Writer w(style_, columns_, repeat_, state_, out);
+    Writer w(style_, columns_, rows_, repeat_, state_, out);
     if (order == Order::reading) {
         for (int row = 0; row < kRows; ++row) paint_row(w, frame, row, nullptr, todo);
     } else {
@@ -160,7 +168,7 @@ WriterState Renderer::paint(const Frame& frame, Order order, std::string& out) c
         for (const Pen& pen : pens)
             for (int row = 0; row < kRows; ++row) paint_row(w, frame, row, &pen, todo);
     }
-    if (frame.cursor.shape != 0) {
+    if (frame.cursor.shape != 0 || !style_.dialect.hides_cursor()) {
         const int x = std::clamp(frame.cursor.x, 1, kColumns), y = std::clamp(frame.cursor.y, 1, kRows);
         w.move_to(top_ + y - 1, left_ + x - 1);
     }
@@ -234,11 +242,13 @@ void Renderer::paint_row(Writer& w, const Frame& frame, int row, const Pen* grou
 
 void Renderer::render_notice(std::string& out) {
     // The terminal's own colours: the notice is no part of the screen.
-    out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+    out += style_.dialect.hides_cursor() ? "\x1b[0m\x1b[?25l\x1b[H\x1b[2J" : "\x1b[0m\x1b[H\x1b[2J";
     const std::string text = "mrvgen needs a terminal of at least 80 x 25 characters; this one is " +
                              std::to_string(columns_) + " x " + std::to_string(rows_) +
                              ". Please enlarge it.";
-    const std::vector<std::string> lines = wrap(text, columns_);
+    // Short of the last column where that could be the bottom-right cell.
+    const int width = style_.dialect.last_cell_safe() ? columns_ : std::max(1, columns_ - 1);
+    const std::vector<std::string> lines = wrap(text, width);
     const int shown = std::min<int>(static_cast<int>(lines.size()), rows_);
     const int top = (rows_ - shown) / 2;
     for (int i = 0; i < shown; ++i) {

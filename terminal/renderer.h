@@ -23,6 +23,9 @@ public:
     void forget();
     // REP (CSI n b) works on this terminal.
     void set_repeat(bool on) { repeat_ = on; }
+    // The terminal takes other sequences from now on; what it shows is
+    // then unknown.
+    void set_dialect(const Dialect& dialect);
     // Frames come in another colour depth from now on.
     void set_depth(ColourDepth depth);
 

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -28,6 +29,8 @@ struct Restore {
     int in_fd = -1, out_fd = -1;
     bool has_modes = false;
     termios saved{};
+    char leave[256];
+    std::size_t leave_size = 0;
 };
 Restore g_restore;
 struct sigaction g_previous_crash[kCrashCount];
@@ -49,7 +52,7 @@ void write_all(int fd, const char* data, std::size_t size) {
 void restore_now() {
     if (!g_restore.armed) return;
     g_restore.armed = 0;
-    write_all(g_restore.out_fd, kLeave, sizeof kLeave - 1);
+    write_all(g_restore.out_fd, g_restore.leave, g_restore.leave_size);
     if (g_restore.has_modes) ::tcsetattr(g_restore.in_fd, TCSANOW, &g_restore.saved);
 }
 
@@ -106,9 +109,14 @@ termios raw_modes(termios t) {
     return t;
 }
 
+void set_restore_leave(const std::string& leave) {
+    g_restore.leave_size = std::min(leave.size(), sizeof g_restore.leave);
+    std::memcpy(g_restore.leave, leave.data(), g_restore.leave_size);
+}
+
 }  // namespace
 
-Session::Session(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+Session::Session(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd), enter_(kEnter), leave_(kLeave) {
     has_modes_ = ::isatty(in_fd_) && ::tcgetattr(in_fd_, &saved_) == 0;
 }
 
@@ -116,6 +124,16 @@ Session::~Session() { give_back(); }
 
 const char* Session::enter_sequence() { return kEnter; }
 const char* Session::leave_sequence() { return kLeave; }
+
+void Session::set_sequences(const std::string& enter, const std::string& leave) {
+    enter_ = enter;
+    leave_ = leave;
+    if (!taken_) return;
+    // Not armed while the string changes: a crash meanwhile skips it.
+    g_restore.armed = 0;
+    set_restore_leave(leave_);
+    g_restore.armed = 1;
+}
 
 bool Session::take(std::string& error) {
     if (!taken_) {
@@ -128,6 +146,7 @@ bool Session::take(std::string& error) {
         g_restore.out_fd = out_fd_;
         g_restore.has_modes = has_modes_;
         g_restore.saved = saved_;
+        set_restore_leave(leave_);
         hook_crashes();
         if (!g_exit_hooked) g_exit_hooked = std::atexit(restore_now) == 0;
     }
@@ -140,7 +159,7 @@ bool Session::take(std::string& error) {
     }
     taken_ = true;
     g_restore.armed = 1;
-    write_all(out_fd_, kEnter, sizeof kEnter - 1);
+    write_all(out_fd_, enter_.data(), enter_.size());
     return true;
 }
 

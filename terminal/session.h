@@ -6,7 +6,8 @@
 // prepared restore string and re-raises the signal with its default action.
 //
 // The streams need not be a terminal: a byte stream (a door's socket or
-// pipe) gets the same sequences, without terminal modes or a size.
+// pipe) gets its sequences without terminal modes or a size. A door sends
+// other sequences (set_sequences): only what it set is undone.
 #pragma once
 
 #include <termios.h>
@@ -37,15 +38,19 @@ public:
     // The window's size, when the output is a terminal that knows it.
     bool size(int& columns, int& rows) const;
 
-    // What take() and give_back() send.
+    // What take() and give_back() send by default: xterm's modes.
     static const char* enter_sequence();
     static const char* leave_sequence();
+    // Sends these instead from now on (the next take(), and every way of
+    // giving the terminal back). The leave string is cut at 256 bytes.
+    void set_sequences(const std::string& enter, const std::string& leave);
 
 private:
     int in_fd_, out_fd_;
     bool has_modes_ = false;
     bool taken_ = false;
     termios saved_{};
+    std::string enter_, leave_;
 };
 
 }  // namespace term

@@ -25,9 +25,9 @@ void shortest(std::string& best, std::string candidate) {
 
 }  // namespace
 
-Writer::Writer(const RenderStyle& style, int columns, bool repeat,
-                               const WriterState& state, std::string& out)
-    : style_(style), glyphs_(glyph_table(style.charset)), columns_(columns), repeat_(repeat),
+Writer::Writer(const RenderStyle& style, int columns, int rows, bool repeat, const WriterState& state,
+               std::string& out)
+    : style_(style), glyphs_(glyph_table(style.charset)), columns_(columns), rows_(rows), repeat_(repeat),
       state_(state), out_(out) {}
 
 int Writer::forward_cost(int n) { return n == 1 ? 3 : 3 + digits(n); }
@@ -53,10 +53,12 @@ std::string Writer::move_string(int row, int column) const {
     // From the column the cursor keeps across the vertical move.
     std::string horizontal = "\r";
     if (column > 0) horizontal += relative(column, 'C');
-    std::string absolute = "\x1b[";
-    append_number(absolute, column + 1);
-    absolute += 'G';
-    shortest(horizontal, absolute);
+    if (!style_.dialect.door) {  // CHA is no part of the common set
+        std::string absolute = "\x1b[";
+        append_number(absolute, column + 1);
+        absolute += 'G';
+        shortest(horizontal, absolute);
+    }
     if (state_.column >= 0) {
         if (column == state_.column) {
             horizontal.clear();
@@ -106,6 +108,10 @@ void Writer::append_colour(std::string& sgr, bool background, std::uint32_t colo
 
 void Writer::set_pen(const Pen& pen) {
     if (state_.pen_known && state_.pen == pen) return;
+    if (style_.dialect.door && style_.depth == ColourDepth::ansi16) {
+        set_door_pen(pen);
+        return;
+    }
     const bool known = state_.pen_known;
     const Pen& was = state_.pen;
     std::string sgr;
@@ -125,7 +131,55 @@ void Writer::set_pen(const Pen& pen) {
     state_.pen_known = true;
 }
 
+// SGR 0, 1, 5, 30-37 and 40-47 only: bold and blink are turned off by a
+// reset and the rest given again, a bright background (blink off on the
+// adapter) shows as its dark one.
+void Writer::set_door_pen(const Pen& pen) {
+    const bool known = state_.pen_known;
+    const Pen& was = state_.pen;
+    const bool bright = (pen.fg & 8) != 0;
+    const bool reset = !known || (!bright && (was.fg & 8)) || (!pen.blink && was.blink);
+    std::string sgr;
+    if (reset) sgr = "0";
+    auto add = [&](int n) {
+        if (!sgr.empty()) sgr += ';';
+        append_number(sgr, n);
+    };
+    if (bright && (reset || !(was.fg & 8))) add(1);
+    if (reset || (pen.fg & 7) != (was.fg & 7)) add(30 + kAnsiOf[pen.fg & 7]);
+    if (reset || (pen.bg & 7) != (was.bg & 7)) add(40 + kAnsiOf[pen.bg & 7]);
+    if (pen.blink && (reset || !was.blink)) add(5);
+    if (!sgr.empty()) {
+        out_ += "\x1b[";
+        out_ += sgr;
+        out_ += 'm';
+    }
+    state_.pen = pen;
+    state_.pen_known = true;
+}
+
 void Writer::put(const std::uint8_t* codes, int n) {
+    if (n <= 0) return;
+    const bool wraps = !style_.dialect.last_cell_safe();
+    if (wraps && state_.row == rows_ - 1 && state_.column + n >= columns_) {
+        // The bottom-right cell, with autowrap on: erase it in the pen's
+        // background instead, which moves nothing.
+        append_glyphs(codes, n - 1);
+        state_.column += n - 1;
+        out_ += "\x1b[K";
+        return;
+    }
+    append_glyphs(codes, n);
+    state_.column += n;
+    // At the right margin terminals differ about where the cursor stays;
+    // with autowrap on, even on which row.
+    if (state_.column >= columns_) {
+        state_.column = -1;
+        if (wraps) state_.row = -1;
+    }
+}
+
+void Writer::append_glyphs(const std::uint8_t* codes, int n) {
     for (int i = 0; i < n;) {
         int run = 1;
         while (i + run < n && codes[i + run] == codes[i]) ++run;
@@ -141,9 +195,6 @@ void Writer::put(const std::uint8_t* codes, int n) {
         }
         i += run;
     }
-    state_.column += n;
-    // At the right margin terminals differ about where the cursor stays.
-    if (state_.column >= columns_) state_.column = -1;
 }
 
 }  // namespace term

@@ -1,13 +1,17 @@
 // The escape sequences of one frame: cursor moves by the cheapest form from
 // where the cursor is, colours only where the pen changes, runs of one
 // character as REP when the terminal has it. Remembers what it told the
-// terminal, so the next frame can start from there.
+// terminal, so the next frame can start from there. In a door's dialect, only
+// the common set's moves and colours, and the terminal's bottom-right cell
+// is never written while autowrap may be on: a blank there is made with an
+// erase, a glyph shows as a blank of its background.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "terminal/colour.h"
+#include "terminal/dialect.h"
 #include "terminal/frame.h"
 #include "terminal/glyphs.h"
 
@@ -21,6 +25,7 @@ struct RenderStyle {
     bool bold_brights = false;
     // LF moves straight down: the output is not post-processed (OPOST off).
     bool linefeed_moves = true;
+    Dialect dialect;
 };
 
 // What the terminal's cursor and pen are known to be.
@@ -32,8 +37,9 @@ struct WriterState {
 
 class Writer {
 public:
-    Writer(const RenderStyle& style, int columns, bool repeat, const WriterState& state,
-                   std::string& out);
+    // columns x rows: the terminal's size.
+    Writer(const RenderStyle& style, int columns, int rows, bool repeat, const WriterState& state,
+           std::string& out);
 
     void move_to(int row, int column);
     void set_pen(const Pen& pen);
@@ -47,10 +53,12 @@ public:
 private:
     std::string move_string(int row, int column) const;
     void append_colour(std::string& sgr, bool background, std::uint32_t colour) const;
+    void set_door_pen(const Pen& pen);
+    void append_glyphs(const std::uint8_t* codes, int n);
 
     const RenderStyle& style_;
     const GlyphTable& glyphs_;
-    int columns_;
+    int columns_, rows_;
     bool repeat_;
     WriterState state_;
     std::string& out_;

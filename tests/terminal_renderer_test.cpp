@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "terminal/frame.h"
 #include "terminal/probe.h"
 #include "terminal/renderer.h"
+#include "tests/door_process.h"
 #include "tests/frame_recorder.h"
 #include "tests/test_support.h"
 
@@ -453,6 +455,68 @@ TEST(TerminalProbe, ARealTerminalAnswersEveryQuestionAndTheAnswersAreNoKeys) {
     EXPECT_EQ(answers.repeat, true);
     EXPECT_EQ(answers.direct, true);
 }
+
+// A door's output, sent by mrvgen itself over a socket to a terminal that
+// stays silent (the common set only) or answers as CTerm (its extras on),
+// shows the screen cell for cell, in 16 colours.
+struct DoorScreen {
+    const char* name;
+    std::string typed;  // as the caller's terminal sends the keys
+    std::string keys;   // the same as key codes
+    const char* answer = nullptr;  // to CSI c
+};
+
+void PrintTo(const DoorScreen& c, std::ostream* os) { *os << c.name; }
+
+class DoorOutput : public testing::TestWithParam<DoorScreen> {};
+
+using namespace std::string_literals;
+
+constexpr char kCtermAnswer[] = "\x1b[=67;84;101;114;109;1;316c";
+
+TEST_P(DoorOutput, ShowsTheScreenCellForCell) {
+    REQUIRE_VTERM();
+    const DoorScreen& c = GetParam();
+    testing_support::TempDir dir;
+    const auto want = testing_support::run_keys(c.keys, pc::vga::AdapterKind::ega);
+    // The common set cannot hide the cursor: the door parks it where the
+    // program's cursor is, shown or not.
+    pc::CursorState cursor = want.cursor();
+    if (!c.answer) cursor.shape = 2;
+
+    testing_support::DoorProcess door;
+    ASSERT_TRUE(door.read_until("\x1b[c", 10000));
+    if (c.answer) door.type(c.answer);
+    door.type(c.typed);
+    Screen screen(80, 25);
+    std::size_t fed = 0;
+    std::string last = "nothing drawn";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!last.empty() && std::chrono::steady_clock::now() < give_up) {
+        door.read_for(50);
+        std::string as_unicode;  // what a code page 437 terminal shows
+        for (; fed < door.output().size(); ++fed) {
+            const unsigned char b = static_cast<unsigned char>(door.output()[fed]);
+            formats::append_utf8(as_unicode, b < 0x80 ? char32_t{b} : formats::cp437_to_unicode(b));
+        }
+        if (as_unicode.empty()) continue;
+        screen.feed(as_unicode);
+        last = difference(screen, want.machine->vga, cursor, term::ColourDepth::ansi16);
+    }
+    EXPECT_EQ(last, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, DoorOutput,
+    testing::Values(DoorScreen{"menu", "", ""},
+                    DoorScreen{"menu_moved_down", "\x1b[B", "\0P"s},
+                    DoorScreen{"musician_part_filled", "\x1b[B\x1b[B\x1b[B\rJos\x82\rN\x94" "el\rcity\r",
+                               "\0P\0P\0P\rJos\x82\rN\x94" "el\rcity\r"s},
+                    DoorScreen{"closing", "\x1b[A\r", "\0H\r"s},
+                    DoorScreen{"menu_cterm", "", "", kCtermAnswer},
+                    DoorScreen{"musician_part_filled_cterm", "\x1b[B\x1b[B\x1b[B\rJos\x82\rN\x94" "el\rcity\r",
+                               "\0P\0P\0P\rJos\x82\rN\x94" "el\rcity\r"s, kCtermAnswer}),
+    [](const testing::TestParamInfo<DoorScreen>& info) { return std::string(info.param.name); });
 
 #endif
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "terminal/session.h"
+#include "terminal/dialect.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -102,8 +102,9 @@ TEST(TerminalRun, DoorModeRunsOverAPlainByteStream) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    const std::string enter = term::Session::enter_sequence();
-    const std::string leave = term::Session::leave_sequence();
+    // The one question a door asks first; leaving, nothing but what it set.
+    const std::string enter = term::kDoorQuestion;
+    const std::string leave = term::door_leave_sequence({});
     ASSERT_EQ(out.compare(0, enter.size(), enter), 0);
     ASSERT_GE(out.size(), enter.size() + leave.size());
     ASSERT_EQ(out.compare(out.size() - leave.size(), leave.size(), leave), 0);

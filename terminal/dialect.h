@@ -1,0 +1,62 @@
+// Which escape sequences the terminal is sent. Normally xterm's: the
+// alternate screen, private modes, start-up probes. A door (a bulletin
+// board's caller, --charset cp437) gets only the set every BBS terminal and
+// ANSI.SYS share:
+//
+//   CSI row;col H     cursor position      CSI n A/B/C/D  cursor moves
+//   CSI s / CSI u     save / restore       CSI 2 J, CSI K erase
+//   CSI ... m         SGR 0, 1, 5, 7, 30-37, 40-47
+//   CSI 6 n           cursor position report
+//
+// plus CR, LF, BS and BEL, and what the terminal names itself as taking in
+// its answer to one device-attributes question (CSI c). In that set the
+// terminal wraps: writing the last column of the last row may scroll the
+// screen, so that cell is never written while wrap may be on.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace term {
+
+// What a door's terminal takes beyond the common set.
+struct DoorExtras {
+    bool hide_cursor = false;      // CSI ? 25 l / h
+    bool wrap_off = false;         // CSI ? 7 l / h: the last cell can be written
+    bool repeat = false;           // CSI n b
+    bool bracketed_paste = false;  // CSI ? 2004 h / l
+    bool operator==(const DoorExtras&) const = default;
+};
+
+struct Dialect {
+    bool door = false;  // the common set and extras; else xterm's sequences
+    DoorExtras extras;
+
+    bool hides_cursor() const { return !door || extras.hide_cursor; }
+    // Writing the bottom-right cell cannot scroll: autowrap is off.
+    bool last_cell_safe() const { return !door || extras.wrap_off; }
+};
+
+// A terminal as its answer to CSI c names it.
+struct DoorTerminal {
+    const char* name;
+    DoorExtras extras;
+};
+
+// The one question a door asks, at the start; a short wait for the answer,
+// and silence means the common set.
+inline constexpr char kDoorQuestion[] = "\x1b[c";
+inline constexpr int kDoorAnswerWaitMs = 500;
+
+// What an answer to CSI c names; nullopt when the reply is no such answer.
+// SyncTERM's CTerm answers CSI = 67;84;101;114;109;<revision> c (the codes
+// of "CTerm"); a VT-style terminal CSI ? <class>;<features> c.
+std::optional<DoorTerminal> identify_door_terminal(const std::string& reply);
+
+// What a door sends on taking the terminal with these extras (nothing for
+// the common set), and on giving it back: each thing it set, undone, then a
+// clear screen in the terminal's own colours.
+std::string door_enter_sequence(const DoorExtras& extras);
+std::string door_leave_sequence(const DoorExtras& extras);
+
+}  // namespace term
