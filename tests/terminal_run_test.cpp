@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -186,18 +187,29 @@ TEST_P(StalledTerminal, ASignalStillEndsTheProgram) {
     int sndbuf = 0;
     socklen_t length = sizeof sndbuf;
     if (c.stream != Stream::pty) ::getsockopt(program_end, SOL_SOCKET, SO_SNDBUF, &sndbuf, &length);
+    bool can_tell = true;
     auto stuck = [&] {
-        if (c.stream == Stream::pty) return syscall_of(child) == SYS_write;
+        if (c.stream == Stream::pty) {
+            const long number = syscall_of(child);
+            can_tell = number >= 0;
+            return number == SYS_write;
+        }
         int queued = 0;
         return ::ioctl(program_end, SIOCOUTQ, &queued) == 0 && queued >= sndbuf;
     };
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int stuck_for = 0;
-    while (stuck_for < 5 && std::chrono::steady_clock::now() < give_up) {
+    while (stuck_for < 5 && can_tell && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stuck_for = stuck() ? stuck_for + 1 : 0;
     }
-    EXPECT_EQ(stuck_for, 5) << "the output never stalled";
+    if (!can_tell) {
+        // No /proc to look at: the fades fill the pty well within this.
+        std::printf("cannot see the program's system call; waiting 4 s for the stall\n");
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+    } else {
+        EXPECT_EQ(stuck_for, 5) << "the output never stalled";
+    }
 
     ASSERT_EQ(::kill(child, c.signal), 0);
     int status = 0;
