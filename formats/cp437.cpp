@@ -39,6 +39,11 @@ int unicode_to_cp437(char32_t ch) {
     return it->second;
 }
 
+int typed_cp437(char32_t ch) {
+    const int code = unicode_to_cp437(ch);
+    return code < 0x20 || code == 0x7F ? -1 : code;
+}
+
 void append_utf8(std::string& out, char32_t ch) {
     if (ch < 0x80) {
         out += static_cast<char>(ch);

@@ -15,6 +15,12 @@ char32_t cp437_to_unicode(std::uint8_t code);
 // map to those codes.
 int unicode_to_cp437(char32_t ch);
 
+// The code page 437 byte a character typed or pasted as text gives, or -1.
+// A PC keyboard types no control code as a character, so a character whose
+// only form is one (the glyphs of 01h-1Fh and 7Fh, the controls themselves)
+// gives none: text never acts as Enter, Backspace or Esc.
+int typed_cp437(char32_t ch);
+
 // Appends the UTF-8 form of ch (a valid scalar value) to out.
 void append_utf8(std::string& out, char32_t ch);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -13,16 +14,17 @@
 namespace formats {
 namespace {
 
-int write_all(int fd, const void* data, std::size_t size) {
+int write_all_at(int fd, const void* data, std::size_t size, off_t offset) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
+        const ssize_t n = ::pwrite(fd, p, size, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         if (n == 0) return ENOSPC;
         p += n;
+        offset += n;
         size -= static_cast<std::size_t>(n);
     }
     return 0;
@@ -40,10 +42,51 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-int save_in_place(const char* name, const void* data, std::size_t size) {
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+// An earlier file is read-only when this process may not write it, as the
+// kernel judges an open for writing (effective user and groups), or when it
+// has no write bit at all: read-only for everyone, root included, as the
+// read-only attribute was.
+int refuse_read_only(const char* name, const struct stat& earlier) {
+    if ((earlier.st_mode & 0222) == 0) return EACCES;
+    if (::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return errno;
+    return 0;
+}
+
+// The new bytes over an earlier regular file, in its own inode, so that a
+// failure leaves the earlier record whole: first the part past its end
+// (taken back if it does not fit), then the earlier bytes, whose room is
+// already there, and only then is it cut to the new size.
+int overwrite_in_place(int fd, const void* data, std::size_t size, std::size_t old_size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (size > old_size) {
+        const int error = write_all_at(fd, bytes + old_size, size - old_size, static_cast<off_t>(old_size));
+        if (error != 0) {
+            [[maybe_unused]] const int ignored = ::ftruncate(fd, static_cast<off_t>(old_size));
+            return error;
+        }
+    }
+    int error = write_all_at(fd, bytes, std::min(size, old_size), 0);
+    if (error == 0 && size < old_size && ::ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    return error;
+}
+
+// Where no temporary file can be made beside name. Never follows a link,
+// never waits on a FIFO, and writes into nothing but a regular file.
+int save_in_place(const char* name, const void* data, std::size_t size, bool earlier) {
+    constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::open(name, earlier ? kFlags : kFlags | O_CREAT | O_EXCL, 0666);
     if (fd < 0) return errno;
-    return close_checked(fd, write_all(fd, data, size));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return close_checked(fd, errno);
+    if (!S_ISREG(st.st_mode)) return close_checked(fd, EINVAL);
+    if (earlier) return close_checked(fd, overwrite_in_place(fd, data, size, static_cast<std::size_t>(st.st_size)));
+
+    int error = write_all_at(fd, data, size, 0);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    error = close_checked(fd, error);
+    if (error != 0) ::unlink(name);
+    return error;
 }
 
 }  // namespace
@@ -51,8 +94,13 @@ int save_in_place(const char* name, const void* data, std::size_t size) {
 int save_file(const char* name, const void* data, std::size_t size) {
     if (const int error = enter_spool_folder()) return error;
     struct stat st;
-    if (::lstat(name, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
-        return EACCES;
+    const bool exists = ::lstat(name, &st) == 0;
+    const bool earlier_file = exists && S_ISREG(st.st_mode);
+    if (earlier_file)
+        if (const int error = refuse_read_only(name, st)) return error;
+    // A FIFO, socket or device at name: the rename below replaces it; in
+    // place it is refused.
+    const bool special = exists && !earlier_file && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
 
     const std::string path = name;
     const std::size_t slash = path.rfind('/');
@@ -61,10 +109,19 @@ int save_file(const char* name, const void* data, std::size_t size) {
     std::string temp = folder + "." + base + ".XXXXXX";
 
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return save_in_place(name, data, size);
+    if (fd < 0) {
+        if (special) return EINVAL;
+        return save_in_place(name, data, size, exists);
+    }
 
-    int error = write_all(fd, data, size);
-    if (error == 0 && ::fchmod(fd, new_file_mode()) != 0) error = errno;
+    int error = write_all_at(fd, data, size, 0);
+    // The replacement keeps the earlier file's permissions, and its group
+    // where this process may give it that group.
+    if (error == 0 && earlier_file) {
+        [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    const mode_t mode = earlier_file ? st.st_mode & 0777 : new_file_mode();
+    if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     error = close_checked(fd, error);
     if (error == 0 && ::rename(temp.c_str(), name) != 0) error = errno;

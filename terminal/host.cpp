@@ -86,7 +86,7 @@ void Host::bell() {
 
 void Host::pump(std::optional<Clock::time_point> until, bool for_key) {
     for (;;) {
-        while (const int sig = signals_.next()) handle_signal(sig);
+        while (const int sig = next_signal()) handle_signal(sig);
         if (redraw_wanted_) redraw();
         if (for_key && !keys_.empty()) return;
         if (awaiting_answer_ && door_terminal_) return;
@@ -134,6 +134,13 @@ void Host::read_input() {
     end(kLostTerminal);
 }
 
+int Host::next_signal() {
+    if (held_signals_.empty()) return signals_.next();
+    const int sig = held_signals_.front();
+    held_signals_.pop_front();
+    return sig;
+}
+
 void Host::handle_signal(int sig) {
     switch (sig) {
     case SIGWINCH:
@@ -141,6 +148,8 @@ void Host::handle_signal(int sig) {
         break;
     case SIGTSTP:
         session_.give_back();
+        // An end that came while the terminal was given back.
+        if (const int ending = SignalPipe::ending()) end_by_signal(ending);
         // Back here once continued, or at once when no job control could
         // ever continue the process (an orphaned process group).
         signals_.stop_self();
@@ -151,7 +160,7 @@ void Host::handle_signal(int sig) {
         retake();
         break;
     default:
-        if (ends_program(sig)) end(128 + sig);
+        if (ends_program(sig)) end_by_signal(sig);
         break;
     }
 }
@@ -216,24 +225,38 @@ void Host::send(const std::string& bytes) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
+        // Before every write, and so after one a signal interrupted or cut
+        // short: a stalled terminal and a signal to end leave the rest.
+        if (const int sig = SignalPipe::ending()) end_by_signal(sig);
         const ssize_t n = ::write(session_.out_fd(), data, left);
         if (n > 0) {
             data += n;
             left -= static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) {
-            // A stalled terminal and a signal to end: leave the rest.
-            if (const int sig = SignalPipe::ending()) end(128 + sig);
-            continue;
-        }
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-            pollfd out{session_.out_fd(), POLLOUT, 0};
-            ::poll(&out, 1, -1);
+            wait_for_output();
             continue;
         }
         end(kLostTerminal);
     }
+}
+
+void Host::wait_for_output() {
+    pollfd fds[2] = {{session_.out_fd(), POLLOUT, 0}, {signals_.fd(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) <= 0 || !fds[1].revents) return;
+    // Signals that do not end the program wait until the output is sent.
+    while (const int sig = signals_.next()) {
+        if (ends_program(sig)) end_by_signal(sig);
+        held_signals_.push_back(sig);
+    }
+}
+
+void Host::end_by_signal(int sig) {
+    // Nothing may wait now: the terminal may have stopped reading.
+    session_.give_back_at_once();
+    end(128 + sig);
 }
 
 void Host::end(int status) {

@@ -7,8 +7,11 @@
 //   deadline is long past, from now. Keys typed meanwhile are kept.
 // - Waiting is poll() on the terminal and the signal pipe, nothing else.
 // - SIGTERM, SIGHUP, SIGINT and SIGQUIT end the program with 128 + the
-//   signal: pc::ProgramExit, thrown from the next host call (or from a write
-//   the signal interrupted). A terminal that is gone ends it as SIGHUP.
+//   signal: pc::ProgramExit, thrown from the next host call, or from a
+//   write to a terminal that has stopped reading (each write looks for an
+//   end first, and a wait for room watches the signal pipe too). The
+//   terminal is then given back with what it takes at once. A terminal that
+//   is gone ends it as SIGHUP.
 // - SIGTSTP gives the terminal back and stops; SIGCONT takes it again and
 //   redraws. SIGWINCH redraws at the new size.
 // - Once the program must end, nothing more is drawn.
@@ -68,7 +71,10 @@ private:
     void retake();
     void follow_size();
     void redraw();
+    int next_signal();
     void send(const std::string& bytes);
+    void wait_for_output();
+    [[noreturn]] void end_by_signal(int sig);
     [[noreturn]] void end(int status);
     void throw_if_ending() const;
 
@@ -80,6 +86,7 @@ private:
     Clock::duration escape_delay_;
 
     std::deque<std::uint8_t> keys_;
+    std::deque<int> held_signals_;  // read while waiting to send
     std::vector<std::uint8_t> decoded_;
     Clock::time_point last_input_{};
 

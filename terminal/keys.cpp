@@ -138,7 +138,7 @@ void KeyDecoder::step(std::uint8_t b, std::vector<std::uint8_t>& out) {
         utf8_high_ = 0xBF;
         if (--utf8_left_ == 0) {
             state_ = State::ground;
-            int code = formats::unicode_to_cp437(utf8_value_);
+            const int code = formats::typed_cp437(utf8_value_);
             if (code >= 0) out.push_back(static_cast<std::uint8_t>(code));
         }
         return;

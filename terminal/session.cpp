@@ -1,5 +1,6 @@
 #include "terminal/session.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+
+#include "terminal/signals.h"
 
 namespace term {
 namespace {
@@ -38,27 +41,51 @@ bool g_crash_hooked = false;
 bool g_exit_hooked = false;
 alignas(16) char g_alt_stack[64 * 1024];
 
+// Gives up once the program must end and a write was interrupted or cut
+// short: the terminal may have stopped reading.
 void write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && !SignalPipe::ending()) continue;
         if (n <= 0) return;
         data += n;
         size -= static_cast<std::size_t>(n);
+        if (size > 0 && SignalPipe::ending()) return;
     }
 }
 
-// Async-signal-safe: write() and tcsetattr() only.
-void restore_now() {
+// What the terminal takes at once: the stream is made non-blocking for the
+// moment of the write.
+void write_at_once(int fd, const char* data, std::size_t size) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    const bool set = flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    if (set) ::fcntl(fd, F_SETFL, flags);
+}
+
+// Async-signal-safe: write(), fcntl() and tcsetattr() only. The modes are
+// set with TCSANOW, which does not wait for output to drain.
+void restore_now(bool wait) {
     if (!g_restore.armed) return;
     g_restore.armed = 0;
-    write_all(g_restore.out_fd, g_restore.leave, g_restore.leave_size);
+    if (wait)
+        write_all(g_restore.out_fd, g_restore.leave, g_restore.leave_size);
+    else
+        write_at_once(g_restore.out_fd, g_restore.leave, g_restore.leave_size);
     if (g_restore.has_modes) ::tcsetattr(g_restore.in_fd, TCSANOW, &g_restore.saved);
 }
 
+void restore_at_exit() { restore_now(true); }
+
 void on_crash(int sig) {
     const int saved = errno;
-    restore_now();
+    restore_now(true);
     errno = saved;
     // SA_RESETHAND made the action the default one: the signal ends the
     // process as it would have, once this handler returns.
@@ -148,7 +175,7 @@ bool Session::take(std::string& error) {
         g_restore.saved = saved_;
         set_restore_leave(leave_);
         hook_crashes();
-        if (!g_exit_hooked) g_exit_hooked = std::atexit(restore_now) == 0;
+        if (!g_exit_hooked) g_exit_hooked = std::atexit(restore_at_exit) == 0;
     }
     if (has_modes_) {
         const termios raw = raw_modes(saved_);
@@ -166,7 +193,14 @@ bool Session::take(std::string& error) {
 void Session::give_back() {
     if (!taken_) return;
     taken_ = false;
-    restore_now();
+    restore_now(true);
+    unhook_crashes();
+}
+
+void Session::give_back_at_once() {
+    if (!taken_) return;
+    taken_ = false;
+    restore_now(false);
     unhook_crashes();
 }
 

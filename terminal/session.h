@@ -27,8 +27,12 @@ public:
     // have changed the modes meanwhile). On failure error says why.
     bool take(std::string& error);
     // Puts the terminal back as it was before take(); does nothing when
-    // it is not taken.
+    // it is not taken. Stops writing once a signal has come that ends the
+    // program and a write was interrupted or cut short.
     void give_back();
+    // The same, sending only what the terminal takes at once: for an end
+    // that must not wait on a terminal that has stopped reading.
+    void give_back_at_once();
     bool taken() const { return taken_; }
 
     int in_fd() const { return in_fd_; }

@@ -9,7 +9,7 @@
 namespace term {
 namespace {
 
-constexpr int kWatched[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
+constexpr int kWatched[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGALRM, SIGPIPE};
 constexpr int kCount = sizeof kWatched / sizeof kWatched[0];
 
 int g_write_fd = -1;
@@ -18,7 +18,11 @@ struct sigaction g_previous[kCount];
 
 void on_signal(int sig) {
     const int saved = errno;
+    // Once the program must end, an alarm each second interrupts a write that
+    // began just after the end came and would otherwise wait on a terminal
+    // that reads no more.
     if (ends_program(sig)) g_ending = sig;
+    if (g_ending && (sig == SIGALRM || ends_program(sig))) ::alarm(1);
     const unsigned char byte = static_cast<unsigned char>(sig);
     if (g_write_fd >= 0) {
         // A full pipe already holds plenty to act on.
@@ -55,6 +59,7 @@ SignalPipe::SignalPipe() {
 }
 
 SignalPipe::~SignalPipe() {
+    ::alarm(0);
     for (int i = 0; i < kCount; ++i) ::sigaction(kWatched[i], &g_previous[i], nullptr);
     if (g_write_fd >= 0) ::close(g_write_fd);
     if (read_fd_ >= 0) ::close(read_fd_);

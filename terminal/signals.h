@@ -5,7 +5,9 @@
 // Watched: SIGTERM, SIGHUP, SIGINT, SIGQUIT (end the program), SIGTSTP
 // (stop), SIGCONT (resumed), SIGWINCH (resized). SIGPIPE is ignored, so a
 // vanished terminal shows up as a failed write. No handler restarts system
-// calls: a write stuck on a stalled terminal returns when one comes.
+// calls: a write stuck on a stalled terminal returns when one comes, and
+// once one has come that ends the program, SIGALRM comes every second until
+// the pipe is closed, so that a write begun just after it returns too.
 #pragma once
 
 namespace term {
@@ -23,8 +25,8 @@ public:
     int fd() const { return read_fd_; }
     // The next signal that came, or 0.
     int next();
-    // The last signal that ends the program, or 0: for a blocked write to
-    // look at after EINTR.
+    // The last signal that ends the program, or 0: for a write to look at
+    // before it starts and after it was interrupted or cut short.
     static int ending();
 
     // Stops the process as SIGTSTP's default would; returns once continued.

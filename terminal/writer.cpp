@@ -118,12 +118,17 @@ void Writer::set_pen(const Pen& pen) {
     if (!known) sgr = "0";
     // Bold brightens the foreground in the ANSI-BBS form; it goes with it.
     const bool bold_form = style_.depth == ColourDepth::ansi16 && style_.bold_brights;
-    if (bold_form && (pen.fg & 8) && (!known || !(was.fg & 8))) sgr += sgr.empty() ? "1" : ";1";
-    if (bold_form && !(pen.fg & 8) && known && (was.fg & 8)) sgr += sgr.empty() ? "22" : ";22";
+    // Each parameter after a first: an empty one would read as 0, a reset.
+    auto add = [&sgr](const char* parameter) {
+        if (!sgr.empty()) sgr += ';';
+        sgr += parameter;
+    };
+    if (bold_form && (pen.fg & 8) && (!known || !(was.fg & 8))) add("1");
+    if (bold_form && !(pen.fg & 8) && known && (was.fg & 8)) add("22");
     if (!known || pen.fg != was.fg) append_colour(sgr, false, pen.fg);
     if (!known || pen.bg != was.bg) append_colour(sgr, true, pen.bg);
-    if (pen.blink && (!known || !was.blink)) sgr += ";5";
-    if (!pen.blink && known && was.blink) sgr += ";25";
+    if (pen.blink && (!known || !was.blink)) add("5");
+    if (!pen.blink && known && was.blink) add("25");
     out_ += "\x1b[";
     out_ += sgr;
     out_ += 'm';

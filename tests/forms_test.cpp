@@ -2,10 +2,13 @@
 // what it echoes, the prompt for each, and how a save ends, well or not.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -393,15 +396,24 @@ TEST(Form, SavedMessageThenTheMenuWithoutAKey) {
     }
 }
 
-TEST(Form, AnEarlierFileIsReplacedWithoutAQuestion) {
-    TempDir dir;
-    {
-        std::FILE* f = std::fopen("mrv_art.app", "wb");
-        ASSERT_NE(f, nullptr);
-        const std::string old(1000, 'z');
-        std::fwrite(old.data(), 1, old.size(), f);
-        std::fclose(f);
-    }
+// An earlier file as a test sets it up: its content, mode and owner.
+void make_earlier(const char* name, const std::string& content, mode_t mode,
+                  testing_support::UserIds owner = {::geteuid(), ::getegid()}) {
+    std::FILE* f = std::fopen(name, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(::chmod(name, mode), 0);
+    ASSERT_EQ(::chown(name, owner.uid, owner.gid), 0);
+}
+
+struct stat stat_of(const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(name, &st), 0) << name;
+    return st;
+}
+
+void expect_artist_saved(const TempDir& dir) {
     const std::string keys = kArtist.keys();
     const WatchedRun w = run_watched(keys);
     EXPECT_EQ(w.run.host->keys_read(), keys.size());
@@ -411,6 +423,38 @@ TEST(Form, AnEarlierFileIsReplacedWithoutAQuestion) {
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->size(), 417u);
     EXPECT_EQ(saved->substr(0, 5), std::string("hndl\0", 5));
+}
+
+// The replacement keeps the earlier file's permissions (an applicant's file
+// kept private stays private) and, where the process may set it, its group.
+TEST(Form, AnEarlierFileIsReplacedWithoutAQuestion) {
+    for (const mode_t mode : {0600, 0640, 0664}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        make_earlier("mrv_art.app", std::string(1000, 'z'), mode);
+        // Root may give the file any group.
+        const gid_t group = ::geteuid() == 0 ? 4242 : ::getegid();
+        ASSERT_EQ(::chown("mrv_art.app", static_cast<uid_t>(-1), group), 0);
+        expect_artist_saved(dir);
+        EXPECT_EQ(stat_of("mrv_art.app").st_mode & 07777, mode);
+        EXPECT_EQ(stat_of("mrv_art.app").st_gid, group);
+    }
+}
+
+// With no temporary file possible beside it, a writable earlier file is
+// written over in place: the same file, the new record, its mode kept.
+TEST(Form, AWritableEarlierFileInAReadOnlyFolderIsWrittenOver) {
+    TempDir dir;
+    const testing_support::UserIds user = testing_support::child_user_ids();
+    make_earlier("mrv_art.app", std::string(1000, 'z'), 0640, user);
+    ASSERT_EQ(::chown(".", user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(".", 0555), 0);
+    const ino_t inode = stat_of("mrv_art.app").st_ino;
+    testing_support::run_in_child([&] {
+        expect_artist_saved(dir);
+        EXPECT_EQ(stat_of("mrv_art.app").st_ino, inode);
+        EXPECT_EQ(stat_of("mrv_art.app").st_mode & 07777, 0640u);
+    }, testing_support::ChildUser::nobody);
 }
 
 // A failed save shows why on the prompt line, waits for one key, and leaves
@@ -454,19 +498,45 @@ void expect_failed_save(const Form& form, const std::string& reason, const TempD
     EXPECT_EQ(files_in(dir.path()), names_before);  // no temporary file left behind
 }
 
+// Read-only is what this user may not write, as the kernel judges it, or a
+// file with no write bit at all: either way it is left alone and the save
+// reports it.
 TEST(Form, SaveOverAReadOnlyFileFails) {
     for (const Form* form : {&kMusician, &kNet}) {
         SCOPED_TRACE(form->name);
         TempDir dir;
-        {
-            std::FILE* f = std::fopen(form->file, "wb");
-            ASSERT_NE(f, nullptr);
-            std::fputs("earlier", f);
-            std::fclose(f);
-        }
-        ASSERT_EQ(::chmod(form->file, 0444), 0);
+        make_earlier(form->file, "earlier", 0444);
         expect_failed_save(*form, std::strerror(EACCES), dir);
         EXPECT_EQ(read_file(dir.file(form->file)), "earlier");
+    }
+}
+
+TEST(Form, SaveOverAFileThisUserMayNotWriteFails) {
+    const testing_support::UserIds user = testing_support::child_user_ids();
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool others;  // owned by another user, in a folder anyone may write
+    };
+    const Case cases[] = {
+        {"its owner may not write it, its group may", 0464, false},
+        {"another user's file in a shared folder", 0644, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.others && !root) {
+            std::printf("skipped \"%s\": only root can set up another user's file\n", c.what);
+            continue;
+        }
+        TempDir dir;
+        make_earlier(kMusician.file, "earlier", c.mode, c.others ? testing_support::UserIds{0, 0} : user);
+        ASSERT_EQ(::chown(".", c.others ? 0 : user.uid, c.others ? 0 : user.gid), 0);
+        ASSERT_EQ(::chmod(".", c.others ? 0777 : 0755), 0);
+        testing_support::run_in_child([&] {
+            expect_failed_save(kMusician, std::strerror(EACCES), dir);
+            EXPECT_EQ(read_file(dir.file(kMusician.file)), "earlier");
+        }, testing_support::ChildUser::nobody);
     }
 }
 
@@ -482,11 +552,58 @@ TEST(Form, SaveOntoADirectoryFails) {
 }
 
 TEST(Form, SaveInAReadOnlyDirectoryFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     TempDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    expect_failed_save(kMusician, std::strerror(EACCES), dir);
-    EXPECT_FALSE(std::filesystem::exists("mrv_mus.app"));
+    const testing_support::UserIds user = testing_support::child_user_ids();
+    ASSERT_EQ(::chown(".", user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(".", 0555), 0);
+    testing_support::run_in_child([&] {
+        expect_failed_save(kMusician, std::strerror(EACCES), dir);
+        EXPECT_FALSE(std::filesystem::exists("mrv_mus.app"));
+    }, testing_support::ChildUser::nobody);
+}
+
+// A write that fails (here: past the file size limit) keeps the earlier
+// file as it was, through a temporary file or in place.
+TEST(Form, AFailedWriteKeepsTheEarlierFileWhole) {
+    const testing_support::UserIds user = testing_support::child_user_ids();
+    for (const mode_t folder : {0755, 0555}) {
+        SCOPED_TRACE(folder == 0555 ? "read-only folder, in place" : "through a temporary file");
+        TempDir dir;
+        const std::string earlier(100, 'z');
+        make_earlier(kArtist.file, earlier, 0644, user);
+        ASSERT_EQ(::chown(".", user.uid, user.gid), 0);
+        ASSERT_EQ(::chmod(".", folder), 0);
+        testing_support::run_in_child([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{200, 200};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            expect_failed_save(kArtist, std::strerror(EFBIG), dir);
+            EXPECT_EQ(read_file(dir.file(kArtist.file)), earlier);
+        }, testing_support::ChildUser::nobody);
+    }
+}
+
+// A FIFO at the name never holds the save up: through a temporary file it
+// is replaced, in place it is refused and left.
+TEST(Form, AFifoAtTheNameIsReplacedOrRefusedWithoutWaiting) {
+    const testing_support::UserIds user = testing_support::child_user_ids();
+    for (const mode_t folder : {0755, 0555}) {
+        SCOPED_TRACE(folder == 0555 ? "read-only folder" : "writable folder");
+        TempDir dir;
+        ASSERT_EQ(::mkfifo(kArtist.file, 0666), 0);
+        ASSERT_EQ(::chown(kArtist.file, user.uid, user.gid), 0);
+        ASSERT_EQ(::chown(".", user.uid, user.gid), 0);
+        ASSERT_EQ(::chmod(".", folder), 0);
+        testing_support::run_in_child([&] {
+            if (folder == 0555) {
+                expect_failed_save(kArtist, std::strerror(EINVAL), dir);
+                EXPECT_TRUE(S_ISFIFO(stat_of(kArtist.file).st_mode));
+            } else {
+                expect_artist_saved(dir);
+                EXPECT_TRUE(S_ISREG(stat_of(kArtist.file).st_mode));
+            }
+        }, testing_support::ChildUser::nobody);
+    }
 }
 
 }  // namespace

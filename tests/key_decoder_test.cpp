@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/cp437.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -456,6 +458,37 @@ TEST(KeyDecoder, Utf8CharactersMapToCodePage437) {
         {"\xf0\x9f\x98\x80" "a", {'a'}},
     };
     for (const Case& c : cases) expect_decodes(c.input, c.codes);
+}
+
+// The characters code page 437 shows at 01h-1Fh and 7Fh (the smiley, the
+// note, the arrows, the house) are typed or pasted text, and a PC keyboard
+// cannot type them: they are dropped, never delivered as the control code
+// (the note as Enter, the inverse circle as Ctrl+Enter, the left arrow as Esc).
+TEST(KeyDecoder, CharactersShownAtControlCodesAreNoKeys) {
+    for (int code = 1; code <= 0x7F; code = code == 0x1F ? 0x7F : code + 1) {
+        std::string glyph;
+        formats::append_utf8(glyph, formats::cp437_to_unicode(static_cast<std::uint8_t>(code)));
+        SCOPED_TRACE("code " + std::to_string(code));
+        expect_decodes("a" + glyph + "b", {'a', 'b'});
+        expect_decodes("\033[200~" + glyph + "\033[201~", {});
+    }
+    // U+266A, U+25D8, U+25D9, U+2190, U+2022, U+2302 pasted as one line.
+    expect_decodes("\033[200~x\xe2\x99\xaa\xe2\x97\x98\xe2\x97\x99\xe2\x86\x90\xe2\x80\xa2"
+                   "\xe2\x8c\x82y\033[201~",
+                   {'x', 'y'});
+}
+
+// Whatever a terminal sends as one character above ASCII, in UTF-8, it never
+// arrives as a control code: every scalar value at once, in one stream.
+TEST(KeyDecoder, NoCharacterAboveAsciiIsAControlKey) {
+    std::string all;
+    for (char32_t ch = 0x80; ch <= 0x10FFFF; ++ch)
+        if (ch < 0xD800 || ch > 0xDFFF) formats::append_utf8(all, ch);
+    const Bytes codes = decode(all);
+    std::size_t controls = 0;
+    for (std::uint8_t code : codes) controls += code < 0x20 || code == 0x7F;
+    EXPECT_EQ(controls, 0u);
+    EXPECT_EQ(codes.size(), 128u);  // the code page's upper half, once each
 }
 
 TEST(KeyDecoder, MalformedUtf8IsDropped) {

@@ -408,6 +408,65 @@ TEST(TerminalRenderer, ASmallerTerminalShowsTheSizeNeededUntilItIsLargeEnough) {
     EXPECT_EQ(difference(screen, run.machine->vga, run.cursor(), term::ColourDepth::direct), "");
 }
 
+bool same_colour(const VTermColor& a, const VTermColor& b) {
+    if (a.type != b.type) return false;
+    if (VTERM_COLOR_IS_RGB(&a)) return a.rgb.red == b.rgb.red && a.rgb.green == b.rgb.green && a.rgb.blue == b.rgb.blue;
+    return a.indexed.idx == b.indexed.idx;
+}
+
+// Blinking turned on and off with the colours kept: for each colour depth
+// and the bold form, the blinking cell and the one after it keep the
+// colours of the cell before.
+TEST(TerminalWriter, BlinkAloneChangesNothingButBlink) {
+    REQUIRE_VTERM();
+    struct Case {
+        const char* name;
+        term::ColourDepth depth;
+        bool bold_brights;
+        term::Pen pen;
+    };
+    const Case cases[] = {
+        {"direct", term::ColourDepth::direct, false, {0xAA5500, 0x0000AA, false}},
+        {"indexed256", term::ColourDepth::indexed256, false, {130, 19, false}},
+        {"ansi16", term::ColourDepth::ansi16, false, {6, 1, false}},
+        {"ansi16 bright", term::ColourDepth::ansi16, false, {14, 1, false}},
+        {"ansi16 bold form", term::ColourDepth::ansi16, true, {14, 1, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        term::RenderStyle style;
+        style.depth = c.depth;
+        style.bold_brights = c.bold_brights;
+        std::string out;
+        term::Writer writer(style, 80, 25, false, {}, out);
+        term::Pen blinking = c.pen;
+        blinking.blink = true;
+        const std::uint8_t codes[] = {'A', 'B', 'C'};
+        writer.move_to(0, 0);
+        writer.set_pen(c.pen);
+        writer.put(codes, 1);
+        writer.set_pen(blinking);
+        writer.put(codes + 1, 1);
+        writer.set_pen(c.pen);
+        writer.put(codes + 2, 1);
+        // An empty parameter is a 0, a reset.
+        EXPECT_EQ(out.find("\x1b[;"), std::string::npos) << out;
+
+        Screen screen(80, 25);
+        screen.feed(out);
+        const VTermScreenCell before = screen.at(0, 0), blink = screen.at(1, 0), after = screen.at(2, 0);
+        EXPECT_EQ(screen.text(0).substr(0, 3), "ABC");
+        EXPECT_FALSE(before.attrs.blink);
+        EXPECT_TRUE(blink.attrs.blink);
+        EXPECT_FALSE(after.attrs.blink);
+        for (const VTermScreenCell* cell : {&blink, &after}) {
+            EXPECT_TRUE(same_colour(cell->fg, before.fg));
+            EXPECT_TRUE(same_colour(cell->bg, before.bg));
+            EXPECT_EQ(cell->attrs.bold, before.attrs.bold);
+        }
+    }
+}
+
 TEST(TerminalRenderer, AFadeStepOfAFormCostsLessThanCursesSends) {
     testing_support::FrameRecorder host("\r");
     auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, testing_support::numbered_font(), host);

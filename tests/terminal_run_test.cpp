@@ -2,15 +2,23 @@
 // door mode, where a byte stream stands in for the terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "terminal/dialect.h"
 #include "tests/test_support.h"
@@ -114,5 +122,130 @@ TEST(TerminalRun, DoorModeRunsOverAPlainByteStream) {
     EXPECT_EQ(screens.find("38;5;"), std::string::npos);
     EXPECT_NE(screens.find("continue"), std::string::npos);
 }
+
+// A terminal that stopped reading: the program's output stream, a pty or a
+// socket nobody reads, held open so the program blocks on it.
+enum class Stream { pty, socket, nonblocking_socket };
+
+struct StallCase {
+    const char* name;
+    Stream stream;
+    int signal;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+// The system call the process is in, from /proc; -1 when it cannot be read.
+long syscall_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    in >> number;
+    return number;
+}
+
+class StalledTerminal : public testing::TestWithParam<StallCase> {};
+
+TEST_P(StalledTerminal, ASignalStillEndsTheProgram) {
+    const StallCase& c = GetParam();
+    TempDir dir;
+    int program_end = -1, reader = -1;
+    termios modes_before{};
+    if (c.stream == Stream::pty) {
+        winsize ws{};
+        ws.ws_col = 80;
+        ws.ws_row = 25;
+        ASSERT_EQ(::openpty(&reader, &program_end, nullptr, nullptr, &ws), 0);
+        ASSERT_EQ(::tcgetattr(program_end, &modes_before), 0);
+    } else {
+        int sockets[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+        reader = sockets[0];
+        program_end = sockets[1];
+        const int small = 4096;
+        ::setsockopt(program_end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        if (c.stream == Stream::nonblocking_socket)
+            ::fcntl(program_end, F_SETFL, ::fcntl(program_end, F_GETFL) | O_NONBLOCK);
+    }
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(program_end, 0);
+        ::dup2(program_end, 1);
+        ::close(reader);
+        ::close(program_end);
+        ::setenv("TERM", "xterm-256color", 1);
+        ::setenv("COLORTERM", "truecolor", 1);
+        if (c.stream == Stream::pty)
+            ::execl(MRVGEN_PATH, "mrvgen", static_cast<char*>(nullptr));
+        else
+            ::execl(MRVGEN_PATH, "mrvgen", "--charset", "cp437", "--colors", "24bit", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+    // Until the program is stuck on its output: in a write to the pty, or
+    // with its socket's send queue full.
+    int sndbuf = 0;
+    socklen_t length = sizeof sndbuf;
+    if (c.stream != Stream::pty) ::getsockopt(program_end, SOL_SOCKET, SO_SNDBUF, &sndbuf, &length);
+    bool can_tell = true;
+    auto stuck = [&] {
+        if (c.stream == Stream::pty) {
+            const long number = syscall_of(child);
+            can_tell = number >= 0;
+            return number == SYS_write;
+        }
+        int queued = 0;
+        return ::ioctl(program_end, SIOCOUTQ, &queued) == 0 && queued >= sndbuf;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int stuck_for = 0;
+    while (stuck_for < 5 && can_tell && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stuck_for = stuck() ? stuck_for + 1 : 0;
+    }
+    if (!can_tell) {
+        // No /proc to look at: the fades fill the pty well within this.
+        std::printf("cannot see the program's system call; waiting 4 s for the stall\n");
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+    } else {
+        EXPECT_EQ(stuck_for, 5) << "the output never stalled";
+    }
+
+    ASSERT_EQ(::kill(child, c.signal), 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 100 && ended == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ended = ::waitpid(child, &status, WNOHANG);
+    }
+    if (ended == 0) {
+        ADD_FAILURE() << "still running 10 s after the signal, blocked on its output";
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    } else {
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+        if (c.stream == Stream::pty) {
+            // The modes are back even though the terminal took no more output.
+            termios after{};
+            ASSERT_EQ(::tcgetattr(program_end, &after), 0);
+            EXPECT_EQ(after.c_lflag, modes_before.c_lflag);
+            EXPECT_EQ(after.c_iflag, modes_before.c_iflag);
+            EXPECT_EQ(after.c_oflag, modes_before.c_oflag);
+        }
+    }
+    ::close(reader);
+    ::close(program_end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, StalledTerminal,
+    testing::Values(StallCase{"pty_sigterm", Stream::pty, SIGTERM},
+                    StallCase{"pty_sigint", Stream::pty, SIGINT},
+                    StallCase{"socket_sigterm", Stream::socket, SIGTERM},
+                    StallCase{"socket_sighup", Stream::socket, SIGHUP},
+                    StallCase{"nonblocking_socket_sigterm", Stream::nonblocking_socket, SIGTERM}),
+    [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

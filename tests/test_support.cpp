@@ -1,6 +1,13 @@
 #include "tests/test_support.h"
 
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +57,43 @@ TempDir::~TempDir() {
         std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
+}
+
+UserIds child_user_ids() {
+    UserIds ids{::geteuid(), ::getegid()};
+    if (ids.uid != 0) return ids;
+    if (const passwd* nobody = ::getpwnam("nobody")) {
+        ids = {nobody->pw_uid, nobody->pw_gid};
+        if (const group* nogroup = ::getgrnam("nogroup")) ids.gid = nogroup->gr_gid;
+    }
+    return ids;
+}
+
+void run_in_child(const std::function<void()>& check, ChildUser user) {
+    const bool drop = user == ChildUser::nobody && ::geteuid() == 0;
+    const UserIds ids = child_user_ids();
+    if (drop && ids.uid == 0) GTEST_SKIP() << "no user nobody to run as";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(30);
+        if (drop && (::setgroups(0, nullptr) != 0 || ::setresgid(ids.gid, ids.gid, ids.gid) != 0 ||
+                     ::setresuid(ids.uid, ids.uid, ids.uid) != 0)) {
+            std::perror("cannot become nobody");
+            ::_exit(2);
+        }
+        check();
+        std::fflush(nullptr);
+        ::_exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        ADD_FAILURE() << "the child was killed by signal " << WTERMSIG(status)
+                      << (WTERMSIG(status) == SIGALRM ? " (it hung)" : "");
+    else
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the check failed in the child" << (drop ? ", as nobody" : "");
 }
 
 std::optional<std::string> read_file(const std::string& path) {

@@ -2,7 +2,10 @@
 // PC, and a temporary working directory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +58,23 @@ private:
     std::string path_;
     std::string previous_;
 };
+
+// Runs check in a forked child process and expects it to pass there; its
+// failures show as they happen. With ChildUser::nobody, when the tests run
+// as root, the child first becomes the user nobody, with nobody's group and
+// no others (what `setpriv --reuid=nobody --regid=nogroup --clear-groups`
+// does): for checks root's privileges would hide. A child still running
+// after 30 s is killed, so a check that hangs fails.
+enum class ChildUser { same, nobody };
+void run_in_child(const std::function<void()>& check, ChildUser user = ChildUser::same);
+
+// The user and group a ChildUser::nobody child runs as: nobody when the
+// tests run as root, else this process's own.
+struct UserIds {
+    uid_t uid;
+    gid_t gid;
+};
+UserIds child_user_ids();
 
 // The whole content of a file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);

@@ -1,6 +1,8 @@
 // The driver's palette operations: reset, brightness, one entry, the font
 // reset, palette files, and the guard in front of each of them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -164,6 +166,25 @@ TEST(TpalPaletteFile, FailedSaveLeavesTheEarlierFileAlone) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+}
+
+// A palette kept private stays private when saved over, in its group.
+TEST(TpalPaletteFile, ASaveKeepsTheEarlierFilesModeAndGroup) {
+    TempDir dir;
+    Driver d;
+    InitTPALDriver();
+    write("p.pal", "earlier");
+    ASSERT_EQ(::chmod("p.pal", 0600), 0);
+    // Root may give the file any group.
+    const gid_t group = ::geteuid() == 0 ? 4242 : ::getegid();
+    ASSERT_EQ(::chown("p.pal", static_cast<uid_t>(-1), group), 0);
+    fill_pattern();
+    ASSERT_EQ(TSavePalette("p.pal"), 0);
+    EXPECT_EQ(testing_support::read_file("p.pal").value_or("").size(), 771u);
+    struct stat st {};
+    ASSERT_EQ(::stat("p.pal", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_gid, group);
 }
 
 TEST(TpalSetPalette, ChangesOneEntryAndRewritesTheWholePalette) {

@@ -291,6 +291,12 @@ TEST_F(Window, KeysBecomeDosCodes) {
         {"typed letters", {{SDLK_a, KMOD_NONE, "a"}, {SDLK_b, KMOD_LSHIFT, "B"}}, {'a', 'B'}},
         {"text in code page 437", {{0, KMOD_NONE, "\xC3\xA9\xC2\xA3\xC3\xB1"}}, {0x82, 0x9C, 0xA4}},
         {"text the code page lacks", {{0, KMOD_NONE, "\xE2\x82\xAC"}}, {}},
+        // The code page shows these at 0Dh, 08h, 0Ah, 1Bh, 07h, 7Fh; typed,
+        // they are no Enter, Backspace, Ctrl+Enter, Esc, bell or Backspace.
+        {"text the code page shows only at control codes",
+         {{0, KMOD_NONE, "a\xE2\x99\xAA\xE2\x97\x98\xE2\x97\x99\xE2\x86\x90\xE2\x80\xA2\xE2\x8C\x82" "b"}},
+         {'a', 'b'}},
+        {"control characters in text", {{0, KMOD_NONE, "a\r\x1b" "\tb"}}, {'a', 'b'}},
         {"a key with text after a key without",
          {{SDLK_UP}, {SDLK_e, KMOD_NONE, "e"}},
          {0, 72, 'e'}},

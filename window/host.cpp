@@ -431,8 +431,9 @@ void Host::handle_text(const char* utf8) {
         ++s;
         for (; more > 0 && (*s & 0xC0) == 0x80; --more, ++s) ch = (ch << 6) | (*s & 0x3F);
         if (more > 0) continue;  // cut short
-        const int code = formats::unicode_to_cp437(ch);
-        if (code > 0) keys_.push_back(static_cast<std::uint8_t>(code));
+        // Control keys come as key presses, never as text.
+        const int code = formats::typed_cp437(ch);
+        if (code >= 0) keys_.push_back(static_cast<std::uint8_t>(code));
     }
 }
 
