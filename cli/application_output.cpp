@@ -164,6 +164,13 @@ std::string visible_name(std::string_view name) {
     return out;
 }
 
+std::string zip_name_as_utf8(std::string_view raw) {
+    char32_t code = 0;
+    for (std::size_t i = 0, n; i < raw.size(); i += n)
+        if ((n = utf8_length(raw, i, code)) == 0) return unicode_text(raw);
+    return std::string(raw);
+}
+
 std::string source_label(const Source& source) {
     std::string label = visible_name(source.path);
     if (!source.member.empty()) label += ": " + visible_name(source.member);

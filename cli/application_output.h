@@ -27,6 +27,11 @@ std::string visible_text(std::string_view cp437);
 // escaped.
 std::string visible_name(std::string_view name);
 
+// A zip member's name as UTF-8: as it is when it is UTF-8, else read as code
+// page 437 (the zip format's other encoding). Control codes stay what they
+// are, for visible_name or JSON to escape.
+std::string zip_name_as_utf8(std::string_view raw);
+
 // "PATH" or "PATH: MEMBER", made visible.
 std::string source_label(const Source& source);
 

@@ -35,11 +35,13 @@ void read_members(ApplicationReader& reader, zip_t* archive, const std::string& 
         zip_stat_t st;
         zip_stat_init(&st);
         const auto index = static_cast<zip_uint64_t>(i);
-        if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+        // The name as stored: libzip's own guess shows control codes as
+        // glyphs, which would hide them from the reviewer.
+        if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
             reader.fail({path, "#" + std::to_string(i)}, zip_strerror(archive));
             continue;
         }
-        const std::string name = st.name;
+        const std::string name = zip_name_as_utf8(st.name);
         if (!name.empty() && name.back() == '/') continue;  // a folder
         if (!has_extension(last_component(name), "app")) {
             reader.note({path, name}, "passed over: not an .app member");
