@@ -1,6 +1,8 @@
 #include "cli/run.h"
 
 #include "app/flow.h"
+#include <nlohmann/json.hpp>
+
 #include "formats/cp437.h"
 
 namespace cli {
@@ -21,83 +23,74 @@ std::optional<int> run_program(pc::Machine& machine) {
 
 namespace {
 
-void append_json_string(std::string& out, const std::string& text) {
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-}
-
+// 25 rows of 80 cell bytes.
 template <typename CellByte>
-void append_grid(std::string& out, const pc::vga::Adapter& vga, CellByte byte_of) {
-    out += '[';
+nlohmann::ordered_json grid(const pc::vga::Adapter& vga, CellByte byte_of) {
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (int row = 0; row < pc::vga::Adapter::kRows; ++row) {
-        out += row ? ",[" : "[";
-        for (int column = 0; column < pc::vga::Adapter::kColumns; ++column) {
-            if (column) out += ',';
-            out += std::to_string(byte_of(vga.cell(column, row)));
-        }
-        out += ']';
+        nlohmann::ordered_json cells = nlohmann::ordered_json::array();
+        for (int column = 0; column < pc::vga::Adapter::kColumns; ++column)
+            cells.push_back(byte_of(vga.cell(column, row)));
+        rows.push_back(std::move(cells));
     }
-    out += ']';
+    return rows;
 }
 
 }  // namespace
 
 std::string dump_json(const pc::Machine& machine, std::optional<int> exit_status) {
     const pc::vga::Adapter& vga = machine.vga;
-    std::string out = "{\"exit\":";
-    out += exit_status ? std::to_string(*exit_status) : "null";
+    nlohmann::ordered_json state;
+    state["exit"] = exit_status ? nlohmann::ordered_json(*exit_status) : nlohmann::ordered_json();
+    state["chars"] = grid(vga, [](pc::vga::TextCell c) { return c.ch; });
+    state["attrs"] = grid(vga, [](pc::vga::TextCell c) { return c.attr; });
 
-    out += ",\n\"chars\":";
-    append_grid(out, vga, [](pc::vga::TextCell c) { return c.ch; });
-    out += ",\n\"attrs\":";
-    append_grid(out, vga, [](pc::vga::TextCell c) { return c.attr; });
-
-    out += ",\n\"text\":[";
+    nlohmann::ordered_json text = nlohmann::ordered_json::array();
     for (int row = 0; row < pc::vga::Adapter::kRows; ++row) {
         std::uint8_t codes[pc::vga::Adapter::kColumns];
         for (int column = 0; column < pc::vga::Adapter::kColumns; ++column)
             codes[column] = vga.cell(column, row).ch;
-        if (row) out += ",\n";
-        append_json_string(out, formats::cp437_to_utf8(codes, pc::vga::Adapter::kColumns));
+        text.push_back(formats::cp437_to_utf8(codes, pc::vga::Adapter::kColumns));
     }
-    out += "]";
+    state["text"] = std::move(text);
 
     const pc::CursorState& cursor = machine.console.cursor();
-    out += ",\n\"cursor\":{\"x\":" + std::to_string(cursor.x) + ",\"y\":" +
-           std::to_string(cursor.y) + ",\"shape\":" + std::to_string(cursor.shape) + "}";
+    state["cursor"] = {{"x", cursor.x}, {"y", cursor.y}, {"shape", cursor.shape}};
 
-    out += ",\n\"dac\":[";
-    for (int i = 0; i < 256; ++i) {
-        const pc::vga::Rgb6& e = vga.dac.entries[i];
-        if (i) out += ',';
-        out += std::to_string(e.r) + ',' + std::to_string(e.g) + ',' + std::to_string(e.b);
+    nlohmann::ordered_json dac = nlohmann::ordered_json::array();
+    for (const pc::vga::Rgb6& e : vga.dac.entries) {
+        dac.push_back(e.r);
+        dac.push_back(e.g);
+        dac.push_back(e.b);
     }
-    out += "]";
+    state["dac"] = std::move(dac);
 
-    out += ",\n\"font\":\"";
     static const char hex[] = "0123456789abcdef";
+    std::string font;
     for (int i = 0; i < 8192; ++i) {
         const std::uint8_t b = vga.memory.planes[2][i];
-        out += hex[b >> 4];
-        out += hex[b & 15];
+        font += hex[b >> 4];
+        font += hex[b & 15];
     }
-    out += "\"";
+    state["font"] = std::move(font);
+    state["clock_ms"] = machine.console.clock_ms();
 
-    out += ",\n\"clock_ms\":" + std::to_string(machine.console.clock_ms()) + "}\n";
-    return out;
+    // Compact, with each top-level key on a line of its own and the text rows
+    // one per line, so that a diff of two dumps shows what changed.
+    std::string out = "{";
+    for (const auto& [key, value] : state.items()) {
+        if (out.size() > 1) out += ",\n";
+        out += nlohmann::ordered_json(key).dump() + ":";
+        if (key == "text") {
+            out += "[";
+            for (std::size_t row = 0; row < value.size(); ++row)
+                out += (row ? ",\n" : "") + value[row].dump();
+            out += "]";
+        } else {
+            out += value.dump();
+        }
+    }
+    return out + "}\n";
 }
 
 }  // namespace cli

@@ -1,0 +1,70 @@
+// mrvread's reader on arbitrary bytes: each input is read as an application
+// file (under a musician's, a programmer's and an undecided name, in all three
+// outputs, with and without --kind) and as a zip file held in memory. Besides
+// the sanitizers' checks, no output may hold a raw control code and every
+// JSON line must parse.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cli/application_reader.h"
+
+namespace {
+
+// Nothing but line ends below 20h, no DEL, no C1 control as UTF-8.
+void check_visible(std::string_view text, bool crlf) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        const bool line_end = c == '\n' || (crlf && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+        if ((c < 0x20 && !line_end) || c == 0x7F) std::abort();
+        if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+            std::abort();
+    }
+}
+
+class CheckingOutput : public cli::ReaderOutput {
+public:
+    explicit CheckingOutput(cli::OutputFormat format) : format_(format) {}
+    void write(std::string_view data) override {
+        check_visible(data, format_ == cli::OutputFormat::csv);
+        if (format_ == cli::OutputFormat::json) {
+            if (data.empty() || data.back() != '\n') std::abort();
+            if (!nlohmann::json::accept(data.substr(0, data.size() - 1))) std::abort();
+        }
+    }
+    void report(std::string_view line) override {
+        check_visible(line, false);
+        if (line.find('\n') != std::string_view::npos) std::abort();
+    }
+
+private:
+    cli::OutputFormat format_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    // A file reader takes no more than this of a file.
+    const auto bounded = bytes.first(std::min(size, cli::kBoundedRead));
+    for (const auto format : {cli::OutputFormat::text, cli::OutputFormat::json, cli::OutputFormat::csv}) {
+        for (const auto kind : {std::optional<cli::AppKind>{}, std::optional(cli::AppKind::programmer)}) {
+            cli::ReaderOptions options;
+            options.format = format;
+            options.kind = kind;
+            options.verbose = true;
+            if (format == cli::OutputFormat::csv && !kind) options.kind = cli::AppKind::musician;
+            CheckingOutput out(format);
+            cli::ApplicationReader reader(options, out);
+            reader.start();
+            for (const char* name : {"in/mrv_mus.app", "MRV_PROG.APP", "someone.app"})
+                reader.application({name, {}}, size, bounded);
+            if (format == cli::OutputFormat::text || kind) reader.read_zip_bytes("in.zip", bytes);
+        }
+    }
+    return 0;
+}
