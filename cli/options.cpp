@@ -156,6 +156,12 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
             return false;
         }
     }
+    if (options.window && !options.keys_path.empty()) {
+        // A script run has no display and no real time: it would ignore
+        // the window, and the window would ignore the script.
+        error = "--window and --keys do not go together (a script run shows nothing)";
+        return false;
+    }
     if (!options.dump_path.empty() && options.keys_path.empty()) {
         error = "--dump needs --keys";
         return false;
