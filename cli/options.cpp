@@ -14,6 +14,7 @@ const char* const kUsage =
     "output.\n"
     "\n"
     "  --window             show it in a window instead, as a VGA showed it\n"
+    "                       (not with --keys)\n"
     "  --colors DEPTH       the terminal's colours: 24bit, 256 or 16 (default:\n"
     "                       as the terminal says; with 16 the program runs as on\n"
     "                       an adapter without a VGA, with no fades)\n"

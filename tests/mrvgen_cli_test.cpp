@@ -176,6 +176,8 @@ TEST(MrvgenCli, BadCommandLinesAreRefusedWithStatusTwo) {
         {"--keys keys --rom-font small.psf", "8 x 16"},
         {"--dump out.json", "--dump needs --keys"},
         {"--stop-at 5", "--stop-at needs --keys"},
+        {"--window --keys keys", "--window and --keys do not go together"},
+        {"--keys keys --window", "--window and --keys do not go together"},
         {"--keys keys --stop-at -5", "--stop-at needs a number"},
         {"--keys keys --palette keys", "keys: too short to be a palette file"},
         {"--keys keys --palette small.psf", "small.psf: not a palette file (bad signature)"},
