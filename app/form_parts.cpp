@@ -46,19 +46,41 @@ void phoneentry(char* temp, char separator) {
     for (int i = 10; i <= 13; ++i) temp[i] = static_cast<char>(getche());
 }
 
+namespace {
+
+// The failure on the prompt line with the choice after it, short enough to
+// stay centred: a long reason is cut, the choice never.
+void savefailure(const char* file, int error) {
+    static const char choice[] = ". r: retry, other: go on...";
+    char message[79];
+    int n = std::snprintf(message, sizeof message, "...%s not saved: ", file);
+    const int room = static_cast<int>(sizeof message) - 1 - n - (static_cast<int>(sizeof choice) - 1);
+    n += std::snprintf(message + n, sizeof message - n, "%.*s", std::max(room, 0), std::strerror(error));
+    std::snprintf(message + n, sizeof message - n, "%s", choice);
+    explain(message);
+}
+
+// A key that asks to try again; the scan code of an extended key is taken
+// with it, so that it does not reach the menu as a key of its own.
+bool tryagain() {
+    const int key = getch();
+    if (key == 0) getch();
+    return dos::tolower(key) == 'r';
+}
+
+}  // namespace
+
 void saverecord(const char* file, const void* record, std::size_t size, const char* saved) {
-    const int error = formats::save_file(file, record, size);
-    if (error == 0) {
-        explain(saved);
-    } else {
-        // The failure goes on the prompt line, short enough to stay centred,
-        // and waits to be seen.
-        char message[79];
-        std::snprintf(message, sizeof message, "...could not save %s: %s", file,
-                      std::strerror(error));
-        std::strcpy(message + std::min<std::size_t>(std::strlen(message), 75), "...");
-        explain(message);
-        getch();
+    // A failed save keeps the application: the applicant may free the disk or
+    // mend the folder and try again as often as needed.
+    for (;;) {
+        const int error = formats::save_file(file, record, size);
+        if (error == 0) {
+            explain(saved);
+            break;
+        }
+        savefailure(file, error);
+        if (!tryagain()) break;
     }
     TFadeOutPalette(10);
     clrscr();

@@ -28,8 +28,9 @@ struct linebuf {
 // three and the next three the cursor moves right over "] " and the dash.
 void phoneentry(char* temp, char separator);
 
-// Saves the record to file; says so with saved on the prompt line, or tells
-// what failed and waits for a key. Then fades out and clears the screen.
+// Saves the record to file and says so with saved on the prompt line; when
+// it fails, tells why and waits for a key: r (or R) tries again, any other
+// goes on without it. Then fades out and clears the screen.
 void saverecord(const char* file, const void* record, std::size_t size, const char* saved);
 
 }  // namespace mrv

@@ -14,6 +14,7 @@ const char* const kUsage =
     "output.\n"
     "\n"
     "  --window             show it in a window instead, as a VGA showed it\n"
+    "                       (not with --keys)\n"
     "  --colors DEPTH       the terminal's colours: 24bit, 256 or 16 (default:\n"
     "                       as the terminal says; with 16 the program runs as on\n"
     "                       an adapter without a VGA, with no fades)\n"
@@ -170,6 +171,12 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
             error = "unknown option '" + std::string(argv[i]) + "'";
             return false;
         }
+    }
+    if (options.window && !options.keys_path.empty()) {
+        // A script run has no display and no real time: it would ignore
+        // the window, and the window would ignore the script.
+        error = "--window and --keys do not go together (a script run shows nothing)";
+        return false;
     }
     if (!options.dump_path.empty() && options.keys_path.empty()) {
         error = "--dump needs --keys";

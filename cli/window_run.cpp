@@ -14,13 +14,22 @@
 
 namespace cli {
 
+#if MRV_HAVE_SDL2
+namespace {
+constexpr int kUsageError = 2;
+}
+#endif
+
 int run_window(const Options& options, const pc::vga::FontBlock& rom_font) {
 #if MRV_HAVE_SDL2
     std::string error;
-    std::unique_ptr<window::Host> host = window::Host::open(error);
+    bool no_display = false;
+    std::unique_ptr<window::Host> host = window::Host::open(error, no_display);
     if (!host) {
-        std::fprintf(stderr, "mrvgen: cannot open a window: %s\n", error.c_str());
-        return 1;
+        std::fprintf(stderr, "mrvgen: %s: %s\n",
+                     no_display ? "no display to open a window on" : "cannot open a window",
+                     error.c_str());
+        return no_display ? kUsageError : 1;
     }
     auto machine = std::make_unique<pc::Machine>(options.adapter, options.mode, rom_font, *host);
     // A window never runs out of keys, so the program always ends with a status.

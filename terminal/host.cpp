@@ -61,7 +61,7 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
 
 std::uint8_t Host::read_key() {
     throw_if_ending();
-    if (keys_.empty()) {
+    if (!key_ready()) {
         // Time spent waiting for a key is no part of the program's pace.
         paced_ = false;
         pump(std::nullopt, true);
@@ -88,7 +88,7 @@ void Host::pump(std::optional<Clock::time_point> until, bool for_key) {
     for (;;) {
         while (const int sig = next_signal()) handle_signal(sig);
         if (redraw_wanted_) redraw();
-        if (for_key && !keys_.empty()) return;
+        if (for_key && key_ready()) return;
         if (awaiting_answer_ && door_terminal_) return;
         const Clock::time_point now = Clock::now();
         if (until && now >= *until) return;
@@ -117,6 +117,12 @@ void Host::pump(std::optional<Clock::time_point> until, bool for_key) {
         }
         if (fds[0].revents) read_input();
     }
+}
+
+bool Host::key_ready() const {
+    // While the terminal is too small the notice hides the program: keys
+    // typed then wait, in order, until it is shown again.
+    return !keys_.empty() && renderer_.fits();
 }
 
 void Host::read_input() {

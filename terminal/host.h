@@ -12,6 +12,9 @@
 //   end first, and a wait for room watches the signal pipe too). The
 //   terminal is then given back with what it takes at once. A terminal that
 //   is gone ends it as SIGHUP.
+// - While the terminal is too small for the screen, a notice shows instead
+//   and keys typed are held, then handed over in order once the screen is
+//   shown again.
 // - SIGTSTP gives the terminal back and stops; SIGCONT takes it again and
 //   redraws. SIGWINCH redraws at the new size.
 // - Once the program must end, nothing more is drawn.
@@ -63,6 +66,7 @@ private:
     // Handles input and signals until `until` passes or, with for_key, a
     // key is queued; with neither, until something happens.
     void pump(std::optional<Clock::time_point> until, bool for_key);
+    bool key_ready() const;
     void read_input();
     void handle_signal(int sig);
     void take_reply(const std::string& reply);

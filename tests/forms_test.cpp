@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -372,10 +373,22 @@ struct WatchedRun {
     const PromptWatcher& watcher() const { return static_cast<const PromptWatcher&>(*run.host); }
 };
 
-WatchedRun run_watched(const std::string& keys) {
+// Runs fix just before the key at index at is read: the applicant mending
+// the folder while the failure shows.
+struct MendingWatcher : PromptWatcher {
+    MendingWatcher(const std::string& keys, std::size_t at, std::function<void()> fix)
+        : PromptWatcher(std::vector<std::uint8_t>(keys.begin(), keys.end())), at_(at), fix_(std::move(fix)) {}
+    std::uint8_t read_key() override {
+        if (fix_ && keys_read() == at_) std::exchange(fix_, nullptr)();
+        return PromptWatcher::read_key();
+    }
+    std::size_t at_;
+    std::function<void()> fix_;
+};
+
+WatchedRun run_watched(const std::string& keys, std::size_t fix_at = 0, std::function<void()> fix = {}) {
     WatchedRun w;
-    w.run.host =
-        std::make_unique<PromptWatcher>(std::vector<std::uint8_t>(keys.begin(), keys.end()));
+    w.run.host = std::make_unique<MendingWatcher>(keys, fix_at, std::move(fix));
     w.run.machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3,
                                                   testing_support::numbered_font(), *w.run.host);
     w.run.exit = cli::run_program(*w.run.machine);
@@ -458,7 +471,7 @@ TEST(Form, AWritableEarlierFileInAReadOnlyFolderIsWrittenOver) {
 }
 
 // A failed save shows why on the prompt line, waits for one key, and leaves
-// what was there before.
+// what was there before; r tries again.
 std::set<std::string> files_in(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -470,7 +483,7 @@ void expect_failed_save(const Form& form, const std::string& reason, const TempD
     const std::set<std::string> names_before = files_in(dir.path());
 
     const std::string message =
-        "...could not save " + std::string(form.file) + ": " + reason + "...";
+        "..." + std::string(form.file) + " not saved: " + reason + ". r: retry, other: go on...";
     ASSERT_LE(message.size(), 80u);
     const std::string keys = form.keys();
     {
@@ -483,7 +496,7 @@ void expect_failed_save(const Form& form, const std::string& reason, const TempD
         const int x0 = static_cast<int>(80 - message.size()) / 2;
         for (std::size_t i = 0; i < message.size(); ++i)
             EXPECT_EQ(w.run.attr(x0 + static_cast<int>(i), 21), attrs[i]);
-        EXPECT_FALSE(w.watcher().ever_showed("saved"));
+        EXPECT_FALSE(w.watcher().ever_showed("has been saved"));
         EXPECT_EQ(w.run.row(2), std::string(80, '\xC4'));  // the form is still up
     }
     {
@@ -493,7 +506,7 @@ void expect_failed_save(const Form& form, const std::string& reason, const TempD
         EXPECT_EQ(w.run.host->keys_read(), keys.size() + 2);
         for (int x = 26; x <= 53; ++x) EXPECT_EQ(w.run.attr(x, 10), 0x20) << x;
         EXPECT_EQ(w.run.row(21), std::string(80, ' '));
-        EXPECT_FALSE(w.watcher().ever_showed("saved"));
+        EXPECT_FALSE(w.watcher().ever_showed("has been saved"));
     }
     EXPECT_EQ(files_in(dir.path()), names_before);  // no temporary file left behind
 }
@@ -603,6 +616,92 @@ TEST(Form, AFifoAtTheNameIsReplacedOrRefusedWithoutWaiting) {
                 EXPECT_TRUE(S_ISREG(stat_of(kArtist.file).st_mode));
             }
         }, testing_support::ChildUser::nobody);
+    }
+}
+
+// The faults a save meets, each with how the applicant mends it. Only the
+// read-only folder lets root write, so it is left out for root.
+struct SaveFault {
+    const char* what;
+    bool root_too;
+    std::function<void()> make;
+    std::function<void()> mend;
+    int error;
+};
+
+const SaveFault kSaveFaults[] = {
+    {"a folder in the file's place", true,
+     [] { std::filesystem::create_directory("mrv_mus.app"); },
+     [] { std::filesystem::remove("mrv_mus.app"); }, EISDIR},
+    {"a read-only earlier file", true,
+     [] {
+         std::FILE* f = std::fopen("mrv_mus.app", "wb");
+         std::fputs("earlier", f);
+         std::fclose(f);
+         ::chmod("mrv_mus.app", 0444);
+     },
+     [] { ::chmod("mrv_mus.app", 0644); }, EACCES},
+    {"a read-only folder", false, [] { ::chmod(".", 0555); }, [] { ::chmod(".", 0755); }, EACCES},
+};
+
+TEST(Form, AFailedSaveMendedAndTriedAgainIsSaved) {
+    for (const SaveFault& fault : kSaveFaults) {
+        SCOPED_TRACE(fault.what);
+        if (!fault.root_too && ::geteuid() == 0) continue;
+        TempDir dir;
+        fault.make();
+        const std::string keys = kMusician.keys();
+        const std::string failed = "...mrv_mus.app not saved: " + std::string(std::strerror(fault.error)) +
+                                   ". r: retry, other: go on...";
+        // r before the mending fails again; r after it saves.
+        const WatchedRun w = run_watched(keys + "rrP", keys.size() + 1, fault.mend);
+        EXPECT_EQ(w.run.host->keys_read(), keys.size() + 3);
+        EXPECT_TRUE(w.watcher().showed(centred_row(failed), keys.size()));
+        EXPECT_TRUE(w.watcher().showed(centred_row(failed), keys.size() + 1));
+        EXPECT_TRUE(w.watcher().showed(centred_row(kMusician.saved), keys.size() + 2));
+        // The menu, its bar moved by the key after.
+        for (int x = 26; x <= 53; ++x) EXPECT_EQ(w.run.attr(x, 10), 0x20) << x;
+        const auto saved = read_file(dir.file("mrv_mus.app"));
+        ASSERT_TRUE(saved.has_value());
+        ASSERT_EQ(saved->size(), 418u);
+        EXPECT_EQ(saved->substr(0, 5), std::string("hndl\0", 5));
+        EXPECT_EQ(saved->substr(338, 5), std::string("line\0", 5));
+    }
+}
+
+TEST(Form, TheKeysAfterAFailedSave) {
+    struct Case {
+        const char* what;
+        std::string after;  // the keys after the failure, then the keys run out
+        int failures;       // tries that failed
+        int bar_row;        // the menu's lit row, 0 while the failure still shows
+    };
+    const Case cases[] = {
+        {"R tries again too", "R", 2, 0},
+        {"any other key goes on", "\x1b", 1, 9},
+        {"an extended key goes on, its scan code with it", kDown, 1, 9},
+        {"r again and again, then on", "rrrn" + kDown, 4, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::filesystem::create_directory("mrv_mus.app");
+        const std::string keys = kMusician.keys() + c.after;
+        const WatchedRun w = run_watched(keys);
+        EXPECT_EQ(w.run.exit, std::nullopt);
+        EXPECT_EQ(w.run.host->keys_read(), keys.size());
+        // Shown after the last field and again after each r.
+        const std::string failed = "...mrv_mus.app not saved: " + std::string(std::strerror(EISDIR)) +
+                                   ". r: retry, other: go on...";
+        for (int i = 0; i < c.failures; ++i)
+            EXPECT_TRUE(w.watcher().showed(centred_row(failed), kMusician.keys().size() + i)) << i;
+        EXPECT_FALSE(w.watcher().ever_showed("has been saved"));
+        if (c.bar_row == 0) {
+            EXPECT_NE(w.run.row(21).find("not saved"), std::string::npos);
+        } else {
+            for (int x = 26; x <= 53; ++x) EXPECT_EQ(w.run.attr(x, c.bar_row), 0x20) << x;
+        }
+        EXPECT_TRUE(std::filesystem::is_directory("mrv_mus.app"));
     }
 }
 

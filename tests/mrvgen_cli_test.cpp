@@ -179,6 +179,8 @@ TEST(MrvgenCli, BadCommandLinesAreRefusedWithStatusTwo) {
         {"--keys keys --rom-font small.psf", "8 x 16", false},
         {"--dump out.json", "--dump needs --keys", true},
         {"--stop-at 5", "--stop-at needs --keys", true},
+        {"--window --keys keys", "--window and --keys do not go together", true},
+        {"--keys keys --window", "--window and --keys do not go together", true},
         {"--keys keys --stop-at -5", "--stop-at needs a number", true},
         {"--keys keys --palette keys", "keys: too short to be a palette file", false},
         {"--keys keys --palette small.psf", "small.psf: not a palette file (bad signature)", false},

@@ -142,6 +142,7 @@ public:
     std::string file(const std::string& name) const {
         return testing_support::read_file(dir_.file(name)).value_or("");
     }
+    std::string file_path(const std::string& name) const { return dir_.file(name); }
 
     // Polls until done() holds; false if it never does.
     static bool wait_for(const std::function<bool()>& done, int seconds = 20) {
@@ -305,6 +306,49 @@ TEST(TerminalTmux, AResizeRedrawsCentredAndTooSmallAWindowSaysWhatItNeeds) {
     ASSERT_TRUE(TmuxRun::wait_for([&] { return run.programmer() == std::pair(34, 9); }));
     run.signal(SIGTERM);
     ASSERT_TRUE(TmuxRun::wait_for([&] { return run.status().has_value(); }));
+}
+
+TEST(TerminalTmux, KeysTypedWhileTooSmallWaitUntilTheScreenShowsAgain) {
+    REQUIRE_TMUX();
+    TmuxRun run;
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.menu_shown(); }));
+    run.resize(60, 20);
+    const auto notice_shown = [&] {
+        std::string all;
+        for (const auto& line : run.screen()) all += line + " ";
+        return all.find("80 x 25") != std::string::npos;
+    };
+    ASSERT_TRUE(TmuxRun::wait_for(notice_shown));
+
+    // A whole artist's application, typed while the notice shows.
+    run.keys("Down Down Enter");
+    run.keys("-l 'abc'");
+    run.keys("Enter Enter Enter");
+    run.keys("-l '1234567890'");
+    run.keys("-l 'me@example.org'");
+    run.keys("Enter y n y Enter");
+    run.keys("-l 'hi'");
+    run.keys("Enter Enter Enter");
+    // Acted on, they would save it within a second or two (the fades in and
+    // out); held, nothing happens while the program cannot be seen.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_FALSE(testing_support::read_file(run.file_path("mrv_art.app")).has_value());
+    EXPECT_TRUE(notice_shown());
+
+    // Shown again, the program takes every key in the order typed.
+    run.resize(80, 25);
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.file("mrv_art.app").size() == 417; }));
+    const std::string record = run.file("mrv_art.app");
+    EXPECT_EQ(record.substr(0, 4), std::string("abc\0", 4));
+    EXPECT_EQ(record.substr(60, 14), "[123] 456 7890");
+    EXPECT_EQ(record.substr(74, 15), std::string("me@example.org\0", 15));
+    EXPECT_EQ(record.substr(154, 3), "110");  // ansi yes, svga yes, ascii no
+    EXPECT_EQ(record.substr(177, 3), std::string("hi\0", 3));
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.menu_shown(); }));
+    run.keys("Up Enter x");
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.status().has_value(); }));
+    EXPECT_EQ(run.status(), 0);
+    run.expect_given_back();
 }
 
 }  // namespace

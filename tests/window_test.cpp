@@ -72,10 +72,12 @@ struct Press {
 class Window : public testing::Test {
 protected:
     void SetUp() override {
-        // SDL's own offscreen driver unless the run asks for another (X11 under Xvfb).
+        // SDL's own offscreen driver unless the run names another; the
+        // window's picture on a real X server is in window_xvfb_test.
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         std::string error;
-        host_ = window::Host::open(error);
+        bool no_display = false;
+        host_ = window::Host::open(error, no_display);
         ASSERT_TRUE(host_) << error;
     }
 
@@ -334,94 +336,6 @@ TEST_F(Window, ClosingEndsTheProgramAsSigtermWould) {
         push_window_event(c.type, c.window_event);
         auto machine = machine_on(*host_);
         EXPECT_EQ(cli::run_program(*machine), 128 + 15);
-    }
-}
-
-// The window's pixels: where the picture lies, and how wide its dots are.
-class WindowPixels {
-public:
-    explicit WindowPixels(SDL_Surface* surface) : s_(surface) {}
-    int w() const { return s_->w; }
-    int h() const { return s_->h; }
-    bool black(int x, int y) const {
-        Uint32 pixel = 0;
-        const auto* p = static_cast<const std::uint8_t*>(s_->pixels) + y * s_->pitch +
-                        x * s_->format->BytesPerPixel;
-        std::memcpy(&pixel, p, s_->format->BytesPerPixel);
-        Uint8 r, g, b;
-        sdl().SDL_GetRGB(pixel, s_->format, &r, &g, &b);
-        return r == 0 && g == 0 && b == 0;
-    }
-
-private:
-    SDL_Surface* s_;
-};
-
-TEST_F(Window, PictureFillsA43AreaInWholeMultiplesWhereTheyFit) {
-    struct Case {
-        int window_w, window_h;
-        int x, y, w, h;  // the picture's area
-    };
-    const Case cases[] = {
-        {1440, 1080, 0, 0, 1440, 1080},   // twice 720 x 540
-        {1600, 1080, 80, 0, 1440, 1080},  // bars at the sides
-        {1440, 1200, 0, 60, 1440, 1080},  // bars above and below
-        {2000, 1100, 280, 10, 1440, 1080},
-        {1920, 1040, 267, 0, 1386, 1039},  // one unit would fill too little: fit 4:3
-        {500, 300, 50, 0, 400, 300},       // smaller than one unit
-    };
-    SDL_Window* window = sdl().SDL_GetWindowFromID(host_->window_id());
-    ASSERT_NE(window, nullptr);
-    auto vga = std::make_unique<pc::vga::Adapter>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{});
-    for (int k = 0; k < 2000; ++k) vga->memory.planes[1][2 * k] = 0x77;  // grey everywhere
-    const pc::CursorState no_cursor{1, 1, 0};
-
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.window_w << " x " << c.window_h);
-        sdl().SDL_SetWindowSize(window, c.window_w, c.window_h);
-        host_->present(*vga, no_cursor);
-        SDL_Surface* surface = sdl().SDL_GetWindowSurface(window);
-        ASSERT_NE(surface, nullptr);
-        ASSERT_EQ(surface->w, c.window_w);
-        ASSERT_EQ(surface->h, c.window_h);
-        const WindowPixels pixels(surface);
-        for (int y = 0; y < pixels.h(); ++y)
-            for (int x = 0; x < pixels.w(); ++x) {
-                const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
-                ASSERT_EQ(pixels.black(x, y), !inside) << "at " << x << ", " << y;
-            }
-    }
-}
-
-TEST_F(Window, DotsAreEquallyWideAtTwiceTheSize) {
-    SDL_Window* window = sdl().SDL_GetWindowFromID(host_->window_id());
-    sdl().SDL_SetWindowSize(window, 1440, 1080);
-    auto vga = std::make_unique<pc::vga::Adapter>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{});
-    for (int k = 0; k < 2000; ++k) {
-        vga->memory.planes[0][2 * k] = 'x';
-        vga->memory.planes[1][2 * k] = 0x70;  // black on grey
-    }
-    for (int line = 0; line < 16; ++line) vga->memory.planes[2]['x' * 32 + line] = 0xAA;
-    host_->present(*vga, pc::CursorState{1, 1, 0});
-    const WindowPixels pixels(sdl().SDL_GetWindowSurface(window));
-    // Per cell: black, grey, ... black, then dots 7 and 8 grey together.
-    for (int y : {0, 500, 1079}) {
-        SCOPED_TRACE(testing::Message() << "row " << y);
-        int run = 0;
-        bool run_black = pixels.black(0, y);
-        std::vector<int> runs;
-        for (int x = 0; x <= 1440; ++x) {
-            if (x < 1440 && pixels.black(x, y) == run_black) {
-                ++run;
-                continue;
-            }
-            runs.push_back(run_black ? run : -run);
-            run = 1;
-            if (x < 1440) run_black = pixels.black(x, y);
-        }
-        ASSERT_EQ(runs.size(), std::size_t{80 * 8});
-        for (std::size_t i = 0; i < runs.size(); ++i)
-            ASSERT_EQ(runs[i], i % 8 == 7 ? -4 : i % 2 == 0 ? 2 : -2) << "run " << i;
     }
 }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <signal.h>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "formats/cp437.h"
 #include "pc/keyboard.h"
@@ -147,39 +149,37 @@ constexpr std::chrono::nanoseconds kBlinkHalf{16'000'000'000'000LL / 70'087};
 // rather than hurrying to catch up (after a key wait, say).
 constexpr std::chrono::milliseconds kLateLimit{100};
 
-// 720 x 400 at 4:3 is 720 x 540 in square pixels.
-constexpr int kUnitWidth = 720;
-constexpr int kUnitHeight = 540;
+constexpr int kPictureWidth = TextPicture::kWidth;
+constexpr int kPictureHeight = TextPicture::kHeight;
 
 struct Area {
     int x, y, w, h;
 };
 
-// Whole multiples of the 720 x 540 unit keep every dot column the same width;
-// they are used when they fill at least 3/4 of the width a 4:3 area could.
+// The picture at a whole multiple of its size, so that every dot of it is
+// the same n x n pixels of the screen: the largest multiple the window
+// holds, centred on black. A window smaller than the picture shows its
+// middle at one pixel a dot.
+int picture_scale(int width, int height) {
+    return std::max(1, std::min(width / kPictureWidth, height / kPictureHeight));
+}
+
 Area picture_area(int width, int height) {
-    const int units = std::min(width / kUnitWidth, height / kUnitHeight);
-    int w = std::min(width, height * 4 / 3);
-    int h = w * 3 / 4;
-    if (units >= 1 && units * kUnitWidth * 4 >= w * 3) {
-        w = units * kUnitWidth;
-        h = units * kUnitHeight;
-    }
+    const int n = picture_scale(width, height);
+    const int w = n * kPictureWidth, h = n * kPictureHeight;
     return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
-// Twice the unit, or less when the display has no room for it.
+// Twice the picture, or once where the display has no room for twice.
 void initial_size(int& w, int& h) {
-    w = 2 * kUnitWidth;
-    h = 2 * kUnitHeight;
+    w = 2 * kPictureWidth;
+    h = 2 * kPictureHeight;
     SDL_Rect usable;
     if (sdl().SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
     // Room for the window manager's frame and title bar.
-    const int room_w = usable.w - 16;
-    const int room_h = usable.h - 48;
-    if (w <= room_w && h <= room_h) return;
-    w = std::max(kUnitWidth, std::min(room_w, room_h * 4 / 3));
-    h = w * 3 / 4;
+    if (w <= usable.w - 16 && h <= usable.h - 48) return;
+    w = kPictureWidth;
+    h = kPictureHeight;
 }
 
 void put_pixel(std::uint8_t* p, std::uint32_t pixel, int bytes) {
@@ -209,24 +209,46 @@ bool shows_cursor(const pc::CursorState& cursor) {
 
 // --- the host ---------------------------------------------------------------
 
+bool has_value(const char* variable) { return variable != nullptr && *variable != '\0'; }
+
 // SDL has one video subsystem per process, and the host shuts it down.
 bool g_host_open = false;
 
 }  // namespace
 
-std::unique_ptr<Host> Host::open(std::string& error) {
+std::unique_ptr<Host> Host::open(std::string& error, bool& no_display) {
+    no_display = false;
     if (g_host_open) {
         error = "a window is already open";
         return nullptr;
     }
     std::unique_ptr<Host> host(new Host());
     g_host_open = true;
-    if (!host->start(error)) return nullptr;
+    if (!host->start(error, no_display)) return nullptr;
     return host;
 }
 
-bool Host::start(std::string& error) {
+bool Host::start(std::string& error, bool& no_display) {
+    // Without a driver named, SDL tries its display drivers and then falls
+    // back to ones that show nothing (offscreen, dummy), where the program
+    // would wait unseen for ever. Only the displays the environment names
+    // are tried, and none at all when it names none.
+    std::string drivers, displays;
+    if (!has_value(std::getenv("SDL_VIDEODRIVER"))) {
+        for (const auto& [variable, driver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
+            const char* value = std::getenv(variable);
+            if (!has_value(value)) continue;
+            drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+            displays += (displays.empty() ? "" : ", ") + std::string(variable) + "=" + value;
+        }
+        if (drivers.empty()) {
+            error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+            no_display = true;
+            return false;
+        }
+    }
     if (sdl_api(error) == nullptr) return false;
+    if (!drivers.empty()) sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     // A window surface needs no GL stack; with acceleration SDL would load one.
     sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -234,6 +256,8 @@ bool Host::start(std::string& error) {
         const HoldSignals hold;
         if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             error = sdl().SDL_GetError();
+            if (!displays.empty()) error += " (" + displays + ")";
+            no_display = true;
             return false;
         }
         video_started_ = true;
@@ -248,7 +272,7 @@ bool Host::start(std::string& error) {
         error = sdl().SDL_GetError();
         return false;
     }
-    sdl().SDL_SetWindowMinimumSize(window_, kUnitWidth / 2, kUnitHeight / 2);
+    sdl().SDL_SetWindowMinimumSize(window_, kPictureWidth, kPictureHeight);
     sdl().SDL_StartTextInput();
     epoch_ = Clock::now();
     return true;
@@ -473,42 +497,42 @@ void Host::show() {
     SDL_Surface* surface = sdl().SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
     const Area area = picture_area(surface->w, surface->h);
+    const int n = area.w / kPictureWidth;
+    // The part of the picture inside the window.
+    const int left = std::max(area.x, 0), right = std::min(area.x + area.w, surface->w);
+    const int top = std::max(area.y, 0), bottom = std::min(area.y + area.h, surface->h);
     const SDL_PixelFormat* format = surface->format;
     const int bytes = format->BytesPerPixel;
 
     const SDL_Rect bars[4] = {
-        {0, 0, surface->w, area.y},
-        {0, area.y + area.h, surface->w, surface->h - area.y - area.h},
-        {0, area.y, area.x, area.h},
-        {area.x + area.w, area.y, surface->w - area.x - area.w, area.h},
+        {0, 0, surface->w, top},
+        {0, bottom, surface->w, surface->h - bottom},
+        {0, top, left, bottom - top},
+        {right, top, surface->w - right, bottom - top},
     };
     sdl().SDL_FillRects(surface, bars, 4, sdl().SDL_MapRGB(format, 0, 0, 0));
 
-    if (area.w > 0 && area.h > 0 &&
+    if (right > left && bottom > top &&
         (!SDL_MUSTLOCK(surface) || sdl().SDL_LockSurface(surface) == 0)) {
         std::uint32_t pixel[16];
-        for (int n = 0; n < 16; ++n) {
-            const Rgb8& c = picture_.colours[n];
-            pixel[n] = sdl().SDL_MapRGB(format, c.r, c.g, c.b);
+        for (int i = 0; i < 16; ++i) {
+            const Rgb8& c = picture_.colours[i];
+            pixel[i] = sdl().SDL_MapRGB(format, c.r, c.g, c.b);
         }
-        if (static_cast<int>(column_of_.size()) != area.w) {
-            column_of_.resize(area.w);
-            for (int x = 0; x < area.w; ++x) column_of_[x] = x * TextPicture::kWidth / area.w;
-        }
-        const std::size_t row_bytes = static_cast<std::size_t>(area.w) * bytes;
+        const std::size_t row_bytes = static_cast<std::size_t>(right - left) * bytes;
         row_.resize(row_bytes);
         int built = -1;
-        for (int y = 0; y < area.h; ++y) {
-            const int source = y * TextPicture::kHeight / area.h;
+        for (int y = top; y < bottom; ++y) {
+            const int source = (y - area.y) / n;
             if (source != built) {
-                const std::uint8_t* dots = &picture_.dots[source * TextPicture::kWidth];
-                for (int x = 0; x < area.w; ++x)
-                    put_pixel(&row_[x * bytes], pixel[dots[column_of_[x]] & 15], bytes);
+                const std::uint8_t* dots = &picture_.dots[source * kPictureWidth];
+                for (int x = left; x < right; ++x)
+                    put_pixel(&row_[(x - left) * bytes], pixel[dots[(x - area.x) / n] & 15], bytes);
                 built = source;
             }
             auto* out = static_cast<std::uint8_t*>(surface->pixels) +
-                        static_cast<std::ptrdiff_t>(area.y + y) * surface->pitch +
-                        static_cast<std::ptrdiff_t>(area.x) * bytes;
+                        static_cast<std::ptrdiff_t>(y) * surface->pitch +
+                        static_cast<std::ptrdiff_t>(left) * bytes;
             std::memcpy(out, row_.data(), row_bytes);
         }
         if (SDL_MUSTLOCK(surface)) sdl().SDL_UnlockSurface(surface);

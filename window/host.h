@@ -1,10 +1,14 @@
 // The window host: the adapter's picture in an SDL2 window, keys from its
 // keyboard, real time. Present only in builds that found SDL2.
 //
-// - The 720 x 400 picture is shown at 4:3, as a VGA monitor stretches it
-//   (a dot is 20/27 as wide as it is tall), in whole multiples of 720 x 540
-//   where that fills most of the window, else in the largest 4:3 area; the
-//   rest of the window is black.
+// - The 720 x 400 picture is shown at a whole multiple of its size, the
+//   largest the window holds, so every dot is n x n pixels and every stroke
+//   of a glyph as wide as the next; the rest of the window is black, after a
+//   resize too. (A VGA monitor stretched the picture to 4:3; whole
+//   multiples keep its dots square instead.)
+// - The window opens on the X or Wayland display of DISPLAY and
+//   WAYLAND_DISPLAY, or on the driver SDL_VIDEODRIVER names; never on one
+//   of SDL's drivers that show nothing, which it would fall back to.
 // - wait_ms keeps the program's pace against absolute deadlines, so drawing
 //   time does not stretch a fade; keys typed meanwhile are kept for read_key.
 // - The cursor and blinking characters blink as the VGA's 16-frame counter
@@ -36,9 +40,10 @@ namespace window {
 class Host : public pc::Host {
 public:
     // Loads SDL2 (on first use), starts its video and opens the window;
-    // nullptr with the reason in error when it cannot. One window host at a
-    // time.
-    static std::unique_ptr<Host> open(std::string& error);
+    // nullptr with the reason in error when it cannot, and no_display set
+    // when the reason is that there is no display to show it on. One window
+    // host at a time.
+    static std::unique_ptr<Host> open(std::string& error, bool& no_display);
     ~Host() override;
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -61,7 +66,7 @@ private:
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
 
     Host() = default;
-    bool start(std::string& error);
+    bool start(std::string& error, bool& no_display);
 
     void drain_events();
     void wait_event(int timeout_ms);  // < 0: until an event comes
@@ -90,7 +95,6 @@ private:
     bool blinks_ = false;  // the picture has anything that blinks
 
     std::vector<std::uint8_t> row_;  // one scaled row in the window's pixel format
-    std::vector<int> column_of_;     // picture column of each window column
 
     std::deque<std::uint8_t> keys_;
     bool swallow_text_ = false;  // the last key press was taken as a key, not text

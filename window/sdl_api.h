@@ -41,6 +41,8 @@ inline constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
     /* for the tests */           \
     X(SDL_GetWindowFromID)        \
     X(SDL_SetWindowSize)          \
+    X(SDL_GetWindowSize)          \
+    X(SDL_GetWindowPosition)      \
     X(SDL_GetRGB)                 \
     X(SDL_GetScancodeFromKey)     \
     X(SDL_PushEvent)
