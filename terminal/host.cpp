@@ -48,7 +48,7 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
         // Too small: ask for 80 x 25 (xterm's window operation) before the
         // notice goes up.
         if (!renderer_.fits()) out_ += "\x1b[8;25;80t";
-        out_ += probe_queries(ask_direct_);
+        out_ += probe_queries(ask_direct_, renderer_.style().charset);
     }
     renderer_.render(capture_frame(vga, cursor, depth()), out_);
     send(out_);
@@ -152,7 +152,11 @@ void Host::handle_signal(int sig) {
 
 void Host::take_reply(const std::string& reply) {
     if (!take_probe_reply(reply, answers_)) return;
-    if (answers_.repeat) renderer_.set_repeat(*answers_.repeat);
+    // REP only for the kinds of character the terminal was seen to repeat.
+    if (answers_.repeat_ascii)
+        renderer_.set_repeat(!*answers_.repeat_ascii     ? Repeat::none
+                             : answers_.repeat_other.value_or(false) ? Repeat::any
+                                                                     : Repeat::ascii);
     if (ask_direct_ && answers_.direct.value_or(false) && depth() == ColourDepth::indexed256) {
         renderer_.set_depth(ColourDepth::direct);
         redraw_wanted_ = true;

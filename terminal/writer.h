@@ -23,6 +23,10 @@ struct RenderStyle {
     bool linefeed_moves = true;
 };
 
+// Which runs the terminal repeats with REP (CSI n b): tmux before 3.5
+// repeats only ASCII characters and ignores REP after any other.
+enum class Repeat { none, ascii, any };
+
 // What the terminal's cursor and pen are known to be.
 struct WriterState {
     int row = -1, column = -1;  // 0-based on the terminal; -1 unknown
@@ -32,7 +36,7 @@ struct WriterState {
 
 class Writer {
 public:
-    Writer(const RenderStyle& style, int columns, bool repeat, const WriterState& state,
+    Writer(const RenderStyle& style, int columns, Repeat repeat, const WriterState& state,
                    std::string& out);
 
     void move_to(int row, int column);
@@ -46,12 +50,13 @@ public:
 
 private:
     std::string move_string(int row, int column) const;
+    bool repeats(const Glyph& g) const;
     void append_colour(std::string& sgr, bool background, std::uint32_t colour) const;
 
     const RenderStyle& style_;
     const GlyphTable& glyphs_;
     int columns_;
-    bool repeat_;
+    Repeat repeat_;
     WriterState state_;
     std::string& out_;
 };

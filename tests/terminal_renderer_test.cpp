@@ -196,7 +196,7 @@ std::string difference(const Screen& screen, const pc::vga::Adapter& vga, const 
 // checks it there.
 class CheckingHost : public pc::Host {
 public:
-    CheckingHost(std::string keys, const term::RenderStyle& style, bool repeat)
+    CheckingHost(std::string keys, const term::RenderStyle& style, term::Repeat repeat)
         : keys_(std::move(keys)), style_(style), renderer_(style), screen_(80, 25) {
         renderer_.set_repeat(repeat);
     }
@@ -264,7 +264,7 @@ std::string raw_controls(const std::string& out) {
 struct ProgramCase {
     const char* name;
     term::ColourDepth depth;
-    bool repeat;
+    term::Repeat repeat;
     bool bold_brights;
     pc::vga::AdapterKind adapter;
     std::string keys;
@@ -294,12 +294,13 @@ const std::string kToTheEnd = std::string("\0H\r ", 4);
 INSTANTIATE_TEST_SUITE_P(
     Program, EveryFrame,
     testing::Values(
-        ProgramCase{"direct", term::ColourDepth::direct, true, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
-        ProgramCase{"direct_to_the_end", term::ColourDepth::direct, true, false, pc::vga::AdapterKind::vga, kToTheEnd},
-        ProgramCase{"direct_without_rep", term::ColourDepth::direct, false, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
-        ProgramCase{"indexed256", term::ColourDepth::indexed256, true, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
-        ProgramCase{"ansi16", term::ColourDepth::ansi16, true, false, pc::vga::AdapterKind::ega, kIntoTheNetForm},
-        ProgramCase{"ansi16_bold", term::ColourDepth::ansi16, true, true, pc::vga::AdapterKind::ega, kToTheEnd}),
+        ProgramCase{"direct", term::ColourDepth::direct, term::Repeat::any, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"direct_to_the_end", term::ColourDepth::direct, term::Repeat::any, false, pc::vga::AdapterKind::vga, kToTheEnd},
+        ProgramCase{"direct_ascii_rep", term::ColourDepth::direct, term::Repeat::ascii, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"direct_without_rep", term::ColourDepth::direct, term::Repeat::none, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"indexed256", term::ColourDepth::indexed256, term::Repeat::any, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"ansi16", term::ColourDepth::ansi16, term::Repeat::any, false, pc::vga::AdapterKind::ega, kIntoTheNetForm},
+        ProgramCase{"ansi16_bold", term::ColourDepth::ansi16, term::Repeat::any, true, pc::vga::AdapterKind::ega, kToTheEnd}),
     [](const testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
 TEST(TerminalRenderer, AnUnchangedFrameSendsNothingAndOneCellLittle) {
@@ -425,7 +426,7 @@ TEST(TerminalRenderer, AFadeStepOfAFormCostsLessThanCursesSends) {
     ASSERT_GT(last - first, 60u);
 
     term::Renderer renderer({});
-    renderer.set_repeat(true);
+    renderer.set_repeat(term::Repeat::any);
     std::string out;
     renderer.render(host.frames[first], out);
     std::size_t bytes = 0;
@@ -450,7 +451,8 @@ TEST(TerminalProbe, ARealTerminalAnswersEveryQuestionAndTheAnswersAreNoKeys) {
     decoder.feed(reinterpret_cast<const std::uint8_t*>(replies.data()), replies.size(), keys);
     EXPECT_TRUE(keys.empty());
     EXPECT_TRUE(answers.finished);
-    EXPECT_EQ(answers.repeat, true);
+    EXPECT_EQ(answers.repeat_ascii, true);
+    EXPECT_EQ(answers.repeat_other, true);
     EXPECT_EQ(answers.direct, true);
 }
 
