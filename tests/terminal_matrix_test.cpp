@@ -238,18 +238,26 @@ std::string wait_to_show(live::Terminal& t, const Shown& want, bool colours, std
 
 // Lets the stopped program run a little at a time until the terminal, at a
 // standstill, shows one of the wanted screens; false when the title passed.
+//
+// Each stop lasts longer than the terminal host catches up on (a delay more
+// than 250 ms overdue is started afresh), so every burst runs the program at
+// its own pace: no delay is skipped to catch up, and a burst shorter than the
+// title's 200 ms hold, or than the half-way steps, cannot pass over them.
 bool step_until(live::Terminal& t, pid_t pid, const Shown& title, const std::vector<Shown>& wanted, bool colours) {
+    constexpr auto kStopped = 300ms, kBurst = 50ms;
     bool title_seen = false;
-    const auto give_up = std::chrono::steady_clock::now() + 40s;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < give_up) {
+        const auto stopped_at = std::chrono::steady_clock::now();
         const Shown shown = t.settled();
         const bool title_now = difference(shown, title, false).empty();
         if (title_seen && !title_now) return false;
         title_seen = title_seen || title_now;
         for (const Shown& w : wanted)
             if (difference(shown, w, colours).empty()) return true;
+        std::this_thread::sleep_until(stopped_at + kStopped);
         ::kill(pid, SIGCONT);
-        std::this_thread::sleep_for(title_now ? 8ms : 30ms);
+        std::this_thread::sleep_for(kBurst);
         ::kill(pid, SIGSTOP);
     }
     return false;
