@@ -101,17 +101,6 @@ char32_t decode_utf8(const std::string& s, std::size_t& i) {
 
 }  // namespace
 
-bool Shown::operator==(const Shown& other) const {
-    if (cursor_visible != other.cursor_visible || cursor_column != other.cursor_column ||
-        cursor_row != other.cursor_row)
-        return false;
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (cells[i].ch != other.cells[i].ch || !(cells[i].fg == other.cells[i].fg) ||
-            !(cells[i].bg == other.cells[i].bg))
-            return false;
-    return true;
-}
-
 std::vector<Cell> parse_capture(const std::string& captured) {
     std::vector<Cell> cells(Shown::kColumns * Shown::kRows);
     Pen pen;  // capture-pane carries the pen from one line to the next

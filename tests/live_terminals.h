@@ -25,6 +25,7 @@ struct Colour {
 struct Cell {
     char32_t ch = U' ';
     Colour fg, bg;
+    bool operator==(const Cell&) const = default;
 };
 
 // What the terminal shows: 80 x 25 cells and its cursor.
@@ -33,7 +34,7 @@ struct Shown {
     std::vector<Cell> cells = std::vector<Cell>(kColumns * kRows);
     bool cursor_visible = false;
     int cursor_column = 0, cursor_row = 0;  // 0-based
-    bool operator==(const Shown& other) const;
+    bool operator==(const Shown&) const = default;
 };
 
 // A key as a person types it.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -171,8 +172,9 @@ struct TerminalKind {
 
 struct Mode {
     const char* name;
-    const char* colors;  // --colors, or null: the program's own choice, with COLORTERM=truecolor
-    ColourDepth depth;
+    // --colors and the depth it sets; none: the program's own choice, with
+    // COLORTERM=truecolor.
+    std::optional<ColourDepth> depth;
 };
 
 enum class Catch { standing, title_full, fade_step };
@@ -194,10 +196,10 @@ const TerminalKind kTerminals[] = {
 };
 
 const Mode kModes[] = {
-    {"24bit", "24bit", ColourDepth::direct},
-    {"256", "256", ColourDepth::indexed256},
-    {"16", "16", ColourDepth::ansi16},
-    {"own_choice", nullptr, ColourDepth::direct},
+    {"24bit", ColourDepth::direct},
+    {"256", ColourDepth::indexed256},
+    {"16", ColourDepth::ansi16},
+    {"own_choice", std::nullopt},
 };
 
 const ScreenCase kScreens[] = {
@@ -268,7 +270,7 @@ TEST_P(TerminalMatrix, ShowsWhatTheScriptRunDumps) {
     const TerminalKind& terminal = kTerminals[ti];
     const ScreenCase& screen = kScreens[si];
     const Mode& mode = kModes[mi];
-    const ColourDepth depth = mode.colors ? mode.depth : terminal.chosen_depth;
+    const ColourDepth depth = mode.depth.value_or(terminal.chosen_depth);
     const bool ega = depth == ColourDepth::ansi16;  // 16 colours: no VGA, no fades
     const bool colours = depth != ColourDepth::direct || terminal.shows_24bit;
     if (screen.how == Catch::fade_step && ega) GTEST_SKIP() << "16 colours: the program runs without fades";
@@ -279,9 +281,9 @@ TEST_P(TerminalMatrix, ShowsWhatTheScriptRunDumps) {
     testing_support::TempDir dumps;
     live::Launch launch;
     launch.env = terminal.env;
-    if (mode.colors) {
+    if (mode.depth) {
         launch.env.push_back("COLORTERM");
-        launch.args = {"--colors", mode.colors};
+        launch.args = {"--colors", mode.name};
     } else {
         launch.env.push_back("COLORTERM=truecolor");
     }
@@ -317,8 +319,9 @@ TEST_P(TerminalMatrix, ShowsWhatTheScriptRunDumps) {
     ::kill(pid, SIGSTOP);
     const bool caught = step_until(*t, pid, target, screen.how == Catch::fade_step ? steps : std::vector{target}, colours);
     ::kill(pid, SIGCONT);
-    EXPECT_TRUE(caught) << (screen.how == Catch::fade_step ? "no half-way fade step" : "the title at full brightness")
-                        << " was seen; last: " << difference(t->settled(), target, colours);
+    EXPECT_TRUE(caught) << (screen.how == Catch::fade_step ? "no half-way fade step was seen"
+                                                           : "the title was never seen at full brightness")
+                        << "; last: " << difference(t->settled(), target, colours);
 }
 
 std::string case_name(const testing::TestParamInfo<Param>& info) {
@@ -332,6 +335,10 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Range(0, static_cast<int>(std::size(kScreens))),
                      testing::Range(0, static_cast<int>(std::size(kModes)))),
     case_name);
+
+#else
+
+TEST(TerminalMatrix, ShowsWhatTheScriptRunDumps) { GTEST_SKIP() << "nlohmann/json.hpp is not installed"; }
 
 #endif
 
