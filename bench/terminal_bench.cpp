@@ -90,7 +90,7 @@ int non_blank(const term::Frame& f) {
     return n;
 }
 
-void fade_steps(benchmark::State& state, const std::string& name, term::ColourDepth depth, bool repeat) {
+void fade_steps(benchmark::State& state, const std::string& name, term::ColourDepth depth, term::Repeat repeat) {
     const std::vector<term::Frame>& frames = screen(name, depth);
     term::RenderStyle style;
     style.depth = depth;
@@ -302,9 +302,14 @@ void register_all() {
     for (const char* name : {"title", "menu", "net_form", "programmer_form", "artist_form",
                              "musician_form", "closing"}) {
         const std::string n = name;
-        benchmark::RegisterBenchmark(("fade/24bit/" + n).c_str(), fade_steps, n, ColourDepth::direct, true);
-        benchmark::RegisterBenchmark(("fade/24bit_no_rep/" + n).c_str(), fade_steps, n, ColourDepth::direct, false);
-        benchmark::RegisterBenchmark(("fade/256/" + n).c_str(), fade_steps, n, ColourDepth::indexed256, true);
+        // REP of every glyph, of ASCII only (tmux before 3.5), or none.
+        benchmark::RegisterBenchmark(("fade/24bit/" + n).c_str(), fade_steps, n, ColourDepth::direct, term::Repeat::any);
+        benchmark::RegisterBenchmark(("fade/24bit_ascii_rep/" + n).c_str(), fade_steps, n, ColourDepth::direct,
+                                     term::Repeat::ascii);
+        benchmark::RegisterBenchmark(("fade/24bit_no_rep/" + n).c_str(), fade_steps, n, ColourDepth::direct, term::Repeat::none);
+        benchmark::RegisterBenchmark(("fade/256/" + n).c_str(), fade_steps, n, ColourDepth::indexed256, term::Repeat::any);
+        benchmark::RegisterBenchmark(("fade/256_ascii_rep/" + n).c_str(), fade_steps, n, ColourDepth::indexed256,
+                                     term::Repeat::ascii);
         benchmark::RegisterBenchmark(("full_repaint/24bit/" + n).c_str(), full_repaint, n);
     }
 }

@@ -63,7 +63,8 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
         // The environment is the board's, not its caller's.
         settings.style.depth = term::ColourDepth::ansi16;
     } else if (options.colors.empty()) {
-        const term::ColourGuess guess = term::guess_colour_depth(std::getenv("COLORTERM"), term);
+        const term::ColourGuess guess =
+            term::guess_colour_depth({std::getenv("COLORTERM"), term, std::getenv("STY"), std::getenv("TMUX")});
         settings.style.depth = guess.depth;
         settings.ask_direct = guess.ask_terminal;
     } else if (!term::parse_colour_depth(options.colors, settings.style.depth)) {

@@ -25,6 +25,15 @@ bool sixteen_colour_name(std::string_view t) {
     return ends_with(t, "-16color") || ends_with(t, "-8color") || ends_with(t, "-mono");
 }
 
+// GNU screen is between the program and the terminal: it says so in STY,
+// or its TERM names it and no tmux (which also uses that name) is there.
+bool behind_screen(const ColourEnvironment& env) {
+    if (env.sty && *env.sty) return true;
+    const std::string_view t = env.term ? env.term : "";
+    const bool screen_name = t == "screen" || starts_with(t, "screen.") || starts_with(t, "screen-");
+    return screen_name && !(env.tmux && *env.tmux);
+}
+
 int channel(std::uint32_t rgb, int shift) { return static_cast<int>(rgb >> shift & 0xFF); }
 
 // A weighted distance that follows the eye better than plain RGB.
@@ -47,10 +56,10 @@ std::uint32_t palette_256(int index) {
 
 }  // namespace
 
-ColourGuess guess_colour_depth(const char* colorterm, const char* term) {
-    const std::string_view ct = colorterm ? colorterm : "";
-    if (ct == "truecolor" || ct == "24bit") return {ColourDepth::direct, false};
-    const std::string_view t = term ? term : "";
+ColourGuess guess_colour_depth(const ColourEnvironment& env) {
+    const std::string_view ct = env.colorterm ? env.colorterm : "";
+    const std::string_view t = env.term ? env.term : "";
+    if ((ct == "truecolor" || ct == "24bit") && !behind_screen(env)) return {ColourDepth::direct, false};
     if (t.empty() || t == "dumb") return {ColourDepth::ansi16, false};
     if (ends_with(t, "-direct")) return {ColourDepth::direct, false};
     if (ends_with(t, "-256color")) return {ColourDepth::indexed256, true};

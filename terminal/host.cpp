@@ -53,7 +53,7 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
         // Too small: ask for 80 x 25 (xterm's window operation) before the
         // notice goes up.
         if (!renderer_.fits()) out_ += "\x1b[8;25;80t";
-        out_ += probe_queries(ask_direct_);
+        out_ += probe_queries(ask_direct_, renderer_.style().charset);
     }
     renderer_.render(capture_frame(vga, cursor, depth()), out_);
     send(out_);
@@ -177,7 +177,11 @@ void Host::take_reply(const std::string& reply) {
         return;
     }
     if (!take_probe_reply(reply, answers_)) return;
-    if (answers_.repeat) renderer_.set_repeat(*answers_.repeat);
+    // REP only for the kinds of character the terminal was seen to repeat.
+    if (answers_.repeat_ascii)
+        renderer_.set_repeat(!*answers_.repeat_ascii     ? Repeat::none
+                             : answers_.repeat_other.value_or(false) ? Repeat::any
+                                                                     : Repeat::ascii);
     if (ask_direct_ && answers_.direct.value_or(false) && depth() == ColourDepth::indexed256) {
         renderer_.set_depth(ColourDepth::direct);
         redraw_wanted_ = true;
@@ -201,7 +205,8 @@ void Host::take_door_answer(const std::string& reply) {
     session_.set_sequences(enter, door_leave_sequence(dialect.extras));
     send(enter);
     renderer_.set_dialect(dialect);
-    renderer_.set_repeat(dialect.extras.repeat);
+    // Door output is one byte a cell, and CTerm repeats any of them.
+    renderer_.set_repeat(dialect.extras.repeat ? Repeat::any : Repeat::none);
     redraw_wanted_ = true;
 }
 

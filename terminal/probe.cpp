@@ -1,11 +1,14 @@
 #include "terminal/probe.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace term {
 namespace {
 
-constexpr int kProbeRow = 3;
+constexpr int kAsciiRow = 3;
+constexpr int kOtherRow = 4;
+constexpr std::uint8_t kBullet = 0xF9;  // code page 437's bullet, U+2219
 
 // The numbers of a parameter string split at ';' and ':'; empty fields
 // are -1.
@@ -41,8 +44,12 @@ bool holds_probe_colour(const std::vector<int>& p) {
 
 }  // namespace
 
-std::string probe_queries(bool ask_direct) {
-    std::string q = "\x1b[" + std::to_string(kProbeRow) + "H \x1b[2b\x1b[6n";
+std::string probe_queries(bool ask_direct, OutputCharset charset) {
+    const Glyph& bullet = glyph_table(charset)[kBullet];
+    std::string q = "\x1b[" + std::to_string(kAsciiRow) + "H \x1b[2b\x1b[6n";
+    q += "\x1b[" + std::to_string(kOtherRow) + "H";
+    q.append(bullet.bytes, bullet.size);
+    q += "\x1b[2b\x1b[6n";
     if (ask_direct) q += "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
     q += "\x1b[c";
     return q;
@@ -53,14 +60,15 @@ bool take_probe_reply(const std::string& reply, ProbeAnswers& answers) {
     const char final = reply.back();
     if (reply.compare(0, 3, "\x1b[?") == 0 && final == 'c') {
         answers.finished = true;
-        if (!answers.repeat) answers.repeat = false;
+        if (!answers.repeat_ascii) answers.repeat_ascii = false;
+        if (!answers.repeat_other) answers.repeat_other = false;
         if (!answers.direct) answers.direct = false;
         return true;
     }
     if (reply.compare(0, 2, "\x1b[") == 0 && final == 'R') {
         const std::vector<int> p = parameters(reply.substr(2, reply.size() - 3));
-        if (p.size() != 2 || p[0] != kProbeRow) return false;
-        answers.repeat = p[1] == 4;
+        if (p.size() != 2 || (p[0] != kAsciiRow && p[0] != kOtherRow)) return false;
+        (p[0] == kAsciiRow ? answers.repeat_ascii : answers.repeat_other) = p[1] == 4;
         return true;
     }
     // DCS Ps $ r text ST, Ps 1 for a valid request.

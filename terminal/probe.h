@@ -2,9 +2,11 @@
 // tell. Nothing waits for them: the host goes on drawing and takes the
 // replies as the key decoder hands them over.
 //
-// - REP: a blank and "repeat it twice" at row 3, then a cursor position
-//   report (CPR): column 4 if the terminal repeated. (Row 3, as row 1 would
-//   make the report ESC[1;2R, which is Shift+F3.)
+// - REP, for each kind of character: a blank and "repeat it twice" at
+//   row 3, then a cursor position report (CPR): column 4 if the terminal
+//   repeated; the same with a non-ASCII glyph (the bullet) at row 4. Some
+//   terminals (tmux before 3.5) repeat only ASCII. (Rows 3 and 4, as row 1
+//   would make the report ESC[1;2R, which is Shift+F3.)
 // - 24-bit colour, when the environment cannot tell: set an RGB colour and
 //   ask the SGR state back (DECRQSS); a terminal that keeps it has it.
 // - Device attributes (DA1) last: every terminal answers it, so once it is
@@ -14,15 +16,19 @@
 #include <optional>
 #include <string>
 
+#include "terminal/glyphs.h"
+
 namespace term {
 
 struct ProbeAnswers {
-    std::optional<bool> repeat;  // REP works
+    std::optional<bool> repeat_ascii;  // REP repeats an ASCII character
+    std::optional<bool> repeat_other;  // REP repeats any other character
     std::optional<bool> direct;  // 24-bit colour works
     bool finished = false;       // the DA1 reply came; unanswered means no
 };
 
-std::string probe_queries(bool ask_direct);
+// The glyph of the non-ASCII question is sent in the output's charset.
+std::string probe_queries(bool ask_direct, OutputCharset charset = OutputCharset::utf8);
 
 // Takes one reply the key decoder passed on; false when it is none of ours.
 bool take_probe_reply(const std::string& reply, ProbeAnswers& answers);

@@ -21,8 +21,8 @@ public:
     // The terminal's content, pen and cursor are unknown (after a resize,
     // a resume, or anything else that may have drawn on it).
     void forget();
-    // REP (CSI n b) works on this terminal.
-    void set_repeat(bool on) { repeat_ = on; }
+    // What REP (CSI n b) repeats on this terminal.
+    void set_repeat(Repeat repeat) { repeat_ = repeat; }
     // The terminal takes other sequences from now on; what it shows is
     // then unknown.
     void set_dialect(const Dialect& dialect);
@@ -52,7 +52,7 @@ private:
     RenderStyle style_;
     int columns_ = Frame::kColumns, rows_ = Frame::kRows;
     int left_ = 0, top_ = 0;  // where the screen's top left cell is
-    bool repeat_ = false;
+    Repeat repeat_ = Repeat::none;
 
     bool known_ = false;  // shown_ holds what the terminal shows
     bool notice_shown_ = false;

@@ -25,10 +25,15 @@ void shortest(std::string& best, std::string candidate) {
 
 }  // namespace
 
-Writer::Writer(const RenderStyle& style, int columns, int rows, bool repeat, const WriterState& state,
+Writer::Writer(const RenderStyle& style, int columns, int rows, Repeat repeat, const WriterState& state,
                std::string& out)
     : style_(style), glyphs_(glyph_table(style.charset)), columns_(columns), rows_(rows), repeat_(repeat),
       state_(state), out_(out) {}
+
+bool Writer::repeats(const Glyph& g) const {
+    if (repeat_ != Repeat::ascii) return repeat_ == Repeat::any;
+    return g.size == 1 && static_cast<unsigned char>(g.bytes[0]) < 0x80;
+}
 
 int Writer::forward_cost(int n) { return n == 1 ? 3 : 3 + digits(n); }
 
@@ -191,7 +196,7 @@ void Writer::append_glyphs(const std::uint8_t* codes, int n) {
         const Glyph& g = glyphs_[codes[i]];
         out_.append(g.bytes, g.size);
         const int rest = run - 1;
-        if (rest > 0 && repeat_ && 3 + digits(rest) < rest * g.size) {
+        if (rest > 0 && repeats(g) && 3 + digits(rest) < rest * g.size) {
             out_ += "\x1b[";
             append_number(out_, rest);
             out_ += 'b';

@@ -28,6 +28,10 @@ struct RenderStyle {
     Dialect dialect;
 };
 
+// Which runs the terminal repeats with REP (CSI n b): tmux before 3.5
+// repeats only ASCII characters and ignores REP after any other.
+enum class Repeat { none, ascii, any };
+
 // What the terminal's cursor and pen are known to be.
 struct WriterState {
     int row = -1, column = -1;  // 0-based on the terminal; -1 unknown
@@ -38,7 +42,7 @@ struct WriterState {
 class Writer {
 public:
     // columns x rows: the terminal's size.
-    Writer(const RenderStyle& style, int columns, int rows, bool repeat, const WriterState& state,
+    Writer(const RenderStyle& style, int columns, int rows, Repeat repeat, const WriterState& state,
            std::string& out);
 
     void move_to(int row, int column);
@@ -52,6 +56,7 @@ public:
 
 private:
     std::string move_string(int row, int column) const;
+    bool repeats(const Glyph& g) const;
     void append_colour(std::string& sgr, bool background, std::uint32_t colour) const;
     void set_door_pen(const Pen& pen);
     void append_glyphs(const std::uint8_t* codes, int n);
@@ -59,7 +64,7 @@ private:
     const RenderStyle& style_;
     const GlyphTable& glyphs_;
     int columns_, rows_;
-    bool repeat_;
+    Repeat repeat_;
     WriterState state_;
     std::string& out_;
 };

@@ -22,13 +22,15 @@ struct Guess {
     const char* term;
     ColourDepth depth;
     bool ask;
+    const char* sty = nullptr;
+    const char* tmux = nullptr;
 };
 
 class GuessCase : public testing::TestWithParam<Guess> {};
 
 TEST_P(GuessCase, FromTheEnvironment) {
     const Guess& g = GetParam();
-    const term::ColourGuess got = term::guess_colour_depth(g.colorterm, g.term);
+    const term::ColourGuess got = term::guess_colour_depth({g.colorterm, g.term, g.sty, g.tmux});
     EXPECT_EQ(got.depth, g.depth);
     EXPECT_EQ(got.ask_terminal, g.ask);
 }
@@ -36,7 +38,19 @@ TEST_P(GuessCase, FromTheEnvironment) {
 INSTANTIATE_TEST_SUITE_P(
     Terminals, GuessCase,
     testing::Values(Guess{"truecolor", "xterm-256color", ColourDepth::direct, false},
-                    Guess{"24bit", "screen", ColourDepth::direct, false},
+                    Guess{"24bit", "xterm", ColourDepth::direct, false},
+                    // GNU screen passes COLORTERM on but drops 24-bit colour:
+                    // TERM, and the terminal's own answer, tell instead.
+                    Guess{"truecolor", "screen", ColourDepth::ansi16, false},
+                    Guess{"truecolor", "screen.xterm-256color", ColourDepth::indexed256, true},
+                    Guess{"truecolor", "screen-256color", ColourDepth::indexed256, true},
+                    Guess{"truecolor", "xterm-256color", ColourDepth::indexed256, true, "1234.pts-0.host"},
+                    Guess{"24bit", "tmux-256color", ColourDepth::indexed256, true, "1234.pts-0.host",
+                          "/tmp/tmux-0/default,1,0"},
+                    // tmux calls itself screen too, and keeps 24-bit colour.
+                    Guess{"truecolor", "screen", ColourDepth::direct, false, nullptr, "/tmp/tmux-0/default,1,0"},
+                    Guess{"truecolor", "screen-256color", ColourDepth::direct, false, "", "/tmp/tmux-0/default,1,0"},
+                    Guess{"truecolor", "tmux-256color", ColourDepth::direct, false, nullptr, "/tmp/tmux-0/default,1,0"},
                     Guess{nullptr, "xterm-direct", ColourDepth::direct, false},
                     // COLORTERM lost over SSH or in tmux: ask the terminal.
                     Guess{nullptr, "xterm-256color", ColourDepth::indexed256, true},
@@ -109,7 +123,7 @@ TEST_F(CompiledEntries, TellTheDepthWhenTheNameDoesNot) {
         {nullptr, "mrvtest-none", ColourDepth::indexed256, true},
     };
     for (const Guess& g : cases) {
-        const term::ColourGuess got = term::guess_colour_depth(g.colorterm, g.term);
+        const term::ColourGuess got = term::guess_colour_depth({g.colorterm, g.term, g.sty, g.tmux});
         EXPECT_EQ(got.depth, g.depth) << g.term;
         EXPECT_EQ(got.ask_terminal, g.ask) << g.term;
     }

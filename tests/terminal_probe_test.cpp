@@ -10,7 +10,7 @@ namespace {
 struct Reply {
     const char* text;
     bool ours;
-    std::optional<bool> repeat, direct;
+    std::optional<bool> repeat_ascii, repeat_other, direct;
 };
 
 class ProbeReply : public testing::TestWithParam<Reply> {};
@@ -19,21 +19,25 @@ TEST_P(ProbeReply, Tells) {
     const Reply& r = GetParam();
     term::ProbeAnswers answers;
     EXPECT_EQ(term::take_probe_reply(r.text, answers), r.ours);
-    EXPECT_EQ(answers.repeat, r.repeat);
+    EXPECT_EQ(answers.repeat_ascii, r.repeat_ascii);
+    EXPECT_EQ(answers.repeat_other, r.repeat_other);
     EXPECT_EQ(answers.direct, r.direct);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ProbeReply,
-    testing::Values(Reply{"\x1b[3;4R", true, true, std::nullopt},
-                    Reply{"\x1b[3;2R", true, false, std::nullopt},
-                    Reply{"\x1b[5;4R", false, std::nullopt, std::nullopt},  // not at the probe's row
-                    Reply{"\x1bP1$r0;38:2::1:2:3m\x1b\\", true, std::nullopt, true},
-                    Reply{"\x1bP1$r38:2:1:2:3m\x1b\\", true, std::nullopt, true},
-                    Reply{"\x1bP1$r0;38;2;1;2;3m\x1b\\", true, std::nullopt, true},
-                    Reply{"\x1bP1$r0;38;5;16m\x1b\\", true, std::nullopt, false},
-                    Reply{"\x1bP0$r\x1b\\", true, std::nullopt, false},
-                    Reply{"\x1b]11;rgb:0000/0000/0000\x1b\\", false, std::nullopt, std::nullopt}));
+    testing::Values(Reply{"\x1b[3;4R", true, true, std::nullopt, std::nullopt},
+                    Reply{"\x1b[3;2R", true, false, std::nullopt, std::nullopt},
+                    Reply{"\x1b[4;4R", true, std::nullopt, true, std::nullopt},
+                    Reply{"\x1b[4;2R", true, std::nullopt, false, std::nullopt},  // tmux 3.3a
+                    Reply{"\x1b[5;4R", false, std::nullopt, std::nullopt, std::nullopt},  // no probe's row
+                    Reply{"\x1bP1$r0;38:2::1:2:3m\x1b\\", true, std::nullopt, std::nullopt, true},
+                    Reply{"\x1bP1$r38:2:1:2:3m\x1b\\", true, std::nullopt, std::nullopt, true},
+                    Reply{"\x1bP1$r0;38;2;1;2;3m\x1b\\", true, std::nullopt, std::nullopt, true},
+                    Reply{"\x1bP1$r0;38;5;16m\x1b\\", true, std::nullopt, std::nullopt, false},
+                    Reply{"\x1bP0$r\x1b\\", true, std::nullopt, std::nullopt, false},
+                    Reply{"\x1b]11;rgb:0000/0000/0000\x1b\\", false, std::nullopt, std::nullopt, std::nullopt}));
+
 
 TEST(Probe, DeviceAttributesCloseTheQuestionsStillOpen) {
     term::ProbeAnswers answers;
@@ -41,7 +45,8 @@ TEST(Probe, DeviceAttributesCloseTheQuestionsStillOpen) {
     EXPECT_FALSE(answers.finished);
     EXPECT_TRUE(term::take_probe_reply("\x1b[?62;22c", answers));
     EXPECT_TRUE(answers.finished);
-    EXPECT_EQ(answers.repeat, true);
+    EXPECT_EQ(answers.repeat_ascii, true);
+    EXPECT_EQ(answers.repeat_other, false);
     EXPECT_EQ(answers.direct, false);
 }
 

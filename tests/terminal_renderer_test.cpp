@@ -2,7 +2,6 @@
 // at run time; the tests skip without it): the characters, glyphs and
 // colours a person would see, frame after frame of the real program, and
 // how little a frame costs when little changed.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -21,58 +20,11 @@
 #include "tests/door_process.h"
 #include "tests/frame_recorder.h"
 #include "tests/test_support.h"
-
-#if __has_include(<vterm.h>)
-#include <vterm.h>
-#define MRV_HAVE_VTERM_HEADER 1
-#endif
+#include "tests/vterm_library.h"
 
 namespace {
 
 #if MRV_HAVE_VTERM_HEADER
-
-// libvterm's entry points, from the shared library.
-struct Vterm {
-    decltype(&vterm_new) make;
-    decltype(&vterm_free) free;
-    decltype(&vterm_set_utf8) set_utf8;
-    decltype(&vterm_set_size) set_size;
-    decltype(&vterm_input_write) input;
-    decltype(&vterm_obtain_screen) screen;
-    decltype(&vterm_obtain_state) state;
-    decltype(&vterm_screen_reset) reset;
-    decltype(&vterm_screen_get_cell) cell;
-    decltype(&vterm_screen_set_callbacks) callbacks;
-    decltype(&vterm_state_get_cursorpos) cursor;
-    decltype(&vterm_output_read) output;
-
-    static const Vterm* load() {
-        static const Vterm* lib = [] () -> const Vterm* {
-            void* so = ::dlopen("libvterm.so.0", RTLD_NOW);
-            if (!so) return nullptr;
-            static Vterm v;
-            bool ok = true;
-            auto get = [&](auto& fn, const char* name) {
-                fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(so, name));
-                ok = ok && fn;
-            };
-            get(v.make, "vterm_new");
-            get(v.free, "vterm_free");
-            get(v.set_utf8, "vterm_set_utf8");
-            get(v.set_size, "vterm_set_size");
-            get(v.input, "vterm_input_write");
-            get(v.screen, "vterm_obtain_screen");
-            get(v.state, "vterm_obtain_state");
-            get(v.reset, "vterm_screen_reset");
-            get(v.cell, "vterm_screen_get_cell");
-            get(v.callbacks, "vterm_screen_set_callbacks");
-            get(v.cursor, "vterm_state_get_cursorpos");
-            get(v.output, "vterm_output_read");
-            return ok ? &v : nullptr;
-        }();
-        return lib;
-    }
-};
 
 // One emulated terminal screen.
 class Screen {
@@ -198,7 +150,7 @@ std::string difference(const Screen& screen, const pc::vga::Adapter& vga, const 
 // checks it there.
 class CheckingHost : public pc::Host {
 public:
-    CheckingHost(std::string keys, const term::RenderStyle& style, bool repeat)
+    CheckingHost(std::string keys, const term::RenderStyle& style, term::Repeat repeat)
         : keys_(std::move(keys)), style_(style), renderer_(style), screen_(80, 25) {
         renderer_.set_repeat(repeat);
     }
@@ -266,7 +218,7 @@ std::string raw_controls(const std::string& out) {
 struct ProgramCase {
     const char* name;
     term::ColourDepth depth;
-    bool repeat;
+    term::Repeat repeat;
     bool bold_brights;
     pc::vga::AdapterKind adapter;
     std::string keys;
@@ -296,12 +248,13 @@ const std::string kToTheEnd = std::string("\0H\r ", 4);
 INSTANTIATE_TEST_SUITE_P(
     Program, EveryFrame,
     testing::Values(
-        ProgramCase{"direct", term::ColourDepth::direct, true, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
-        ProgramCase{"direct_to_the_end", term::ColourDepth::direct, true, false, pc::vga::AdapterKind::vga, kToTheEnd},
-        ProgramCase{"direct_without_rep", term::ColourDepth::direct, false, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
-        ProgramCase{"indexed256", term::ColourDepth::indexed256, true, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
-        ProgramCase{"ansi16", term::ColourDepth::ansi16, true, false, pc::vga::AdapterKind::ega, kIntoTheNetForm},
-        ProgramCase{"ansi16_bold", term::ColourDepth::ansi16, true, true, pc::vga::AdapterKind::ega, kToTheEnd}),
+        ProgramCase{"direct", term::ColourDepth::direct, term::Repeat::any, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"direct_to_the_end", term::ColourDepth::direct, term::Repeat::any, false, pc::vga::AdapterKind::vga, kToTheEnd},
+        ProgramCase{"direct_ascii_rep", term::ColourDepth::direct, term::Repeat::ascii, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"direct_without_rep", term::ColourDepth::direct, term::Repeat::none, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"indexed256", term::ColourDepth::indexed256, term::Repeat::any, false, pc::vga::AdapterKind::vga, kIntoTheNetForm},
+        ProgramCase{"ansi16", term::ColourDepth::ansi16, term::Repeat::any, false, pc::vga::AdapterKind::ega, kIntoTheNetForm},
+        ProgramCase{"ansi16_bold", term::ColourDepth::ansi16, term::Repeat::any, true, pc::vga::AdapterKind::ega, kToTheEnd}),
     [](const testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
 TEST(TerminalRenderer, AnUnchangedFrameSendsNothingAndOneCellLittle) {
@@ -438,7 +391,7 @@ TEST(TerminalWriter, BlinkAloneChangesNothingButBlink) {
         style.depth = c.depth;
         style.bold_brights = c.bold_brights;
         std::string out;
-        term::Writer writer(style, 80, 25, false, {}, out);
+        term::Writer writer(style, 80, 25, term::Repeat::none, {}, out);
         term::Pen blinking = c.pen;
         blinking.blink = true;
         const std::uint8_t codes[] = {'A', 'B', 'C'};
@@ -486,7 +439,7 @@ TEST(TerminalRenderer, AFadeStepOfAFormCostsLessThanCursesSends) {
     ASSERT_GT(last - first, 60u);
 
     term::Renderer renderer({});
-    renderer.set_repeat(true);
+    renderer.set_repeat(term::Repeat::any);
     std::string out;
     renderer.render(host.frames[first], out);
     std::size_t bytes = 0;
@@ -511,7 +464,8 @@ TEST(TerminalProbe, ARealTerminalAnswersEveryQuestionAndTheAnswersAreNoKeys) {
     decoder.feed(reinterpret_cast<const std::uint8_t*>(replies.data()), replies.size(), keys);
     EXPECT_TRUE(keys.empty());
     EXPECT_TRUE(answers.finished);
-    EXPECT_EQ(answers.repeat, true);
+    EXPECT_EQ(answers.repeat_ascii, true);
+    EXPECT_EQ(answers.repeat_other, true);
     EXPECT_EQ(answers.direct, true);
 }
 

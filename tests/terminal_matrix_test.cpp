@@ -1,0 +1,345 @@
+// Every screen in every real terminal: for each terminal (tmux, GNU screen,
+// libvterm), each screen of the program and each colour mode, what the
+// terminal shows, cell by cell, characters and colours, equals the script
+// run's dump of the same keys, with the colours worked out for that mode.
+//
+// Screens that wait for a key are typed to and read once they stand still.
+// The title and a fade step pass by in real time, so the program is stopped
+// (SIGSTOP) and let run a few milliseconds at a time, and each still screen
+// is compared with the dumps of every step of the fade (--stop-at): the
+// title must be seen at full brightness, and a step half way.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formats/cp437.h"
+#include "terminal/colour.h"
+#include "tests/live_terminals.h"
+#include "tests/test_support.h"
+
+#if __has_include(<nlohmann/json.hpp>)
+#include <nlohmann/json.hpp>
+#define MRV_HAVE_JSON 1
+#endif
+
+namespace {
+
+#if MRV_HAVE_JSON
+
+using live::Colour;
+using live::Key;
+using live::Shown;
+using term::ColourDepth;
+using namespace std::chrono_literals;
+
+// ---- the script run's dump ------------------------------------------------
+
+struct Dump {
+    std::vector<std::uint8_t> chars, attrs;  // 80 x 25, row by row
+    std::vector<int> dac;                    // 256 x red, green, blue, 0-63
+    int cursor_x = 0, cursor_y = 0, cursor_shape = 0;
+};
+
+std::string script_bytes(const std::vector<Key>& keys) {
+    std::string bytes;
+    for (const Key& k : keys) {
+        switch (k.what) {
+        case Key::up: bytes += testing_support::kUp; break;
+        case Key::down: bytes += testing_support::kDown; break;
+        case Key::enter: bytes += testing_support::kEnter; break;
+        case Key::text:
+            // UTF-8 typed in a terminal reaches getch as code page 437.
+            for (std::size_t i = 0; i < k.utf8.size();) {
+                const unsigned char b = static_cast<unsigned char>(k.utf8[i]);
+                const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+                char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+                for (int n = 1; n <= extra; ++n) c = c << 6 | (static_cast<unsigned char>(k.utf8[i + n]) & 0x3F);
+                i += 1 + extra;
+                bytes += static_cast<char>(formats::unicode_to_cp437(c));
+            }
+            break;
+        }
+    }
+    return bytes;
+}
+
+// mrvgen --keys F --dump OUT [--adapter ega] [--stop-at MS], in folder dir.
+Dump script_dump(const std::string& dir, const std::vector<Key>& keys, bool ega, int stop_at = -1) {
+    const std::string keys_path = dir + "/keys", out = dir + "/dump.json";
+    std::ofstream(keys_path, std::ios::binary) << script_bytes(keys);
+    std::string command = std::string(MRVGEN_PATH) + " --keys " + keys_path + " --dump " + out;
+    if (ega) command += " --adapter ega";
+    if (stop_at >= 0) command += " --stop-at " + std::to_string(stop_at);
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    (void)status;  // 3: the keys ran out, as they must
+    const nlohmann::json json = nlohmann::json::parse(testing_support::read_file(out).value_or("{}"));
+    Dump d;
+    for (const auto& row : json.at("chars"))
+        for (int v : row) d.chars.push_back(static_cast<std::uint8_t>(v));
+    for (const auto& row : json.at("attrs"))
+        for (int v : row) d.attrs.push_back(static_cast<std::uint8_t>(v));
+    for (int v : json.at("dac")) d.dac.push_back(v);
+    d.cursor_x = json.at("cursor").at("x");
+    d.cursor_y = json.at("cursor").at("y");
+    d.cursor_shape = json.at("cursor").at("shape");
+    return d;
+}
+
+// ---- what the terminal must show --------------------------------------------
+
+// The BIOS's attribute palette in mode 3: text colour n shows DAC entry
+// kPalette[n].
+constexpr int kPalette[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+// The adapter's colours 0-7 (blue is 1) as ANSI colour numbers (red is 1).
+constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+Colour wanted(const Dump& d, int n, ColourDepth depth) {
+    if (depth == ColourDepth::ansi16) return {Colour::indexed, static_cast<std::uint32_t>(kAnsi[n & 7] + (n & 8))};
+    const int at = 3 * kPalette[n];
+    const pc::vga::Rgb6 six{static_cast<std::uint8_t>(d.dac[at]), static_cast<std::uint8_t>(d.dac[at + 1]),
+                            static_cast<std::uint8_t>(d.dac[at + 2])};
+    const std::uint32_t rgb = term::rgb24(six);
+    if (depth == ColourDepth::direct) return {Colour::rgb, rgb};
+    return {Colour::indexed, static_cast<std::uint32_t>(term::nearest_256(rgb))};
+}
+
+// The screen the dump shows, in the mode's colours. Attribute bit 7 blinks
+// (the BIOS's setting), so backgrounds are 0-7.
+Shown expected(const Dump& d, ColourDepth depth) {
+    Shown s;
+    for (std::size_t i = 0; i < s.cells.size(); ++i) {
+        live::Cell& c = s.cells[i];
+        c.ch = d.chars[i] == 0 ? U' ' : formats::cp437_to_unicode(d.chars[i]);
+        c.fg = wanted(d, d.attrs[i] & 15, depth);
+        c.bg = wanted(d, d.attrs[i] >> 4 & 7, depth);
+    }
+    s.cursor_visible = d.cursor_shape != 0;
+    s.cursor_column = d.cursor_x - 1;
+    s.cursor_row = d.cursor_y - 1;
+    return s;
+}
+
+bool blank(char32_t c) { return c == U' ' || c == U'\u00A0'; }
+
+std::string describe(const Colour& c) {
+    std::ostringstream s;
+    if (c.kind == Colour::standard) s << "default";
+    else if (c.kind == Colour::indexed) s << "index " << c.value;
+    else s << "#" << std::hex << c.value;
+    return s.str();
+}
+
+// The first difference a person would see, or "". Foregrounds of blanks
+// do not show; the cursor's place only where it is shown.
+std::string difference(const Shown& seen, const Shown& want, bool colours) {
+    int count = 0;
+    std::string first;
+    for (int i = 0; i < static_cast<int>(want.cells.size()); ++i) {
+        const live::Cell &s = seen.cells[i], &w = want.cells[i];
+        std::string what;
+        if (s.ch != w.ch) what = "U+" + std::to_string(s.ch) + " where U+" + std::to_string(w.ch) + " belongs";
+        else if (colours && !(s.bg == w.bg)) what = "background " + describe(s.bg) + ", not " + describe(w.bg);
+        else if (colours && !blank(w.ch) && !(s.fg == w.fg)) what = "foreground " + describe(s.fg) + ", not " + describe(w.fg);
+        if (what.empty()) continue;
+        if (count++ == 0) first = "cell " + std::to_string(i % 80) + "," + std::to_string(i / 80) + ": " + what;
+    }
+    if (count > 0) return first + " (" + std::to_string(count) + " cells differ)";
+    if (seen.cursor_visible != want.cursor_visible) return want.cursor_visible ? "cursor hidden" : "cursor shown";
+    if (want.cursor_visible && (seen.cursor_column != want.cursor_column || seen.cursor_row != want.cursor_row))
+        return "cursor at " + std::to_string(seen.cursor_column) + "," + std::to_string(seen.cursor_row);
+    return "";
+}
+
+// ---- the table --------------------------------------------------------------
+
+struct TerminalKind {
+    const char* name;
+    std::function<std::unique_ptr<live::Terminal>(const live::Launch&, std::string&)> open;
+    std::vector<std::string> env;  // beside COLORTERM
+    ColourDepth chosen_depth;      // what the program picks there when COLORTERM says truecolor
+    bool shows_24bit;
+};
+
+struct Mode {
+    const char* name;
+    // --colors and the depth it sets; none: the program's own choice, with
+    // COLORTERM=truecolor.
+    std::optional<ColourDepth> depth;
+};
+
+enum class Catch { standing, title_full, fade_step };
+
+struct ScreenCase {
+    const char* name;
+    std::vector<Key> keys;
+    Catch how = Catch::standing;
+};
+
+const Key kUpKey{Key::up, ""}, kDownKey{Key::down, ""}, kEnterKey{Key::enter, ""};
+Key text(const char* utf8) { return {Key::text, utf8}; }
+
+const TerminalKind kTerminals[] = {
+    {"tmux", live::open_tmux, {"STY"}, ColourDepth::direct, true},
+    // Started from a terminal that said truecolor; screen 4 passes that on.
+    {"screen", live::open_screen_in_tmux, {}, ColourDepth::indexed256, false},
+    {"libvterm", live::open_vterm, {"TERM=xterm-256color", "STY", "TMUX"}, ColourDepth::direct, true},
+};
+
+const Mode kModes[] = {
+    {"24bit", ColourDepth::direct},
+    {"256", ColourDepth::indexed256},
+    {"16", ColourDepth::ansi16},
+    {"own_choice", std::nullopt},
+};
+
+const ScreenCase kScreens[] = {
+    {"title", {}, Catch::title_full},
+    {"fade_step", {}, Catch::fade_step},
+    {"menu", {}},
+    {"net_form", {kEnterKey}},
+    {"programmer_form", {kDownKey, kEnterKey}},
+    {"artist_form", {kDownKey, kDownKey, kEnterKey}},
+    {"musician_form", {kDownKey, kDownKey, kDownKey, kEnterKey}},
+    {"musician_part_filled",
+     {kDownKey, kDownKey, kDownKey, kEnterKey, text("Zoë Ångström"), kEnterKey, text("José Müller ∙ café")}},
+    {"closing", {kUpKey, kEnterKey}},
+};
+
+// The title's fade-in, as --stop-at sees it: each 10 ms step from black at
+// 630 ms to full at 1250 ms, then held 200 ms.
+constexpr int kTitleBlack = 630, kTitleFull = 1250, kTitleHeld = 1300;
+// A step half way: this far from either end.
+constexpr int kHalfWay = 150;
+// Without a VGA there is no fade: the title shows for its 200 ms.
+constexpr int kTitleWithoutVga = 100;
+
+using Param = std::tuple<int, int, int>;  // terminal, screen, mode
+
+class TerminalMatrix : public testing::TestWithParam<Param> {};
+
+// Polls until the terminal shows want; the last difference otherwise.
+std::string wait_to_show(live::Terminal& t, const Shown& want, bool colours, std::chrono::seconds limit = 20s) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    std::string diff;
+    for (;;) {
+        diff = difference(t.read(), want, colours);
+        if (diff.empty() || std::chrono::steady_clock::now() > give_up) return diff;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// Lets the stopped program run a little at a time until the terminal, at a
+// standstill, shows one of the wanted screens; false when the title passed.
+//
+// Each stop lasts longer than the terminal host catches up on (a delay more
+// than 250 ms overdue is started afresh), so every burst runs the program at
+// its own pace: no delay is skipped to catch up, and a burst shorter than the
+// title's 200 ms hold, or than the half-way steps, cannot pass over them.
+bool step_until(live::Terminal& t, pid_t pid, const Shown& title, const std::vector<Shown>& wanted, bool colours) {
+    constexpr auto kStopped = 300ms, kBurst = 50ms;
+    bool title_seen = false;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < give_up) {
+        const auto stopped_at = std::chrono::steady_clock::now();
+        const Shown shown = t.settled();
+        const bool title_now = difference(shown, title, false).empty();
+        if (title_seen && !title_now) return false;
+        title_seen = title_seen || title_now;
+        for (const Shown& w : wanted)
+            if (difference(shown, w, colours).empty()) return true;
+        std::this_thread::sleep_until(stopped_at + kStopped);
+        ::kill(pid, SIGCONT);
+        std::this_thread::sleep_for(kBurst);
+        ::kill(pid, SIGSTOP);
+    }
+    return false;
+}
+
+TEST_P(TerminalMatrix, ShowsWhatTheScriptRunDumps) {
+    const auto [ti, si, mi] = GetParam();
+    const TerminalKind& terminal = kTerminals[ti];
+    const ScreenCase& screen = kScreens[si];
+    const Mode& mode = kModes[mi];
+    const ColourDepth depth = mode.depth.value_or(terminal.chosen_depth);
+    const bool ega = depth == ColourDepth::ansi16;  // 16 colours: no VGA, no fades
+    const bool colours = depth != ColourDepth::direct || terminal.shows_24bit;
+    if (screen.how == Catch::fade_step && ega) GTEST_SKIP() << "16 colours: the program runs without fades";
+    if (screen.how == Catch::fade_step && !colours)
+        GTEST_SKIP() << terminal.name << " shows no 24-bit colour, and a fade step is known by its colours";
+    if (!colours) std::cout << terminal.name << " shows no 24-bit colour: characters compared, colours not\n";
+
+    testing_support::TempDir dumps;
+    live::Launch launch;
+    launch.env = terminal.env;
+    if (mode.depth) {
+        launch.env.push_back("COLORTERM");
+        launch.args = {"--colors", mode.name};
+    } else {
+        launch.env.push_back("COLORTERM=truecolor");
+    }
+    const Shown menu = expected(script_dump(dumps.path(), {}, ega), depth);
+    const Shown target =
+        screen.how == Catch::standing
+            ? expected(script_dump(dumps.path(), screen.keys, ega), depth)
+            : expected(script_dump(dumps.path(), {}, ega, ega ? kTitleWithoutVga : kTitleHeld), depth);
+    std::vector<Shown> steps;  // the fade's half-way steps
+    if (screen.how == Catch::fade_step) {
+        const Shown black = expected(script_dump(dumps.path(), {}, false, kTitleBlack), depth);
+        for (int ms = kTitleBlack + kHalfWay; ms <= kTitleFull - kHalfWay; ms += 10) {
+            Shown step = expected(script_dump(dumps.path(), {}, false, ms), depth);
+            if (!difference(step, black, true).empty() && !difference(step, target, true).empty())
+                steps.push_back(std::move(step));
+        }
+        ASSERT_FALSE(steps.empty());
+    }
+
+    std::string why_not;
+    const std::unique_ptr<live::Terminal> t = terminal.open(launch, why_not);
+    if (!t) GTEST_SKIP() << why_not;
+
+    if (screen.how == Catch::standing) {
+        ASSERT_EQ(wait_to_show(*t, menu, colours), "") << "the menu never showed";
+        for (const Key& k : screen.keys) t->type(k);
+        EXPECT_EQ(wait_to_show(*t, target, colours), "");
+        return;
+    }
+    pid_t pid = -1;
+    for (int i = 0; i < 400 && (pid = t->program()) <= 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGSTOP);
+    const bool caught = step_until(*t, pid, target, screen.how == Catch::fade_step ? steps : std::vector{target}, colours);
+    ::kill(pid, SIGCONT);
+    EXPECT_TRUE(caught) << (screen.how == Catch::fade_step ? "no half-way fade step was seen"
+                                                           : "the title was never seen at full brightness")
+                        << "; last: " << difference(t->settled(), target, colours);
+}
+
+std::string case_name(const testing::TestParamInfo<Param>& info) {
+    return std::string(kTerminals[std::get<0>(info.param)].name) + "_" + kScreens[std::get<1>(info.param)].name +
+           "_" + kModes[std::get<2>(info.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, TerminalMatrix,
+    testing::Combine(testing::Range(0, static_cast<int>(std::size(kTerminals))),
+                     testing::Range(0, static_cast<int>(std::size(kScreens))),
+                     testing::Range(0, static_cast<int>(std::size(kModes)))),
+    case_name);
+
+#else
+
+TEST(TerminalMatrix, ShowsWhatTheScriptRunDumps) { GTEST_SKIP() << "nlohmann/json.hpp is not installed"; }
+
+#endif
+
+}  // namespace
