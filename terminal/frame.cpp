@@ -1,5 +1,7 @@
 #include "terminal/frame.h"
 
+#include <algorithm>
+
 namespace term {
 
 Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) {
@@ -27,6 +29,27 @@ Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, 
             out.pen.blink = blink_on && (cell.attr & 0x80) != 0;
         }
     return frame;
+}
+
+// Characters are in plane 0 and attributes in plane 1, cell k at offset 2k.
+bool FrameSource::unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor) const {
+    if (!kept_ || cursor.x != cursor_.x || cursor.y != cursor_.y || cursor.shape != cursor_.shape) return false;
+    if (vga.attribute.mode_control != mode_control_) return false;
+    for (int n = 0; n < 16; ++n)
+        if (!(vga.colour(n) == colours_[n])) return false;
+    const auto& planes = vga.memory.planes;
+    return std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
+           std::equal(attrs_.begin(), attrs_.end(), planes[1].begin());
+}
+
+void FrameSource::take(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
+    kept_ = true;
+    cursor_ = cursor;
+    mode_control_ = vga.attribute.mode_control;
+    for (int n = 0; n < 16; ++n) colours_[n] = vga.colour(n);
+    const auto& planes = vga.memory.planes;
+    std::copy_n(planes[0].begin(), kTextBytes, chars_.begin());
+    std::copy_n(planes[1].begin(), kTextBytes, attrs_.begin());
 }
 
 }  // namespace term

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "pc/host.h"
+#include "terminal/frame.h"
 #include "terminal/keys.h"
 #include "terminal/probe.h"
 #include "terminal/renderer.h"
@@ -81,6 +82,7 @@ private:
     // only waits right after presenting, so it still shows that screen.
     const pc::vga::Adapter* vga_ = nullptr;
     pc::CursorState cursor_;
+    FrameSource drawn_;  // what the last frame drawn was captured from
     bool started_ = false;
     bool redraw_wanted_ = false;
 
