@@ -121,18 +121,21 @@ void render_whole_run(benchmark::State& state, term::ColourDepth depth) {
     term::RenderStyle style;
     style.depth = depth;
     std::string out;
-    std::size_t bytes = 0;
+    std::size_t bytes = 0, silent = 0;
     for (auto _ : state) {
         term::Renderer renderer(style);
         renderer.set_repeat(true);
+        silent = 0;
         for (const term::Frame& f : frames) {
             out.clear();
             renderer.render(f, out);
             bytes += out.size();
+            silent += out.empty();
         }
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["frames_sending_nothing"] = static_cast<double>(silent);
     state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(state.iterations() * frames.size());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.size()));
 }
@@ -347,9 +350,22 @@ void register_all() {
 
 }  // namespace
 
+// --no-table: the timings only; --table-only: the byte table only.
 int main(int argc, char** argv) {
-    bench::print_byte_table(std::cout);
-    std::cout.flush();
+    bool table = true, timings = true;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-table") table = false;
+        else if (arg == "--table-only") timings = false;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (table) {
+        bench::print_byte_table(std::cout);
+        std::cout.flush();
+    }
+    if (!timings) return 0;
     register_all();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

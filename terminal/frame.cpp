@@ -17,17 +17,19 @@ Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, 
     }
     const bool blink_on = (vga.attribute.mode_control & pc::vga::Attribute::kBlink) != 0;
 
+    // Cell k: its character in plane 0, its attribute in plane 1, at 2k.
+    const auto& chars = vga.memory.planes[0];
+    const auto& attrs = vga.memory.planes[1];
     Frame frame;
     frame.cursor = cursor;
-    for (int row = 0; row < Frame::kRows; ++row)
-        for (int column = 0; column < Frame::kColumns; ++column) {
-            const pc::vga::TextCell cell = vga.cell(column, row);
-            FrameCell& out = frame.cells[row * Frame::kColumns + column];
-            out.ch = cell.ch;
-            out.pen.fg = colour[cell.attr & 15];
-            out.pen.bg = colour[blink_on ? (cell.attr >> 4) & 7 : cell.attr >> 4];
-            out.pen.blink = blink_on && (cell.attr & 0x80) != 0;
-        }
+    for (std::size_t k = 0; k < frame.cells.size(); ++k) {
+        const std::uint8_t attr = attrs[2 * k];
+        FrameCell& out = frame.cells[k];
+        out.ch = chars[2 * k];
+        out.pen.fg = colour[attr & 15];
+        out.pen.bg = colour[blink_on ? (attr >> 4) & 7 : attr >> 4];
+        out.pen.blink = blink_on && (attr & 0x80) != 0;
+    }
     return frame;
 }
 
@@ -36,7 +38,7 @@ bool FrameSource::unchanged(const pc::vga::Adapter& vga, const pc::CursorState& 
     if (!kept_ || cursor.x != cursor_.x || cursor.y != cursor_.y || cursor.shape != cursor_.shape) return false;
     if (vga.attribute.mode_control != mode_control_) return false;
     for (int n = 0; n < 16; ++n)
-        if (!(vga.colour(n) == colours_[n])) return false;
+        if ((shown_colours_ >> n & 1) && !(vga.colour(n) == colours_[n])) return false;
     const auto& planes = vga.memory.planes;
     return std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
            std::equal(attrs_.begin(), attrs_.end(), planes[1].begin());
@@ -50,6 +52,14 @@ void FrameSource::take(const pc::vga::Adapter& vga, const pc::CursorState& curso
     const auto& planes = vga.memory.planes;
     std::copy_n(planes[0].begin(), kTextBytes, chars_.begin());
     std::copy_n(planes[1].begin(), kTextBytes, attrs_.begin());
+    const bool blink_on = (mode_control_ & pc::vga::Attribute::kBlink) != 0;
+    std::uint16_t shown = 0;
+    for (std::size_t k = 0; k < kTextBytes; k += 2) {
+        const std::uint8_t attr = attrs_[k];
+        if (!blank_glyph(chars_[k])) shown |= static_cast<std::uint16_t>(1u << (attr & 15));
+        shown |= static_cast<std::uint16_t>(1u << (blink_on ? (attr >> 4) & 7 : attr >> 4));
+    }
+    shown_colours_ = shown;
 }
 
 }  // namespace term

@@ -51,9 +51,11 @@ struct Frame {
 Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth);
 
 // What capture_frame reads from the adapter, kept to tell cheaply that the
-// next frame would be the one already drawn: the text memory, the sixteen
-// text colours through the attribute palette, PEL mask and DAC, the blink
-// mode and the cursor.
+// next frame would look as the one already drawn: the text memory, the blink
+// mode, the cursor, and the text colours the screen shows (foregrounds of
+// characters, all backgrounds) through the attribute palette, PEL mask and
+// DAC. A fade changes colours the screen does not show, or leaves those it
+// shows alone for a step: nothing to draw.
 class FrameSource {
 public:
     bool unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor) const;
@@ -67,6 +69,7 @@ private:
     bool kept_ = false;
     std::array<std::uint8_t, kTextBytes> chars_{}, attrs_{};
     std::array<pc::vga::Rgb6, 16> colours_{};
+    std::uint16_t shown_colours_ = 0;  // bit n: text colour n shows
     std::uint8_t mode_control_ = 0;
     pc::CursorState cursor_;
 };

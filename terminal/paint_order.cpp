@@ -138,7 +138,7 @@ int PaintOrder::step_cost(const Frame& frame, int row, int column, int to_row, i
     if (row == trow && column >= left_ && column < tcolumn && tcolumn - column <= kLongestBridge) {
         // Reprinting the cells between may be cheaper than a move.
         int bytes = 0;
-        const GlyphTable& glyphs = glyph_table(style_.charset);
+        const GlyphTable& glyphs = *glyphs_;
         bool bridge = true;
         for (int c = column - left_; c < to_column && bridge; ++c) {
             const FrameCell& cell = frame.at(c, to_row);
@@ -152,6 +152,16 @@ int PaintOrder::step_cost(const Frame& frame, int row, int column, int to_row, i
 
 int PaintOrder::reading_cost(const Frame& frame, const std::vector<std::uint16_t>& changed,
                              const WriterState& state) const {
+    // For each changed cell, the next changed character on its row (or -1),
+    // found in one pass from the end.
+    next_character_.resize(changed.size());
+    int next = -1;
+    for (std::size_t k = changed.size(); k-- > 0;) {
+        if (k + 1 < changed.size() && changed[k + 1] / kColumns != changed[k] / kColumns) next = -1;
+        next_character_[k] = static_cast<std::int16_t>(next);
+        if (!blank_glyph(frame.cells[changed[k]].ch)) next = static_cast<int>(k);
+    }
+
     WriterState at = state;
     int bytes = 0;
     for (std::size_t k = 0; k < changed.size(); ++k) {
@@ -163,18 +173,17 @@ int PaintOrder::reading_cost(const Frame& frame, const std::vector<std::uint16_t
         Pen pen = cell.pen;
         if (at.pen_known && paintable_with(cell, at.pen)) {
             pen = at.pen;
-        } else if (blank_glyph(cell.ch)) {
-            for (std::size_t j = k + 1; j < changed.size() && changed[j] / kColumns == row; ++j) {
-                const FrameCell& next = frame.cells[changed[j]];
-                if (blank_glyph(next.ch)) continue;
-                if (next.pen.bg == cell.pen.bg) pen = next.pen;
-                break;
-            }
+        } else if (blank_glyph(cell.ch) && next_character_[k] >= 0) {
+            const FrameCell& after = frame.cells[changed[static_cast<std::size_t>(next_character_[k])]];
+            if (after.pen.bg == cell.pen.bg) pen = after.pen;
         }
-        bytes += step_cost(frame, at.row, at.column, row, column, at.pen_known ? at.pen : pen);
-        bytes += pen_cost(style_, at, pen);
-        at.pen = pen;
-        at.pen_known = true;
+        if (at.row != top_ + row || at.column != left_ + column)
+            bytes += step_cost(frame, at.row, at.column, row, column, at.pen_known ? at.pen : pen);
+        if (!at.pen_known || !(at.pen == pen)) {
+            bytes += pen_cost(style_, at, pen);
+            at.pen = pen;
+            at.pen_known = true;
+        }
         at.row = top_ + row;
         at.column = left_ + column + 1 < columns_ ? left_ + column + 1 : -1;
     }
@@ -190,7 +199,8 @@ int PaintOrder::by_pen_cost(const Frame& frame, const WriterState& state) const 
         at.pen_known = true;
         for (std::size_t k = pen_start_[n]; k < pen_start_[n + 1]; ++k) {
             const int row = by_pen_[k] / kColumns, column = by_pen_[k] % kColumns;
-            bytes += step_cost(frame, at.row, at.column, row, column, at.pen);
+            if (at.row != top_ + row || at.column != left_ + column)
+                bytes += step_cost(frame, at.row, at.column, row, column, at.pen);
             at.row = top_ + row;
             at.column = left_ + column + 1 < columns_ ? left_ + column + 1 : -1;
         }

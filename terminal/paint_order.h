@@ -21,6 +21,7 @@ public:
     // sits on it.
     void place(const RenderStyle& style, int columns, int left, int top) {
         style_ = style;
+        glyphs_ = &glyph_table(style.charset);
         columns_ = columns;
         left_ = left;
         top_ = top;
@@ -48,13 +49,16 @@ private:
     int step_cost(const Frame& frame, int row, int column, int to_row, int to_column, const Pen& pen) const;
 
     RenderStyle style_;
+    const GlyphTable* glyphs_ = nullptr;
     int columns_ = Frame::kColumns, left_ = 0, top_ = 0;
     std::vector<Pen> pens_;
     std::vector<std::uint32_t> rows_;
     // The grouped cells, pen after pen, each pen's in reading order.
     std::vector<std::uint16_t> by_pen_;
     std::vector<std::uint16_t> pen_start_;  // where each pen's cells begin in by_pen_
-    std::vector<std::uint16_t> group_of_, next_;  // working space, kept between frames
+    // Working space, kept between frames.
+    std::vector<std::uint16_t> group_of_, next_;
+    mutable std::vector<std::int16_t> next_character_;
 };
 
 // Bytes of the cursor move the writer sends from (from_row, from_column)
