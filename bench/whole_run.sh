@@ -65,8 +65,8 @@ run() {
         sleep 1
         keys -l handle; keys Enter; keys -l name; keys Enter; keys -l city; keys Enter
         keys -l 5551234567me@example.org; keys Enter; keys -l yyyy; keys Enter; keys Enter
-        keys -l hi; keys Enter; keys Enter; keys Enter
-        # The saved file, then a key ends the notice.
+        keys -l hi; keys Enter; keys Enter
+        # Saved, and a key ends the notice.
         until [ -s "$dir/mrv_mus.app" ]; do sleep 0.2; done
         sleep 1
         keys Space

@@ -17,18 +17,20 @@ Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, 
     }
     const bool blink_on = (vga.attribute.mode_control & pc::vga::Attribute::kBlink) != 0;
 
-    // Cell k: its character in plane 0, its attribute in plane 1, at 2k.
+    // The pen of each attribute, then each cell's: its character in plane
+    // 0, its attribute in plane 1, at offset 2k.
+    std::array<Pen, 256> pen_of;
+    for (int attr = 0; attr < 256; ++attr)
+        pen_of[attr] = {colour[attr & 15], colour[blink_on ? (attr >> 4) & 7 : attr >> 4],
+                        blink_on && (attr & 0x80) != 0};
     const auto& chars = vga.memory.planes[0];
     const auto& attrs = vga.memory.planes[1];
     Frame frame;
     frame.cursor = cursor;
     for (std::size_t k = 0; k < frame.cells.size(); ++k) {
-        const std::uint8_t attr = attrs[2 * k];
         FrameCell& out = frame.cells[k];
         out.ch = chars[2 * k];
-        out.pen.fg = colour[attr & 15];
-        out.pen.bg = colour[blink_on ? (attr >> 4) & 7 : attr >> 4];
-        out.pen.blink = blink_on && (attr & 0x80) != 0;
+        out.pen = pen_of[attrs[2 * k]];
     }
     return frame;
 }
@@ -45,11 +47,17 @@ bool FrameSource::unchanged(const pc::vga::Adapter& vga, const pc::CursorState& 
 }
 
 void FrameSource::take(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
-    kept_ = true;
-    cursor_ = cursor;
-    mode_control_ = vga.attribute.mode_control;
     for (int n = 0; n < 16; ++n) colours_[n] = vga.colour(n);
+    cursor_ = cursor;
     const auto& planes = vga.memory.planes;
+    // The colours shown follow from the text and the blink mode alone: kept
+    // while they stay (through a fade).
+    if (kept_ && vga.attribute.mode_control == mode_control_ &&
+        std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
+        std::equal(attrs_.begin(), attrs_.end(), planes[1].begin()))
+        return;
+    kept_ = true;
+    mode_control_ = vga.attribute.mode_control;
     std::copy_n(planes[0].begin(), kTextBytes, chars_.begin());
     std::copy_n(planes[1].begin(), kTextBytes, attrs_.begin());
     const bool blink_on = (mode_control_ & pc::vga::Attribute::kBlink) != 0;

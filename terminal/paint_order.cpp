@@ -72,17 +72,21 @@ int pen_cost(const RenderStyle& style, const WriterState& state, const Pen& pen)
     return bytes;
 }
 
-void PaintOrder::group(const Frame& frame, const std::vector<std::uint16_t>& changed, const WriterState& state) {
+void PaintOrder::group(const Frame& frame, const std::vector<std::uint16_t>& changed_cells, const WriterState& state) {
+    // Plain pointers and a count: the loops below write to members, which
+    // would make the compiler read the vector's size again every time.
+    const std::uint16_t* changed = changed_cells.data();
+    const std::size_t count = changed_cells.size();
     pens_.clear();
     rows_.clear();
     // The group of each changed cell, then the cells sorted by group.
     std::vector<std::uint16_t>& of = group_of_;
-    of.assign(changed.size(), 0);
+    of.assign(count, 0);
 
     bool current_paints = false;
     if (state.pen_known)
-        for (std::uint16_t i : changed)
-            if (paintable_with(frame.cells[i], state.pen)) {
+        for (std::size_t k = 0; k < count; ++k)
+            if (paintable_with(frame.cells[changed[k]], state.pen)) {
                 current_paints = true;
                 break;
             }
@@ -98,13 +102,13 @@ void PaintOrder::group(const Frame& frame, const std::vector<std::uint16_t>& cha
         pens_.push_back(pen);
         return last = pens_.size() - 1;
     };
-    for (std::size_t k = 0; k < changed.size(); ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         const FrameCell& cell = frame.cells[changed[k]];
         if (!blank_glyph(cell.ch)) of[k] = static_cast<std::uint16_t>(find(cell.pen));
     }
     // Then each blank with the first pen of its background.
     std::size_t last_blank = pens_.size();
-    for (std::size_t k = 0; k < changed.size(); ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         const FrameCell& cell = frame.cells[changed[k]];
         if (!blank_glyph(cell.ch)) continue;
         if (last_blank >= pens_.size() || pens_[last_blank].bg != cell.pen.bg) {
@@ -122,14 +126,14 @@ void PaintOrder::group(const Frame& frame, const std::vector<std::uint16_t>& cha
     // Counting sort by group, keeping reading order within each.
     rows_.assign(pens_.size(), 0);
     pen_start_.assign(pens_.size() + 1, 0);
-    for (std::size_t k = 0; k < changed.size(); ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         ++pen_start_[of[k] + 1];
         rows_[of[k]] |= std::uint32_t{1} << (changed[k] / kColumns);
     }
     for (std::size_t n = 0; n < pens_.size(); ++n) pen_start_[n + 1] += pen_start_[n];
-    by_pen_.resize(changed.size());
+    by_pen_.resize(count);
     next_.assign(pen_start_.begin(), pen_start_.end() - 1);
-    for (std::size_t k = 0; k < changed.size(); ++k) by_pen_[next_[of[k]]++] = changed[k];
+    for (std::size_t k = 0; k < count; ++k) by_pen_[next_[of[k]]++] = changed[k];
 }
 
 int PaintOrder::step_cost(const Frame& frame, int row, int column, int to_row, int to_column,
@@ -150,21 +154,23 @@ int PaintOrder::step_cost(const Frame& frame, int row, int column, int to_row, i
     return move_cost(style_, row, column, trow, tcolumn);
 }
 
-int PaintOrder::reading_cost(const Frame& frame, const std::vector<std::uint16_t>& changed,
+int PaintOrder::reading_cost(const Frame& frame, const std::vector<std::uint16_t>& changed_cells,
                              const WriterState& state) const {
+    const std::uint16_t* changed = changed_cells.data();
+    const std::size_t count = changed_cells.size();
     // For each changed cell, the next changed character on its row (or -1),
     // found in one pass from the end.
-    next_character_.resize(changed.size());
+    next_character_.resize(count);
     int next = -1;
-    for (std::size_t k = changed.size(); k-- > 0;) {
-        if (k + 1 < changed.size() && changed[k + 1] / kColumns != changed[k] / kColumns) next = -1;
+    for (std::size_t k = count; k-- > 0;) {
+        if (k + 1 < count && changed[k + 1] / kColumns != changed[k] / kColumns) next = -1;
         next_character_[k] = static_cast<std::int16_t>(next);
         if (!blank_glyph(frame.cells[changed[k]].ch)) next = static_cast<int>(k);
     }
 
     WriterState at = state;
     int bytes = 0;
-    for (std::size_t k = 0; k < changed.size(); ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         const int row = changed[k] / kColumns, column = changed[k] % kColumns;
         const FrameCell& cell = frame.cells[changed[k]];
         // The pen the row painter takes: the one in use where it draws the
@@ -174,7 +180,7 @@ int PaintOrder::reading_cost(const Frame& frame, const std::vector<std::uint16_t
         if (at.pen_known && paintable_with(cell, at.pen)) {
             pen = at.pen;
         } else if (blank_glyph(cell.ch) && next_character_[k] >= 0) {
-            const FrameCell& after = frame.cells[changed[static_cast<std::size_t>(next_character_[k])]];
+            const FrameCell& after = frame.cells[changed[next_character_[k]]];
             if (after.pen.bg == cell.pen.bg) pen = after.pen;
         }
         if (at.row != top_ + row || at.column != left_ + column)
