@@ -262,10 +262,10 @@ double cpu_ms(pid_t pid) {
     return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// The bytes mrvgen sends first on an 80 x 25 terminal with 24-bit colour
-// that answers nothing: its questions to the terminal and its first frame.
-std::size_t first_write_size() {
-    std::string out = term::probe_queries(false);
+// The first frame mrvgen sends on an 80 x 25 terminal with 24-bit colour
+// that answers nothing, after its questions to the terminal.
+std::size_t first_frame_size() {
+    std::string out;
     term::Renderer renderer({});
     renderer.render(bench::whole_run(term::ColourDepth::direct).front(), out);
     return out.size();
@@ -275,6 +275,8 @@ std::size_t first_write_size() {
 // processor time over five seconds waiting there.
 void mrvgen_process(benchmark::State& state) {
     const std::string mrvgen = self_dir() + "/mrvgen";
+    const std::string questions = term::probe_queries(false);
+    const std::size_t frame_size = first_frame_size();
     for (auto _ : state) {
         int master;
         winsize ws{};
@@ -290,15 +292,20 @@ void mrvgen_process(benchmark::State& state) {
         }
         char buffer[65536];
         pollfd p{master, POLLIN, 0};
-        // The first write: the start-up questions and the first frame.
-        std::size_t wanted = first_write_size(), seen_bytes = 0;
+        // Until the whole first frame is in: the terminal's modes, the
+        // start-up questions, then the frame.
+        std::string seen_bytes;
         double first_ms = -1;
-        while (seen_bytes < wanted && ::poll(&p, 1, 5000) > 0) {
+        auto frame_in = [&] {
+            const std::size_t at = seen_bytes.find(questions);
+            return at != std::string::npos && seen_bytes.size() - at - questions.size() >= frame_size;
+        };
+        while (!frame_in() && ::poll(&p, 1, 5000) > 0) {
             const ssize_t n = ::read(master, buffer, sizeof buffer);
             if (n <= 0) break;
-            seen_bytes += static_cast<std::size_t>(n);
+            seen_bytes.append(buffer, static_cast<std::size_t>(n));
         }
-        if (seen_bytes >= wanted) first_ms = ms_between(start, Clock::now());
+        if (frame_in()) first_ms = ms_between(start, Clock::now());
         // The title and the menu fade in: about 2.7 s, then the menu waits.
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(3500);
         while (Clock::now() < until) {
