@@ -8,7 +8,8 @@
 #
 #   bench/whole_run.sh [MRVGEN] [OUTDIR]
 #
-# Needs tmux and valgrind; takes a minute or two.
+# Needs tmux and valgrind; takes a few minutes. CALLGRIND=0 gives the
+# processor times alone.
 set -eu
 mrvgen=$(realpath "${1:-build/mrvgen}")
 out=$(realpath -m "${2:-$(mktemp -d)}")
@@ -83,6 +84,10 @@ run() {
 for way in quit form; do
     # Processor time without valgrind: the process's own, from its parent.
     run "$way" python3 "$out/cpu.py" "$mrvgen" "$out/$way.cpu_ms"
+    if [ "${CALLGRIND:-1}" = 0 ]; then
+        printf '%s: cpu_ms=%s\n' "$way" "$(cat "$out/$way.cpu_ms")"
+        continue
+    fi
     run "$way" valgrind --tool=callgrind --callgrind-out-file="$out/$way.callgrind" "$mrvgen"
     total=$(callgrind_annotate "$out/$way.callgrind" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
     present=$(callgrind_annotate --inclusive=yes "$out/$way.callgrind" 2>/dev/null |
