@@ -1,6 +1,7 @@
 #include "terminal/renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 namespace term {
@@ -133,7 +134,7 @@ void Renderer::paint(const Frame& frame, Order order, std::string& out) {
         const std::vector<Pen>& pens = order_.pens();
         for (std::size_t n = 0; n < pens.size(); ++n)
             for (std::uint32_t rows = order_.rows_of(n); rows != 0; rows &= rows - 1)
-                paint_row(w, frame, __builtin_ctz(rows), &pens[n]);
+                paint_row(w, frame, std::countr_zero(rows), &pens[n]);
     }
     if (frame.cursor.shape != 0) {
         const int x = std::clamp(frame.cursor.x, 1, kColumns), y = std::clamp(frame.cursor.y, 1, kRows);
