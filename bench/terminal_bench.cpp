@@ -1,12 +1,19 @@
 // The terminal display's figures:
+// - first the byte table (bench/byte_table.cpp): bytes per screen beside
+//   a plain renderer, ncurses and the floor;
 // - bytes per fade step the renderer sends for the program's own screens
-//   (title, menu, each form, closing screen), beside a plain full repaint of every cell, and
-//   the time a step takes to render; the screens come from the real program
-//   run from a key script on a host that records each frame;
+//   (title, menu, each form, closing screen), beside a full repaint that
+//   sets both colours before every cell, and the time a step takes to
+//   render; the screens come from the real program run from a key script
+//   on a host that records each frame (bench/screens.cpp);
+// - the renderer's time per frame over every frame of a whole run, and the
+//   capture of a frame from the adapter against the check that it would be
+//   the one already drawn;
 // - the pace of the real program on the terminal host over a pseudo-
 //   terminal: real time against the program's own sum of delays;
-// - mrvgen itself on a pseudo-terminal: time to its first frame, memory,
-//   and the processor time it uses while it waits at the menu.
+// - mrvgen itself on a pseudo-terminal: time to its first frame (all of
+//   it read from the terminal), memory, and the processor time it uses
+//   while it waits at the menu.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,17 +25,20 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <map>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/byte_table.h"
+#include "bench/screens.h"
 #include "cli/run.h"
 #include "pc/machine.h"
 #include "terminal/frame.h"
 #include "terminal/host.h"
+#include "terminal/probe.h"
 #include "terminal/renderer.h"
 #include "terminal/session.h"
 #include "terminal/signals.h"
@@ -36,52 +46,8 @@
 
 namespace {
 
-std::string text_of(const term::Frame& f) {
-    std::string s;
-    for (const term::FrameCell& c : f.cells) s += static_cast<char>(c.ch);
-    return s;
-}
-
-// The longest run of frames with the same characters that shows marker:
-// one screen fading.
-std::vector<term::Frame> fade(const std::string& keys, const std::string& marker, term::ColourDepth depth) {
-    testing_support::FrameRecorder host(keys, depth);
-    auto machine = std::make_unique<pc::Machine>(
-        depth == term::ColourDepth::ansi16 ? pc::vga::AdapterKind::ega : pc::vga::AdapterKind::vga, 3,
-        pc::vga::FontBlock{}, host);
-    cli::run_program(*machine);
-    std::vector<term::Frame> best, run;
-    std::string run_text;
-    for (const term::Frame& f : host.frames) {
-        const std::string t = text_of(f);
-        if (t != run_text) {
-            if (run_text.find(marker) != std::string::npos && run.size() > best.size()) best = run;
-            run.clear();
-            run_text = t;
-        }
-        run.push_back(f);
-    }
-    if (run_text.find(marker) != std::string::npos && run.size() > best.size()) best = run;
-    return best;
-}
-
 const std::vector<term::Frame>& screen(const std::string& name, term::ColourDepth depth) {
-    static std::map<std::pair<std::string, term::ColourDepth>, std::vector<term::Frame>> cache;
-    auto& frames = cache[{name, depth}];
-    if (frames.empty()) {
-        static const std::map<std::string, std::pair<std::string, std::string>> screens = {
-            {"title", {"", "generator"}},
-            {"menu", {"", "programmer"}},
-            {"net_form", {"\r", "morvenda_net application"}},
-            {"programmer_form", {std::string("\0P\r", 3), "programmer application"}},
-            {"artist_form", {std::string("\0P\0P\r", 5), "artist application"}},
-            {"musician_form", {std::string("\0P\0P\0P\r", 7), "musician application"}},
-            {"closing", {std::string("\0H\r", 3), "press any key"}},
-        };
-        const auto& [keys, marker] = screens.at(name);
-        frames = fade(keys, marker, depth);
-    }
-    return frames;
+    return bench::screen(name, depth).frames;
 }
 
 int non_blank(const term::Frame& f) {
@@ -147,6 +113,58 @@ void full_repaint(benchmark::State& state, const std::string& name) {
         }
     }
     state.counters["bytes_per_step"] = static_cast<double>(bytes) / static_cast<double>(steps);
+}
+
+// The renderer on every frame a whole run presents, unchanged ones too.
+void render_whole_run(benchmark::State& state, term::ColourDepth depth) {
+    const std::vector<term::Frame>& frames = bench::whole_run(depth);
+    term::RenderStyle style;
+    style.depth = depth;
+    std::string out;
+    std::size_t bytes = 0, silent = 0;
+    for (auto _ : state) {
+        term::Renderer renderer(style);
+        renderer.set_repeat(term::Repeat::any);
+        silent = 0;
+        for (const term::Frame& f : frames) {
+            out.clear();
+            renderer.render(f, out);
+            bytes += out.size();
+            silent += out.empty();
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["frames_sending_nothing"] = static_cast<double>(silent);
+    state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(state.iterations() * frames.size());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames.size()));
+}
+
+// The menu on the adapter, as the host sees it while the program waits.
+struct MenuMachine {
+    testing_support::FrameRecorder recorder{""};
+    std::unique_ptr<pc::Machine> machine;
+    MenuMachine() {
+        machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, recorder);
+        cli::run_program(*machine);
+    }
+};
+
+void capture(benchmark::State& state) {
+    const MenuMachine m;
+    const pc::CursorState cursor{1, 1, 0};
+    for (auto _ : state) {
+        term::Frame f = term::capture_frame(m.machine->vga, cursor, term::ColourDepth::direct);
+        benchmark::DoNotOptimize(f.cells.data());
+    }
+}
+
+void unchanged_check(benchmark::State& state) {
+    const MenuMachine m;
+    const pc::CursorState cursor{1, 1, 0};
+    term::FrameSource drawn;
+    drawn.take(m.machine->vga, cursor);
+    for (auto _ : state) benchmark::DoNotOptimize(drawn.unchanged(m.machine->vga, cursor));
 }
 
 using Clock = std::chrono::steady_clock;
@@ -244,10 +262,21 @@ double cpu_ms(pid_t pid) {
     return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// mrvgen on a pseudo-terminal: exec to first output, memory at the menu,
+// The first frame mrvgen sends on an 80 x 25 terminal with 24-bit colour
+// that answers nothing, after its questions to the terminal.
+std::size_t first_frame_size() {
+    std::string out;
+    term::Renderer renderer({});
+    renderer.render(bench::whole_run(term::ColourDepth::direct).front(), out);
+    return out.size();
+}
+
+// mrvgen on a pseudo-terminal: exec to its first frame, memory at the menu,
 // processor time over five seconds waiting there.
 void mrvgen_process(benchmark::State& state) {
     const std::string mrvgen = self_dir() + "/mrvgen";
+    const std::string questions = term::probe_queries(false);
+    const std::size_t frame_size = first_frame_size();
     for (auto _ : state) {
         int master;
         winsize ws{};
@@ -263,10 +292,21 @@ void mrvgen_process(benchmark::State& state) {
         }
         char buffer[65536];
         pollfd p{master, POLLIN, 0};
-        ::poll(&p, 1, 5000);
-        const double first_ms = ms_between(start, Clock::now());
+        // Until the whole first frame is in: the terminal's modes, the
+        // start-up questions, then the frame.
+        std::string seen_bytes;
+        double first_ms = -1;
+        auto frame_in = [&] {
+            const std::size_t at = seen_bytes.find(questions);
+            return at != std::string::npos && seen_bytes.size() - at - questions.size() >= frame_size;
+        };
+        while (!frame_in() && ::poll(&p, 1, 5000) > 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            seen_bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (frame_in()) first_ms = ms_between(start, Clock::now());
         // The title and the menu fade in: about 2.7 s, then the menu waits.
-        std::string seen;
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(3500);
         while (Clock::now() < until) {
             if (::poll(&p, 1, 20) > 0) {
@@ -286,7 +326,7 @@ void mrvgen_process(benchmark::State& state) {
         }
         ::waitpid(pid, &status, 0);
         ::close(master);
-        state.counters["first_output_ms"] = first_ms;
+        state.counters["first_frame_ms"] = first_ms;
         state.counters["peak_rss_kib"] = rss;
         state.counters["idle_cpu_ms_per_5s"] = idle_cpu;
         state.counters["exit_status"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -299,6 +339,12 @@ void register_all() {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     using term::ColourDepth;
+    benchmark::RegisterBenchmark("render/whole_run/24bit", render_whole_run, ColourDepth::direct)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("render/whole_run/256", render_whole_run, ColourDepth::indexed256)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("capture/frame", capture);
+    benchmark::RegisterBenchmark("capture/unchanged_check", unchanged_check);
     for (const char* name : {"title", "menu", "net_form", "programmer_form", "artist_form",
                              "musician_form", "closing"}) {
         const std::string n = name;
@@ -316,7 +362,22 @@ void register_all() {
 
 }  // namespace
 
+// --no-table: the timings only; --table-only: the byte table only.
 int main(int argc, char** argv) {
+    bool table = true, timings = true;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-table") table = false;
+        else if (arg == "--table-only") timings = false;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (table) {
+        bench::print_byte_table(std::cout);
+        std::cout.flush();
+    }
+    if (!timings) return 0;
     register_all();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/host.h"
@@ -48,5 +49,29 @@ struct Frame {
 // controller's mode), attribute bit 7 blinks and backgrounds are 0-7;
 // with it off, bit 7 picks backgrounds 8-15.
 Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth);
+
+// What capture_frame reads from the adapter, kept to tell cheaply that the
+// next frame would look as the one already drawn: the text memory, the blink
+// mode, the cursor, and the text colours the screen shows (foregrounds of
+// characters, all backgrounds) through the attribute palette, PEL mask and
+// DAC. A fade changes colours the screen does not show, or leaves those it
+// shows alone for a step: nothing to draw.
+class FrameSource {
+public:
+    bool unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor) const;
+    void take(const pc::vga::Adapter& vga, const pc::CursorState& cursor);
+    // Nothing kept: the next frame counts as new.
+    void clear() { kept_ = false; }
+
+private:
+    static constexpr std::size_t kTextBytes = 2 * Frame::kColumns * Frame::kRows;
+
+    bool kept_ = false;
+    std::array<std::uint8_t, kTextBytes> chars_{}, attrs_{};
+    std::array<pc::vga::Rgb6, 16> colours_{};
+    std::uint16_t shown_colours_ = 0;  // bit n: text colour n shows
+    std::uint8_t mode_control_ = 0;
+    pc::CursorState cursor_;
+};
 
 }  // namespace term

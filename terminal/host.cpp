@@ -47,6 +47,9 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
     }
     vga_ = &vga;
     cursor_ = cursor;
+    // The same screen as last drawn (a fade step that changed no colour, a
+    // wait on an unchanged screen): nothing to capture or send.
+    if (started_ && drawn_.unchanged(vga, cursor)) return;
     out_.clear();
     if (!started_) {
         started_ = true;
@@ -56,6 +59,7 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
         out_ += probe_queries(ask_direct_, renderer_.style().charset);
     }
     renderer_.render(capture_frame(vga, cursor, depth()), out_);
+    drawn_.take(vga, cursor);
     send(out_);
 }
 
@@ -184,6 +188,7 @@ void Host::take_reply(const std::string& reply) {
                                                                      : Repeat::ascii);
     if (ask_direct_ && answers_.direct.value_or(false) && depth() == ColourDepth::indexed256) {
         renderer_.set_depth(ColourDepth::direct);
+        drawn_.clear();
         redraw_wanted_ = true;
     }
 }
@@ -221,6 +226,7 @@ void Host::follow_size() {
     session_.size(columns, rows);
     // Even at the same size: the terminal may have redrawn or reflowed.
     renderer_.resize(columns, rows);
+    drawn_.clear();
     redraw_wanted_ = true;
 }
 
@@ -229,6 +235,7 @@ void Host::redraw() {
     if (!vga_ || ending_) return;
     out_.clear();
     renderer_.render(capture_frame(*vga_, cursor_, depth()), out_);
+    drawn_.take(*vga_, cursor_);
     send(out_);
 }
 

@@ -33,6 +33,7 @@
 
 #include "pc/host.h"
 #include "terminal/dialect.h"
+#include "terminal/frame.h"
 #include "terminal/keys.h"
 #include "terminal/probe.h"
 #include "terminal/renderer.h"
@@ -98,6 +99,7 @@ private:
     // only waits right after presenting, so it still shows that screen.
     const pc::vga::Adapter* vga_ = nullptr;
     pc::CursorState cursor_;
+    FrameSource drawn_;  // what the last frame drawn was captured from
     bool started_ = false;
     bool redraw_wanted_ = false;
 

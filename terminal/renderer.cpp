@@ -1,6 +1,7 @@
 #include "terminal/renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 namespace term {
@@ -12,12 +13,12 @@ constexpr int kRows = Frame::kRows;
 // Gaps of more bytes than this are never worth reprinting to save a move.
 constexpr int kLongestBridge = 6;
 
+static_assert(kRows <= 32, "a pen's rows are bits of 32");
+
 Pen black_pen(ColourDepth depth) {
     const std::uint32_t black = depth == ColourDepth::indexed256 ? 16 : 0;
     return {black, black, false};
 }
-
-bool paintable_with(const FrameCell& cell, const Pen& pen) { return looks_same({cell.ch, pen}, cell); }
 
 // Splits text into lines of at most width characters, at spaces.
 std::vector<std::string> wrap(const std::string& text, int width) {
@@ -78,12 +79,12 @@ void Renderer::render(const Frame& frame, std::string& out) {
         if (!notice_shown_) render_notice(out);
         return;
     }
-    if (!known_) {
-        todo_.fill(true);
-    } else {
-        for (std::size_t i = 0; i < todo_.size(); ++i) todo_[i] = !looks_same(shown_[i], frame.cells[i]);
+    changed_.clear();
+    for (std::size_t i = 0; i < todo_.size(); ++i) {
+        todo_[i] = !known_ || !looks_same(shown_[i], frame.cells[i]);
+        if (todo_[i]) changed_.push_back(static_cast<std::uint16_t>(i));
     }
-    const bool painting = !known_ || std::find(todo_.begin(), todo_.end(), true) != todo_.end();
+    const bool painting = !changed_.empty();
     const bool show_cursor = frame.cursor.shape != 0;
     // Hidden while cells are painted, shown once all are: the cursor never
     // wanders visibly over the screen, however the write arrives.
@@ -94,23 +95,19 @@ void Renderer::render(const Frame& frame, std::string& out) {
     if (hide) out += "\x1b[?25l";
     if (!known_) paint_margins(out);
 
-    // Two orders, the shorter one wins: cell by cell along the rows, or one
-    // colour after another (a fade changes every colour at once, and a
-    // colour change costs up to 19 bytes in 24-bit).
-    std::string reading, by_pen;
-    const WriterState after_reading = paint(frame, Order::reading, reading);
-    const WriterState after_by_pen = paint(frame, Order::by_pen, by_pen);
-    if (by_pen.size() < reading.size()) {
-        out += by_pen;
-        state_ = after_by_pen;
-    } else {
-        out += reading;
-        state_ = after_reading;
-    }
+    // Two orders, the cheaper one is written: cell by cell along the rows,
+    // or one colour after another (a fade changes every colour at once, and
+    // a colour change costs up to 19 bytes in 24-bit).
+    order_.place(style_, columns_, left_, top_);
+    order_.group(frame, changed_, state_);
+    const bool by_pen = painting && order_.by_pen_cost(frame, state_) < order_.reading_cost(frame, changed_, state_);
+    paint(frame, by_pen ? Order::by_pen : Order::reading, out);
 
     if (can_hide && show_cursor && (hide || cursor_visible_ != 1)) out += "\x1b[?25h";
     cursor_visible_ = show_cursor || !can_hide ? 1 : 0;
-    shown_ = frame.cells;
+    // Only what was painted changed; a cell that looked the same keeps its
+    // entry.
+    for (std::uint16_t i : changed_) shown_[i] = frame.cells[i];
     known_ = true;
 }
 
@@ -137,46 +134,25 @@ void Renderer::paint_margins(std::string& out) {
     state_ = w.state();
 }
 
-WriterState Renderer::paint(const Frame& frame, Order order, std::string& out) const {
-    auto todo = todo_;
+void Renderer::paint(const Frame& frame, Order order, std::string& out) {
     Writer w(style_, columns_, rows_, repeat_, state_, out);
     if (order == Order::reading) {
-        for (int row = 0; row < kRows; ++row) paint_row(w, frame, row, nullptr, todo);
+        for (int row = 0; row < kRows; ++row) paint_row(w, frame, row, nullptr);
     } else {
-        // The pen in use first, then every other in the order they appear;
-        // blanks go with any pen of their background.
-        std::vector<Pen> pens;
-        auto add = [&](const Pen& pen) {
-            if (std::find(pens.begin(), pens.end(), pen) == pens.end()) pens.push_back(pen);
-        };
-        if (state_.pen_known) {
-            for (std::size_t i = 0; i < todo.size(); ++i)
-                if (todo[i] && paintable_with(frame.cells[i], state_.pen)) {
-                    add(state_.pen);
-                    break;
-                }
-        }
-        for (std::size_t i = 0; i < todo.size(); ++i)
-            if (todo[i] && !blank_glyph(frame.cells[i].ch)) add(frame.cells[i].pen);
-        for (std::size_t i = 0; i < todo.size(); ++i) {
-            if (!todo[i] || !blank_glyph(frame.cells[i].ch)) continue;
-            const bool covered = std::any_of(pens.begin(), pens.end(), [&](const Pen& p) {
-                return p.bg == frame.cells[i].pen.bg;
-            });
-            if (!covered) add(frame.cells[i].pen);
-        }
-        for (const Pen& pen : pens)
-            for (int row = 0; row < kRows; ++row) paint_row(w, frame, row, &pen, todo);
+        const std::vector<Pen>& pens = order_.pens();
+        for (std::size_t n = 0; n < pens.size(); ++n)
+            for (std::uint32_t rows = order_.rows_of(n); rows != 0; rows &= rows - 1)
+                paint_row(w, frame, std::countr_zero(rows), &pens[n]);
     }
     if (frame.cursor.shape != 0 || !style_.dialect.hides_cursor()) {
         const int x = std::clamp(frame.cursor.x, 1, kColumns), y = std::clamp(frame.cursor.y, 1, kRows);
         w.move_to(top_ + y - 1, left_ + x - 1);
     }
-    return w.state();
+    state_ = w.state();
 }
 
-void Renderer::paint_row(Writer& w, const Frame& frame, int row, const Pen* group,
-                                 std::array<bool, kColumns * kRows>& todo) const {
+void Renderer::paint_row(Writer& w, const Frame& frame, int row, const Pen* group) {
+    std::array<bool, kColumns * kRows>& todo = todo_;
     const GlyphTable& glyphs = glyph_table(style_.charset);
     const int base = row * kColumns;
     auto cell = [&](int column) -> const FrameCell& { return frame.cells[base + column]; };

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "terminal/frame.h"
+#include "terminal/paint_order.h"
 #include "terminal/writer.h"
 
 namespace term {
@@ -43,11 +46,10 @@ private:
 
     void paint_margins(std::string& out);
     void render_notice(std::string& out);
-    // One way of painting the cells still to do; returns where it leaves
-    // the terminal's cursor and pen.
-    WriterState paint(const Frame& frame, Order order, std::string& out) const;
-    void paint_row(Writer& w, const Frame& frame, int row, const Pen* group,
-                   std::array<bool, Frame::kColumns * Frame::kRows>& todo) const;
+    // Paints the cells still to do in one order and leaves the cursor where
+    // the frame has it.
+    void paint(const Frame& frame, Order order, std::string& out);
+    void paint_row(Writer& w, const Frame& frame, int row, const Pen* group);
 
     RenderStyle style_;
     int columns_ = Frame::kColumns, rows_ = Frame::kRows;
@@ -58,6 +60,8 @@ private:
     bool notice_shown_ = false;
     std::array<FrameCell, Frame::kColumns * Frame::kRows> shown_{};
     std::array<bool, Frame::kColumns * Frame::kRows> todo_{};
+    std::vector<std::uint16_t> changed_;  // the cells of todo_, in reading order
+    PaintOrder order_;
     WriterState state_;
     int cursor_visible_ = -1;  // -1 unknown, 0 hidden, 1 shown
 };

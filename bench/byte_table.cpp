@@ -1,0 +1,335 @@
+// The byte table: what the terminal gets for each of the program's screens
+// in 24-bit colour, from mrvgen's renderer and from three yardsticks drawing
+// the same frames from the same previous screen:
+// - plain: a renderer as one would first write it: the cells that look
+//   different, in reading order, an absolute move wherever the cursor is not
+//   already, the colours that differ from the pen in use;
+// - ncurses: a curses program (bench/ncurses_frames.c) with TERM=xterm-direct
+//   drawing every cell and refreshing once a frame;
+// - floor: the glyph bytes of the changed cells, one byte per row with
+//   changes, and one colour sequence (the writer's form) per run of one
+//   colour along a row: the least a renderer painting in reading order
+//   sends; or one per colour of the frame: the least a renderer painting
+//   colour by colour sends (below it for a fade, where every colour
+//   changes and each recurs on many rows).
+// Each with REP and without. The first frame (the screen appearing over the
+// one before; for the title, over an unknown terminal) is given apart from
+// the fade steps after it.
+#include "bench/byte_table.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/screens.h"
+#include "formats/cp437.h"
+#include "terminal/glyphs.h"
+#include "terminal/paint_order.h"
+#include "terminal/renderer.h"
+
+namespace bench {
+namespace {
+
+using term::ColourDepth;
+using term::Frame;
+using term::FrameCell;
+using term::Pen;
+
+constexpr ColourDepth kDepth = ColourDepth::direct;
+
+// Bytes of each frame: the first, then the steps.
+using Counts = std::vector<std::size_t>;
+
+int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4; }
+
+// The glyph bytes of codes[0..n) drawn along a row, runs as REP where that
+// is shorter (the writer's rule).
+std::size_t glyph_bytes(const std::vector<std::uint8_t>& codes, bool repeat, std::string* out = nullptr) {
+    const term::GlyphTable& glyphs = term::glyph_table(term::OutputCharset::utf8);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < codes.size();) {
+        std::size_t run = 1;
+        while (i + run < codes.size() && codes[i + run] == codes[i]) ++run;
+        const term::Glyph& g = glyphs[codes[i]];
+        const int rest = static_cast<int>(run) - 1;
+        const bool rep = rest > 0 && repeat && 3 + digits(rest) < rest * g.size;
+        const int copies = rep ? 1 : static_cast<int>(run);
+        for (int k = 0; k < copies; ++k) {
+            bytes += g.size;
+            if (out) out->append(g.bytes, g.size);
+        }
+        if (rep) {
+            bytes += 3 + static_cast<std::size_t>(digits(rest));
+            if (out) *out += "\x1b[" + std::to_string(rest) + "b";
+        }
+        i += run;
+    }
+    return bytes;
+}
+
+bool changed_at(const std::optional<Frame>& shown, const Frame& frame, int i) {
+    return !shown || !term::looks_same(shown->cells[i], frame.cells[i]);
+}
+
+// The pen a run starting at column takes: the cell's own, or for a blank
+// that of the next changed character on the same background.
+Pen run_pen(const std::optional<Frame>& shown, const Frame& frame, int row, int column) {
+    const FrameCell& c = frame.at(column, row);
+    if (!term::blank_glyph(c.ch)) return c.pen;
+    for (int k = column + 1; k < Frame::kColumns && changed_at(shown, frame, row * Frame::kColumns + k); ++k) {
+        const FrameCell& next = frame.at(k, row);
+        if (term::blank_glyph(next.ch)) continue;
+        if (next.pen.bg == c.pen.bg) return next.pen;
+        break;
+    }
+    return c.pen;
+}
+
+Counts mrvgen(const ScreenFrames& s, bool repeat) {
+    term::RenderStyle style;
+    style.depth = kDepth;
+    term::Renderer renderer(style);
+    renderer.set_repeat(repeat ? term::Repeat::any : term::Repeat::none);
+    std::string out;
+    if (s.before) renderer.render(*s.before, out);
+    Counts counts;
+    for (const Frame& f : s.frames) {
+        out.clear();
+        renderer.render(f, out);
+        counts.push_back(out.size());
+    }
+    return counts;
+}
+
+class PlainRenderer {
+public:
+    explicit PlainRenderer(bool repeat) : repeat_(repeat) {}
+
+    std::string render(const Frame& frame) {
+        std::string out;
+        bool hidden = false;
+        for (int row = 0; row < Frame::kRows; ++row)
+            for (int column = 0; column < Frame::kColumns;) {
+                const int i = row * Frame::kColumns + column;
+                if (!changed_at(shown_, frame, i)) {
+                    ++column;
+                    continue;
+                }
+                if (!hidden) out += "\x1b[?25l";
+                hidden = true;
+                if (row != row_ || column != column_)
+                    out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+                set_pen(out, frame.cells[i], frame.cells[i].pen);
+                // The cells after it that this pen draws right.
+                std::vector<std::uint8_t> codes;
+                int k = column;
+                while (k < Frame::kColumns && changed_at(shown_, frame, row * Frame::kColumns + k) &&
+                       term::paintable_with(frame.at(k, row), pen_))
+                    codes.push_back(frame.at(k++, row).ch);
+                glyph_bytes(codes, repeat_, &out);
+                row_ = row;
+                column_ = k < Frame::kColumns ? k : -1;
+                column = k;
+            }
+        if (frame.cursor.shape != 0) {
+            if (frame.cursor.y - 1 != row_ || frame.cursor.x - 1 != column_)
+                out += "\x1b[" + std::to_string(frame.cursor.y) + ";" + std::to_string(frame.cursor.x) + "H";
+            row_ = frame.cursor.y - 1;
+            column_ = frame.cursor.x - 1;
+            if (hidden || cursor_ != 1) out += "\x1b[?25h";
+            cursor_ = 1;
+        } else {
+            if (!hidden && cursor_ != 0) out += "\x1b[?25l";
+            cursor_ = 0;
+        }
+        shown_ = frame;
+        return out;
+    }
+
+private:
+    // The colours that differ from the pen in use; a blank needs only its
+    // background.
+    void set_pen(std::string& out, const FrameCell& cell, const Pen& pen) {
+        const bool blank = term::blank_glyph(cell.ch);
+        std::string sgr = known_ ? "" : "0";
+        auto colour = [&](bool background, std::uint32_t c) {
+            if (!sgr.empty()) sgr += ';';
+            sgr += (background ? "48;2;" : "38;2;") + std::to_string(c >> 16 & 255) + ";" +
+                   std::to_string(c >> 8 & 255) + ";" + std::to_string(c & 255);
+        };
+        Pen next = pen_;
+        if (!known_ || (!blank && pen.fg != pen_.fg)) colour(false, next.fg = pen.fg);
+        if (!known_ || pen.bg != pen_.bg) colour(true, next.bg = pen.bg);
+        if (pen.blink != pen_.blink || !known_) {
+            if (pen.blink || known_) sgr += std::string(sgr.empty() ? "" : ";") + (pen.blink ? "5" : "25");
+            next.blink = pen.blink;
+        }
+        if (!sgr.empty()) out += "\x1b[" + sgr + "m";
+        pen_ = next;
+        known_ = true;
+    }
+
+    bool repeat_;
+    std::optional<Frame> shown_;
+    int row_ = -1, column_ = -1;
+    bool known_ = false;
+    Pen pen_;
+    int cursor_ = -1;
+};
+
+Counts plain(const ScreenFrames& s, bool repeat) {
+    PlainRenderer renderer(repeat);
+    if (s.before) renderer.render(*s.before);
+    Counts counts;
+    for (const Frame& f : s.frames) counts.push_back(renderer.render(f).size());
+    return counts;
+}
+
+// The two floors of each frame: one colour sequence per run of one colour
+// along the rows, or per colour (what painting colour by colour needs).
+struct Floors {
+    Counts by_run, by_colour;
+};
+
+Floors floors(const ScreenFrames& s, bool repeat) {
+    term::RenderStyle style;
+    style.depth = kDepth;
+    term::WriterState run_state, colour_state;  // only their pens count
+    std::optional<Frame> shown = s.before;
+    Floors floors;
+    for (const Frame& f : s.frames) {
+        std::size_t glyphs = 0, rows = 0, runs = 0, colours = 0;
+        std::vector<Pen> pens;  // the colours of this frame so far
+        for (int row = 0; row < Frame::kRows; ++row) {
+            bool any = false;
+            for (int column = 0; column < Frame::kColumns;) {
+                if (!changed_at(shown, f, row * Frame::kColumns + column)) {
+                    ++column;
+                    continue;
+                }
+                any = true;
+                const Pen pen = run_pen(shown, f, row, column);
+                runs += static_cast<std::size_t>(term::pen_cost(style, run_state, pen));
+                run_state.pen = pen;
+                run_state.pen_known = true;
+                std::vector<std::uint8_t> codes;
+                bool only_blanks = true;
+                while (column < Frame::kColumns && changed_at(shown, f, row * Frame::kColumns + column) &&
+                       term::paintable_with(f.at(column, row), pen)) {
+                    only_blanks = only_blanks && term::blank_glyph(f.at(column, row).ch);
+                    codes.push_back(f.at(column++, row).ch);
+                }
+                glyphs += glyph_bytes(codes, repeat);
+                // A run of blanks is drawn by any colour on its background.
+                bool have = false;
+                for (const Pen& p : pens) have = have || p == pen || (only_blanks && p.bg == pen.bg);
+                if (!have) {
+                    pens.push_back(pen);
+                    colours += static_cast<std::size_t>(term::pen_cost(style, colour_state, pen));
+                    colour_state.pen = pen;
+                    colour_state.pen_known = true;
+                }
+            }
+            rows += any ? 1 : 0;
+        }
+        floors.by_run.push_back(glyphs + runs + rows);
+        floors.by_colour.push_back(glyphs + colours + rows);
+        shown = f;
+    }
+    return floors;
+}
+
+#ifdef MRV_NCURSES_FRAMES
+void put_u32(std::ofstream& out, std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), sizeof v); }
+
+void put_frame(std::ofstream& out, const Frame& f) {
+    put_u32(out, static_cast<std::uint32_t>(f.cursor.x));
+    put_u32(out, static_cast<std::uint32_t>(f.cursor.y));
+    put_u32(out, static_cast<std::uint32_t>(f.cursor.shape));
+    for (const FrameCell& c : f.cells) {
+        put_u32(out, c.ch == 0 ? U' ' : formats::cp437_to_unicode(c.ch));
+        put_u32(out, c.pen.fg);
+        put_u32(out, c.pen.bg | (c.pen.blink ? 1u << 24 : 0));
+    }
+}
+#endif
+
+// The curses program's bytes for the same frames; empty when it is not
+// built or does not run.
+Counts ncurses(const ScreenFrames& s, bool repeat) {
+#ifdef MRV_NCURSES_FRAMES
+    char dir_template[] = "/tmp/mrv_bench_XXXXXX";
+    if (!::mkdtemp(dir_template)) return {};
+    const std::filesystem::path dir = dir_template;
+    {
+        std::ofstream out(dir / "frames", std::ios::binary);
+        out.write("MRVF", 4);
+        put_u32(out, static_cast<std::uint32_t>(s.frames.size() + (s.before ? 1 : 0)));
+        if (s.before) put_frame(out, *s.before);
+        for (const Frame& f : s.frames) put_frame(out, f);
+    }
+    const std::string command = "TERM=xterm-direct LINES=25 COLUMNS=80 '" + std::string(MRV_NCURSES_FRAMES) + "' '" +
+                                (dir / "frames").string() + "' '" + (dir / "terminal").string() + "'" +
+                                (repeat ? "" : " norep");
+    Counts counts;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        long n;
+        while (std::fscanf(p, "%ld", &n) == 1) counts.push_back(static_cast<std::size_t>(n));
+        if (::pclose(p) != 0) counts.clear();
+    }
+    std::filesystem::remove_all(dir);
+    if (s.before && !counts.empty()) counts.erase(counts.begin());
+    if (counts.size() != s.frames.size()) counts.clear();
+    return counts;
+#else
+    (void)s;
+    (void)repeat;
+    return {};
+#endif
+}
+
+std::string first(const Counts& c) { return c.empty() ? "n/a" : std::to_string(c.front()); }
+
+std::string per_step(const Counts& c) {
+    if (c.size() < 2) return "n/a";
+    std::size_t sum = 0;
+    for (std::size_t i = 1; i < c.size(); ++i) sum += c[i];
+    std::ostringstream s;
+    s.setf(std::ios::fixed);
+    s.precision(0);
+    s << static_cast<double>(sum) / static_cast<double>(c.size() - 1);
+    return s.str();
+}
+
+}  // namespace
+
+void print_byte_table(std::ostream& out) {
+    for (const bool repeat : {true, false}) {
+        out << "\nBytes to the terminal, 24-bit colour, REP " << (repeat ? "on" : "off")
+            << ": the screen's first frame / the mean of its fade steps\n\n"
+            << "| screen | steps | mrvgen | plain | ncurses | floor, runs | floor, colours |\n"
+            << "|---|---:|---:|---:|---:|---:|---:|\n";
+        for (const std::string& name : screen_names()) {
+            const ScreenFrames& s = screen(name, kDepth);
+            auto cell = [](const Counts& c) { return first(c) + " / " + per_step(c); };
+            const Floors f = floors(s, repeat);
+            out << "| " << name << " | " << s.frames.size() - 1 << " | " << cell(mrvgen(s, repeat)) << " | "
+                << cell(plain(s, repeat)) << " | " << cell(ncurses(s, repeat)) << " | " << cell(f.by_run) << " | "
+                << cell(f.by_colour) << " |\n";
+        }
+    }
+    out << "\nplain: changed cells in reading order, absolute moves, only the colours that change.\n"
+           "ncurses: TERM=xterm-direct, every cell drawn, one refresh a frame.\n"
+           "floor: glyph bytes of the changed cells, one byte per row with changes, and one colour sequence\n"
+           "per run of one colour along the rows, or per colour in the frame (the least any order sends).\n\n";
+}
+
+}  // namespace bench

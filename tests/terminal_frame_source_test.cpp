@@ -1,0 +1,89 @@
+// What tells the terminal host that a frame would look as the one already
+// drawn, so it neither captures nor renders it: every change a person could
+// see must count, a colour the screen does not show must not.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "pc/vga/adapter.h"
+#include "terminal/frame.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using pc::vga::Adapter;
+
+// A screen with one character, 'A' in light grey on blue at (2, 1), and
+// blanks in grey on black elsewhere.
+Adapter screen() {
+    Adapter vga(pc::vga::AdapterKind::vga, 3, testing_support::numbered_font());
+    const std::uint16_t at = 2 * (1 * 80 + 2);
+    vga.write_memory(Adapter::kTextSegment, at, 'A');
+    vga.write_memory(Adapter::kTextSegment, at + 1, 0x17);
+    return vga;
+}
+
+void set_dac(Adapter& vga, std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    vga.out_byte(0x3C8, index);
+    vga.out_byte(0x3C9, r);
+    vga.out_byte(0x3C9, g);
+    vga.out_byte(0x3C9, b);
+}
+
+struct Change {
+    const char* what;
+    std::function<void(Adapter&, pc::CursorState&)> make;
+    bool shows;
+};
+
+TEST(FrameSource, TellsEveryChangeThatShowsAndNoneThatDoesNot) {
+    const Change changes[] = {
+        {"nothing", [](Adapter&, pc::CursorState&) {}, false},
+        {"a character", [](Adapter& v, pc::CursorState&) { v.write_memory(Adapter::kTextSegment, 2 * 3, 'x'); }, true},
+        {"a blank's background",
+         [](Adapter& v, pc::CursorState&) { v.write_memory(Adapter::kTextSegment, 2 * 5 + 1, 0x40); }, true},
+        // Counted, though it does not show: text memory is compared whole.
+        {"a blank's foreground, same background",
+         [](Adapter& v, pc::CursorState&) { v.write_memory(Adapter::kTextSegment, 2 * 5 + 1, 0x0E); }, true},
+        {"the DAC entry of a character's colour (light grey, 7)",
+         [](Adapter& v, pc::CursorState&) { set_dac(v, 7, 40, 40, 40); }, true},
+        {"the DAC entry of a background (blue, 1)", [](Adapter& v, pc::CursorState&) { set_dac(v, 1, 0, 0, 50); },
+         true},
+        {"the DAC entry of black, the blanks' background",
+         [](Adapter& v, pc::CursorState&) { set_dac(v, 0, 1, 1, 1); }, true},
+        {"the DAC entry of a colour no cell shows (red, 4)",
+         [](Adapter& v, pc::CursorState&) { set_dac(v, 4, 10, 0, 0); }, false},
+        {"a DAC entry no text colour uses (100)", [](Adapter& v, pc::CursorState&) { set_dac(v, 100, 9, 9, 9); },
+         false},
+        {"the attribute palette of a shown colour",
+         [](Adapter& v, pc::CursorState&) { v.attribute.palette[7] = 0x3F; }, true},
+        {"the PEL mask", [](Adapter& v, pc::CursorState&) { v.dac.pel_mask = 0x03; }, true},
+        {"the blink mode",
+         [](Adapter& v, pc::CursorState&) { v.attribute.mode_control &= ~pc::vga::Attribute::kBlink; }, true},
+        {"the cursor's place", [](Adapter&, pc::CursorState& c) { c.x = 9; }, true},
+        {"the cursor's shape", [](Adapter&, pc::CursorState& c) { c.shape = 0; }, true},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        Adapter vga = screen();
+        pc::CursorState cursor{1, 1, 2};
+        term::FrameSource drawn;
+        EXPECT_FALSE(drawn.unchanged(vga, cursor)) << "nothing drawn yet";
+        drawn.take(vga, cursor);
+        EXPECT_TRUE(drawn.unchanged(vga, cursor));
+        const term::Frame before = term::capture_frame(vga, cursor, term::ColourDepth::direct);
+        c.make(vga, cursor);
+        EXPECT_EQ(drawn.unchanged(vga, cursor), !c.shows);
+        // What is called unchanged captures as a frame that looks the same.
+        if (!c.shows) {
+            const term::Frame after = term::capture_frame(vga, cursor, term::ColourDepth::direct);
+            for (std::size_t i = 0; i < after.cells.size(); ++i)
+                ASSERT_TRUE(term::looks_same(before.cells[i], after.cells[i])) << i;
+        }
+        drawn.clear();
+        EXPECT_FALSE(drawn.unchanged(vga, cursor)) << "after clear";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The renderer picks its paint order by counting, not writing, what each
+// would send: the counts of cursor moves and colour changes must be the
+// bytes the writer sends for them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "terminal/paint_order.h"
+#include "terminal/writer.h"
+
+namespace {
+
+using term::ColourDepth;
+using term::Pen;
+using term::RenderStyle;
+using term::WriterState;
+
+std::size_t written_move(const RenderStyle& style, int from_row, int from_column, int row, int column) {
+    WriterState state;
+    state.row = from_row;
+    state.column = from_column;
+    std::string out;
+    term::Writer w(style, 200, 25, term::Repeat::none, state, out);
+    w.move_to(row, column);
+    return out.size();
+}
+
+TEST(PaintOrder, MoveCostsAreTheWritersMoves) {
+    const int places[] = {-1, 0, 1, 2, 3, 4, 8, 9, 10, 11, 24, 79, 99, 100, 150};
+    for (const bool linefeed : {true, false}) {
+        RenderStyle style;
+        style.linefeed_moves = linefeed;
+        for (int from_row : places)
+            for (int from_column : places)
+                for (int row : places)
+                    for (int column : places) {
+                        if (row < 0 || column < 0) continue;
+                        if (from_row < 0 && from_column >= 0) continue;  // the writer never knows only the column
+                        ASSERT_EQ(term::move_cost(style, from_row, from_column, row, column),
+                                  static_cast<int>(written_move(style, from_row, from_column, row, column)))
+                            << "from " << from_row << "," << from_column << " to " << row << "," << column
+                            << (linefeed ? " with" : " without") << " linefeeds";
+                    }
+    }
+}
+
+TEST(PaintOrder, PenCostsAreTheWritersColourChanges) {
+    struct Case {
+        const char* name;
+        ColourDepth depth;
+        bool bold_brights;
+        std::vector<Pen> pens;  // each change from the one before, starting unknown
+    };
+    const Case cases[] = {
+        {"24-bit", ColourDepth::direct, false,
+         {{0xA8A8A8, 0x000000, false}, {0xA8A8A8, 0x0000A8, false}, {0x545454, 0x0000A8, false},
+          {0xFFFFFF, 0x123456, false}, {0xFFFFFF, 0x123456, false}, {0x010203, 0xFEFDFC, true},
+          {0x0A0B0C, 0xFEFDFC, false}}},
+        {"256 colours", ColourDepth::indexed256, false,
+         {{248, 16, false}, {248, 19, false}, {17, 231, false}, {9 + 16, 231, true}, {100, 99, false}}},
+        {"16 colours", ColourDepth::ansi16, false,
+         {{7, 0, false}, {15, 0, false}, {15, 9, false}, {1, 9, false}, {1, 1, true}, {14, 1, false}}},
+        {"16 colours, bright as bold", ColourDepth::ansi16, true,
+         {{7, 0, false}, {15, 0, false}, {12, 0, false}, {4, 0, false}, {4, 8, false}, {15, 6, true},
+          {7, 6, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderStyle style;
+        style.depth = c.depth;
+        style.bold_brights = c.bold_brights;
+        WriterState state;
+        for (const Pen& pen : c.pens) {
+            std::string out;
+            term::Writer w(style, 80, 25, term::Repeat::none, state, out);
+            const int counted = term::pen_cost(style, state, pen);
+            w.set_pen(pen);
+            EXPECT_EQ(counted, static_cast<int>(out.size())) << out.substr(1);
+            state = w.state();
+        }
+    }
+}
+
+}  // namespace
