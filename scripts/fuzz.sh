@@ -23,12 +23,12 @@ out=build-fuzz/fuzz-runs
 rm -rf "$out"
 mkdir -p "$out"
 for name in $names; do
-    mkdir -p "$out/$name/corpus" "build-fuzz/findings/$name"
+    mkdir -p "$out/$name/corpus" "$out/$name/tmp" "build-fuzz/findings/$name"
     seeds=fuzz/corpus/$name
     [ -d "$seeds" ] || seeds=
     # New inputs go to a scratch corpus; the committed seeds stay as they are.
     ( status=0
-      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+      TMPDIR=$PWD/$out/$name/tmp ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
       "build-fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
           -max_len=4096 -print_final_stats=1 \
           -artifact_prefix="build-fuzz/findings/$name/" \
