@@ -10,8 +10,13 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" >/dev/null
+log=$(mktemp)
+if ! { cmake --preset fuzz && cmake --build --preset fuzz -j "$(nproc)"; } > "$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    exit 1
+fi
+rm -f "$log"
 
 if [ $# -gt 0 ]; then
     names="$*"

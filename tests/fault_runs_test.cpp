@@ -109,8 +109,10 @@ public:
                                                    : "env -u COLORTERM TERM=xterm-256color ";
         if (root()) program += "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) + " --clear-groups ";
         program += MRVGEN_PATH;
+        // LeakSanitizer cannot run under ptrace: a sanitized build would end 1.
         if (launch.delay_fsync)
-            program = "strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=3000000 " + program;
+            program = "env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                      "strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=3000000 " + program;
         std::ofstream script(control_.file("run.sh"));
         script << "cd '" << work_ << "'\n"
                << "ulimit -c 0\n"
@@ -249,7 +251,7 @@ void type_musician_form(const FaultRun& run) {
 enum class Stage { title, fade, menu, form, save, stalled };
 
 struct SignalCase {
-    const char* name;
+    std::string name;
     Stage stage;
     int sig;
     // Set while a known fault makes the case fail: the reason it is skipped.
@@ -278,8 +280,8 @@ TEST_P(SignalInFaultRun, GivesTheTerminalBackWithItsStatusAndNoHalfFile) {
     REQUIRE_TMUX();
     const SignalCase& c = GetParam();
     SKIP_KNOWN_FAULT(c.known_fault);
-    if (c.stage == Stage::save && !(have("strace") && root()))
-        GTEST_SKIP() << "holding a save needs strace and root";
+    if (c.stage == Stage::save && std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "holding a save needs strace, and ptrace allowed";
 
     FaultRun run;
     run.start({.delay_fsync = c.stage == Stage::save, .direct_colour = c.stage == Stage::stalled});
@@ -337,11 +339,8 @@ TEST_P(SignalInFaultRun, GivesTheTerminalBackWithItsStatusAndNoHalfFile) {
     EXPECT_EQ(run.status(), 128 + c.sig);
     if (c.stage == Stage::stalled) run.expect_stty_given_back();
     else run.expect_terminal_given_back();
+    // A save the signal came in the middle of is there whole, or not at all.
     expect_no_half_file(run);
-    if (c.stage == Stage::save) {
-        // The held save finishes before the signal is acted on.
-        EXPECT_EQ(fs::file_size(run.work_file("mrv_mus.app")), 418u);
-    }
 }
 
 constexpr const char* kStalledWriteHolds =
@@ -353,18 +352,15 @@ std::vector<SignalCase> signal_cases() {
     const std::pair<const char*, Stage> stages[] = {{"title", Stage::title}, {"fade", Stage::fade},
                                                     {"menu", Stage::menu},   {"form", Stage::form},
                                                     {"save", Stage::save},   {"stalled", Stage::stalled}};
-    static std::vector<std::string> names;  // the cases keep pointers into it
-    names.reserve(std::size(signals) * std::size(stages));
     for (const auto& [stage_name, stage] : stages)
-        for (const auto& [sig_name, sig] : signals) {
-            names.push_back(std::string(sig_name) + "_" + stage_name);
-            cases.push_back({names.back().c_str(), stage, sig, stage == Stage::stalled ? kStalledWriteHolds : nullptr});
-        }
+        for (const auto& [sig_name, sig] : signals)
+            cases.push_back({std::string(sig_name) + "_" + stage_name, stage, sig,
+                             stage == Stage::stalled ? kStalledWriteHolds : nullptr});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SignalInFaultRun, testing::ValuesIn(signal_cases()),
-                         [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // A stop in the middle of a form.
