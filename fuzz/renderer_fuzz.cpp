@@ -2,7 +2,8 @@
 // any sequence of frames, at any colour depth, with or without REP, through
 // resizes, the emulated terminal shows exactly the last frame.
 //
-// Input: one byte of settings (depth, REP, bold brights), then operations
+// Input: one byte of settings (depth, REP, bold brights, code page 437
+// out, LF use), then operations
 // of 6 bytes each that change the frame, move the cursor, resize the
 // terminal or render; the frame is rendered once more at the end.
 #include <vterm.h>
@@ -16,6 +17,7 @@
 
 #include "formats/cp437.h"
 #include "terminal/frame.h"
+#include "terminal/glyphs.h"
 #include "terminal/renderer.h"
 
 namespace {
@@ -71,9 +73,30 @@ std::string spell_out_repeats(const std::string& in) {
     return out;
 }
 
+// What a code page 437 terminal makes of the bytes: the same characters in
+// UTF-8 for libvterm.
+std::string cp437_as_utf8(const std::string& in) {
+    std::string out;
+    for (unsigned char b : in) formats::append_utf8(out, b < 0x80 ? char32_t{b} : formats::cp437_to_unicode(b));
+    return out;
+}
+
+// The character a terminal shows for a code.
+char32_t shown_for(std::uint8_t code, term::OutputCharset charset) {
+    if (charset == term::OutputCharset::utf8) return code == 0 ? U' ' : formats::cp437_to_unicode(code);
+    const term::Glyph& glyph = term::glyph_table(charset)[code];
+    if (glyph.size != 1) std::abort();
+    const auto b = static_cast<std::uint8_t>(glyph.bytes[0]);
+    if (b < 0x20 || b == 0x7F) {
+        std::fprintf(stderr, "renderer_fuzz: code %d goes out as control byte %d\n", code, b);
+        std::abort();
+    }
+    return b < 0x80 ? char32_t{b} : formats::cp437_to_unicode(b);
+}
+
 class Screen {
 public:
-    Screen(int columns, int rows) {
+    Screen(int columns, int rows, term::OutputCharset charset) : charset_(charset) {
         vt_ = vterm_new(rows, columns);
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
@@ -89,7 +112,8 @@ public:
     Screen& operator=(const Screen&) = delete;
 
     void feed(const std::string& bytes) {
-        const std::string spelt = spell_out_repeats(bytes);
+        const std::string spelt =
+            spell_out_repeats(charset_ == term::OutputCharset::cp437 ? cp437_as_utf8(bytes) : bytes);
         vterm_input_write(vt_, spelt.data(), spelt.size());
     }
     void resize(int columns, int rows) { vterm_set_size(vt_, rows, columns); }
@@ -106,6 +130,7 @@ public:
     }
 
 private:
+    term::OutputCharset charset_;
     VTerm* vt_;
     VTermScreen* screen_;
     VTermScreenCallbacks callbacks_{};
@@ -151,7 +176,7 @@ void check(const Screen& screen, const Frame& frame, const term::Renderer& rende
         for (int column = 0; column < Frame::kColumns; ++column) {
             const term::FrameCell& want = frame.at(column, row);
             const VTermScreenCell seen = screen.at(left + column, top + row);
-            const char32_t glyph = want.ch == 0 ? U' ' : formats::cp437_to_unicode(want.ch);
+            const char32_t glyph = shown_for(want.ch, style.charset);
             const char32_t shown = seen.chars[0] == 0 ? U' ' : seen.chars[0];
             // A blank (0, 20h, FFh) may go out as any blank.
             const bool same = shown == glyph || (term::blank_glyph(want.ch) && (shown == U' ' || shown == U'\u00A0'));
@@ -186,10 +211,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     term::RenderStyle style;
     style.depth = settings % 3 == 0 ? ColourDepth::direct : settings % 3 == 1 ? ColourDepth::indexed256 : ColourDepth::ansi16;
     style.bold_brights = style.depth == ColourDepth::ansi16 && (settings & 0x10);
+    style.charset = settings & 0x40 ? term::OutputCharset::cp437 : term::OutputCharset::utf8;
+    style.linefeed_moves = !(settings & 0x80);
     term::Renderer renderer(style);
     renderer.set_repeat(settings & 0x20);
     int columns = Frame::kColumns, rows = Frame::kRows;
-    Screen screen(columns, rows);
+    Screen screen(columns, rows, style.charset);
 
     Frame frame;
     for (term::FrameCell& cell : frame.cells) cell.pen = {colour(style.depth, 170, 170, 170), colour(style.depth, 0, 0, 0), false};
