@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -59,6 +61,7 @@ class Tmpfs {
 public:
     Tmpfs(const std::string& where, const std::string& options) : where_(where) {
         mounted_ = ::mount("mrvtest", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted_) error_ = std::strerror(errno);
     }
     ~Tmpfs() {
         if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
@@ -66,10 +69,12 @@ public:
     Tmpfs(const Tmpfs&) = delete;
     Tmpfs& operator=(const Tmpfs&) = delete;
     bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
 
 private:
     std::string where_;
     bool mounted_ = false;
+    std::string error_;
 };
 
 // How the pane starts mrvgen.
@@ -494,7 +499,8 @@ TEST_P(DiskFaultRun, TheSaveFailsWholeAndSaysSo) {
         break;
     }
     if (mount) {
-        ASSERT_TRUE(mount->mounted()) << "cannot mount a tmpfs here";
+        // Root without the right to mount (a container may withhold it).
+        if (!mount->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount->error();
         if (earlier) {
             std::ofstream(app, std::ios::binary) << kEarlier;
             if (root()) {
