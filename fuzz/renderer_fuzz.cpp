@@ -27,7 +27,8 @@ using term::Frame;
 
 // Frames with blinking cells. Off until the writer's blink-only pen change
 // is mended: it sends ESC[;5m / ESC[;25m, whose empty parameter resets the
-// colours (found by this target at once). Turn on with that mend.
+// colours (found by this target at once; the seed blink_only_change shows
+// it). Turn on with that mend.
 constexpr bool kBlinkingCells = false;
 
 // The ANSI colour number of each of the adapter's text colours 0-7.
