@@ -1,0 +1,256 @@
+// A run of mrvgen in a real terminal, tmux, for the fault runs: a detached
+// server with one pane, the program's status and the terminal's modes kept
+// in files, ways to stall the terminal and to hold a save, and a tmpfs to
+// fill. As root the program runs as nobody.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/test_support.h"
+
+namespace fault_run {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+
+inline bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool root() { return ::geteuid() == 0; }
+
+constexpr int kNobody = 65534;
+
+// Polls until done() holds; false if it never does.
+inline bool wait_for(const std::function<bool()>& done, int seconds = 20) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The size of each application file's record.
+inline const std::map<std::string, std::size_t> kRecordSizes = {
+    {"mrv_mus.app", 418}, {"mrv_prog.app", 418}, {"mrv_art.app", 417}, {"mrv_net.app", 496}};
+
+// A tmpfs mounted for one run, unmounted afterwards.
+class Tmpfs {
+public:
+    Tmpfs(const std::string& where, const std::string& options) : where_(where) {
+        mounted_ = ::mount("mrvtest", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted_) error_ = std::strerror(errno);
+    }
+    ~Tmpfs() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string where_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// How the pane starts mrvgen.
+struct Launch {
+    bool job_control = false;  // under a shell's job control, continued by fg
+    bool delay_fsync = false;  // under strace, every fsync held for 3 s
+    bool direct_colour = false;  // 24-bit colour: every fade step repaints every cell
+};
+
+// One detached tmux server running mrvgen in its only pane, in work(), with
+// the pane's modes before and after and the exit status kept in the control
+// folder.
+class FaultRun {
+public:
+    explicit FaultRun() : work_(control_.file("work")) {
+        static int count = 0;
+        socket_ = "mrvfault-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+        fs::create_directory(work_);
+        // nobody reaches the work folder through the control folder, and
+        // may write in it.
+        fs::permissions(control_.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+        fs::permissions(work_, fs::perms::all);
+    }
+    ~FaultRun() {
+        if (stalled_) resume_terminal();
+        if (started_) tmux("kill-server");
+        if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+    }
+    FaultRun(const FaultRun&) = delete;
+    FaultRun& operator=(const FaultRun&) = delete;
+
+    const std::string& work() const { return work_; }
+    std::string work_file(const std::string& name) const { return work_ + "/" + name; }
+
+    void start(const Launch& launch) {
+        std::string program = launch.direct_colour ? "env COLORTERM=truecolor TERM=xterm-256color "
+                                                   : "env -u COLORTERM TERM=xterm-256color ";
+        if (root()) program += "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) + " --clear-groups ";
+        program += MRVGEN_PATH;
+        // LeakSanitizer cannot run under ptrace: a sanitized build would end 1.
+        if (launch.delay_fsync)
+            program = "env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                      "strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=3000000 " + program;
+        std::ofstream script(control_.file("run.sh"));
+        script << "cd '" << work_ << "'\n"
+               << "ulimit -c 0\n"
+               << "stty -a > '" << control_.file("stty.before") << "'\n";
+        if (launch.job_control) script << "set -m\n";
+        script << "sh -c 'echo $$ > " << control_.file("pid") << "; exec " << program << "'\n"
+               << "status=$?\n";
+        if (launch.job_control)
+            script << "while [ $status = 148 ]; do\n"
+                   << "  until [ -e '" << control_.file("continue") << "' ]; do sleep 0.05; done\n"
+                   << "  rm '" << control_.file("continue") << "'; fg >/dev/null; status=$?\n"
+                   << "done\n";
+        script << "stty -a > '" << control_.file("stty.after") << "'\n"
+               << "echo $status > '" << control_.file("status") << "'\n"
+               << "exec sleep 600\n";
+        script.close();
+        started_ = true;
+        tmux("new-session -d -x 80 -y 25 'sh " + control_.file("run.sh") + "'");
+        socket_path_ = format("#{socket_path}");
+        server_pid_ = std::atoi(format("#{pid}").c_str());
+    }
+
+    std::string tmux(const std::string& args) const {
+        const std::string command = "env -u TMUX tmux -f /dev/null -L " + socket_ + " " + args + " 2>/dev/null";
+        std::string out;
+        if (FILE* p = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+            ::pclose(p);
+        }
+        return out;
+    }
+    std::string format(const std::string& f) const {
+        std::string out = tmux("display-message -p '" + f + "'");
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    std::string screen() const { return tmux("capture-pane -p"); }
+    bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
+    void keys(const std::string& k) const { tmux("send-keys " + k); }
+
+    // The process that is mrvgen: the pane's own, or strace's child.
+    int program_pid() const {
+        int pid = std::atoi(read_file(control_.file("pid")).value_or("0").c_str());
+        for (int depth = 0; pid > 0 && depth < 4; ++depth) {
+            const std::string comm = read_file("/proc/" + std::to_string(pid) + "/comm").value_or("");
+            if (comm.rfind("mrvgen", 0) == 0) return pid;
+            const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+            pid = std::atoi(read_file(path).value_or("0").c_str());
+        }
+        return 0;
+    }
+    bool program_started() const { return program_pid() > 0; }
+    // mrvgen sits in a write(2) that does not return.
+    bool blocked_in_write() const {
+        const int pid = program_pid();
+        return pid > 0 && read_file("/proc/" + std::to_string(pid) + "/syscall").value_or("").rfind("1 ", 0) == 0;
+    }
+    void signal(int sig) const {
+        if (const int pid = program_pid()) ::kill(pid, sig);
+    }
+    std::optional<int> status() const {
+        const auto text = read_file(control_.file("status"));
+        if (!text || text->empty()) return std::nullopt;
+        return std::stoi(*text);
+    }
+    void continue_in_foreground() const { std::ofstream(control_.file("continue")) << ""; }
+
+    // The terminal stops reading: the tmux server is stopped, so what the
+    // program writes fills the pane's buffer and then blocks.
+    void stall_terminal() {
+        ::kill(server_pid_, SIGSTOP);
+        stalled_ = true;
+    }
+    void resume_terminal() {
+        ::kill(server_pid_, SIGCONT);
+        stalled_ = false;
+    }
+
+    // The menu has faded in: its items are white.
+    bool menu_shown() const {
+        const std::string coloured = tmux("capture-pane -p -e");
+        return shows("programmer") && coloured.find("38;5;231m") != std::string::npos;
+    }
+
+    void expect_terminal_given_back() const {
+        EXPECT_EQ(format("#{alternate_on}"), "0");
+        EXPECT_EQ(format("#{cursor_flag}"), "1");
+        EXPECT_EQ(read_file(control_.file("stty.after")), read_file(control_.file("stty.before")));
+    }
+    void expect_stty_given_back() const {
+        EXPECT_EQ(read_file(control_.file("stty.after")), read_file(control_.file("stty.before")));
+    }
+
+private:
+    testing_support::TempDir control_;
+    std::string work_;
+    std::string socket_;
+    std::string socket_path_;
+    int server_pid_ = 0;
+    bool started_ = false;
+    bool stalled_ = false;
+};
+
+// The musician's form, typed in the terminal up to its last field; Enter
+// then saves it.
+inline void type_musician_form(const FaultRun& run) {
+    run.keys("Down Down Down Enter");
+    run.keys("-l handle");
+    run.keys("Enter");
+    run.keys("-l name");
+    run.keys("Enter");
+    run.keys("-l city");
+    run.keys("Enter");
+    run.keys("-l 5551234567");
+    run.keys("-l me@example.org");
+    run.keys("Enter");
+    run.keys("-l yyyy");
+    run.keys("Enter Enter");
+    run.keys("-l hi");
+    run.keys("Enter");
+}
+
+#define REQUIRE_TMUX() \
+    if (!have("tmux")) GTEST_SKIP() << "tmux is not installed"
+
+// What every run must leave in the work folder: no temporary file, and each
+// application file whole.
+inline void expect_no_half_file(const FaultRun& run) {
+    for (const auto& entry : fs::directory_iterator(run.work())) {
+        const std::string name = entry.path().filename().string();
+        const auto size = kRecordSizes.find(name);
+        if (size == kRecordSizes.end()) {
+            ADD_FAILURE() << "left behind: " << name;
+            continue;
+        }
+        EXPECT_EQ(fs::file_size(entry.path()), size->second) << name;
+    }
+}
+
+}  // namespace fault_run
