@@ -159,7 +159,7 @@ public:
         int pid = std::atoi(read_file(control_.file("pid")).value_or("0").c_str());
         for (int depth = 0; pid > 0 && depth < 4; ++depth) {
             const std::string comm = read_file("/proc/" + std::to_string(pid) + "/comm").value_or("");
-            if (comm.rfind("mrvgen", 0) == 0) return pid;
+            if (comm.rfind("mrvgen", 0) == 0) return testing_support::process_in(pid, work_);
             const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
             pid = std::atoi(read_file(path).value_or("0").c_str());
         }

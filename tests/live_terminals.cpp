@@ -185,7 +185,7 @@ public:
         shown.cursor_visible = flag != 0;
         return shown;
     }
-    pid_t program() override { return pid_in(dir_.file("pid")); }
+    pid_t program() override { return testing_support::process_in(pid_in(dir_.file("pid")), dir_.path()); }
 
 private:
     std::string tmux(const std::string& args) const {

@@ -132,7 +132,8 @@ public:
     }
     void signal(int sig) const {
         const std::string pid = testing_support::read_file(dir_.file("pid")).value_or("");
-        if (!pid.empty()) ::kill(std::stoi(pid), sig);
+        if (!pid.empty())
+            if (const int running = testing_support::process_in(std::stoi(pid), dir_.path())) ::kill(running, sig);
     }
     std::optional<int> status() const {
         const auto text = testing_support::read_file(dir_.file("status"));

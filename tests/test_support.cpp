@@ -104,4 +104,12 @@ std::optional<std::string> read_file(const std::string& path) {
     return out.str();
 }
 
+int process_in(int pid, const std::string& folder) {
+    if (pid <= 0) return 0;
+    std::error_code ec;
+    const auto cwd = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+    if (ec) return 0;
+    return cwd == std::filesystem::weakly_canonical(folder, ec) ? pid : 0;
+}
+
 }  // namespace testing_support

@@ -79,4 +79,9 @@ UserIds child_user_ids();
 // The whole content of a file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 
+// The pid a test read from a file, if that process still runs in folder:
+// a program that has ended leaves its pid to be taken by any new process
+// (tests start many), which a stale signal must never reach. 0 otherwise.
+int process_in(int pid, const std::string& folder);
+
 }  // namespace testing_support
