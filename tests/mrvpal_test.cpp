@@ -20,30 +20,13 @@ namespace {
 
 using testing_support::TempDir;
 
-const std::string kMrvpal = (std::filesystem::path(MRVGEN_PATH).parent_path() / "mrvpal").string();
+const std::string kMrvpal = testing_support::built_program("mrvpal");
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using Result = testing_support::ProgramRun;
 
 // Runs mrvpal in the current directory with stdout and stderr to files.
 Result mrvpal(const std::vector<std::string>& args, const std::string& env = "") {
-    std::string command = env + " " + quoted(kMrvpal);
-    for (const auto& a : args) command += " " + quoted(a);
-    command += " >stdout.txt 2>stderr.txt";
-    const int raw = std::system(command.c_str());
-    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", ""};
-    r.out = testing_support::read_file("stdout.txt").value_or("");
-    r.err = testing_support::read_file("stderr.txt").value_or("");
-    return r;
+    return testing_support::run_program(kMrvpal, args, env);
 }
 
 // Runs mrvpal with stdout on a new terminal and returns what it printed there.

@@ -28,28 +28,11 @@ using testing_support::read_file;
 using testing_support::run_keys;
 using testing_support::TempDir;
 
-const std::string kMrvread = (std::filesystem::path(MRVGEN_PATH).parent_path() / "mrvread").string();
+const std::string kMrvread = testing_support::built_program("mrvread");
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Result = testing_support::ProgramRun;
 
-std::string quoted(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-Result mrvread(const std::vector<std::string>& args) {
-    std::string command = quoted(kMrvread);
-    for (const auto& a : args) command += " " + quoted(a);
-    command += " >stdout.txt 2>stderr.txt";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file("stdout.txt").value_or(""),
-            read_file("stderr.txt").value_or("")};
-}
+Result mrvread(const std::vector<std::string>& args) { return testing_support::run_program(kMrvread, args); }
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

@@ -104,6 +104,26 @@ std::optional<std::string> read_file(const std::string& path) {
     return out.str();
 }
 
+std::string shell_quoted(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string built_program(const std::string& name) {
+    return (std::filesystem::path(MRVGEN_PATH).parent_path() / name).string();
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& env) {
+    std::string command = env + " " + shell_quoted(program);
+    for (const auto& a : args) command += " " + shell_quoted(a);
+    command += " >stdout.txt 2>stderr.txt";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file("stdout.txt").value_or(""),
+            read_file("stderr.txt").value_or("")};
+}
+
 int process_in(int pid, const std::string& folder) {
     if (pid <= 0) return 0;
     std::error_code ec;

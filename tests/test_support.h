@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 #include "pc/script_host.h"
@@ -78,6 +79,25 @@ UserIds child_user_ids();
 
 // The whole content of a file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
+
+// A program's run: its exit status (-1 when a signal ended it) and what it
+// wrote to standard output and standard error.
+struct ProgramRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// arg quoted for sh, whatever it holds.
+std::string shell_quoted(const std::string& arg);
+
+// The path of a program this build makes beside mrvgen (mrvpal, mrvread).
+std::string built_program(const std::string& name);
+
+// Runs program with args in the current directory, with env (assignments
+// for sh, or empty) before it; its output goes through files there.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& env = "");
 
 // The pid a test read from a file, if that process still runs in folder:
 // a program that has ended leaves its pid to be taken by any new process
