@@ -308,8 +308,11 @@ Sessions sessions_of(const std::string& spool) {
         std::istringstream status(testing_support::read_file(entry.path() / "status").value_or(""));
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmRSS:", 0) == 0) s.rss_kib += std::stol(line.substr(6));
+        // A session may end between the reads: then it has no stat to give.
         const std::string stat = testing_support::read_file(entry.path() / "stat").value_or("");
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos || name_end + 2 > stat.size()) continue;
+        std::istringstream fields(stat.substr(name_end + 2));
         std::vector<std::string> f;
         for (std::string v; fields >> v;) f.push_back(v);
         if (f.size() > 12) s.cpu[std::stoi(pid)] = std::stol(f[11]) + std::stol(f[12]);
