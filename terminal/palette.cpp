@@ -40,11 +40,21 @@ void TerminalPalette::set_form(PaletteForm form) {
     form_ = form;
 }
 
+std::array<std::uint32_t, 16> text_colours(const pc::vga::Adapter& vga) {
+    std::array<std::uint32_t, 16> colours{};
+    for (int n = 0; n < 16; ++n) colours[n] = rgb24(vga.colour(n));
+    return colours;
+}
+
 void TerminalPalette::update(const pc::vga::Adapter& vga, std::uint16_t shown, std::string& out) {
+    update(text_colours(vga), shown, out);
+}
+
+void TerminalPalette::update(const std::array<std::uint32_t, 16>& colours, std::uint16_t shown, std::string& out) {
     bool open = false;  // an OSC 4 string of several entries is open
     for (int n = 0; n < 16; ++n) {
         if (!(shown >> n & 1)) continue;
-        const std::uint32_t rgb = rgb24(vga.colour(n));
+        const std::uint32_t rgb = colours[n];
         if (known_[n] == rgb) continue;
         known_[n] = rgb;
         const int entry = palette_entry(n);

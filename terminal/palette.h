@@ -27,6 +27,9 @@ constexpr int palette_entry(int n) {
     return ansi[n & 7] + (n & 8);
 }
 
+// The adapter's 16 text colours now, as 0xRRGGBB.
+std::array<std::uint32_t, 16> text_colours(const pc::vga::Adapter& vga);
+
 // What puts the terminal's palette back as it was before the program.
 const char* palette_reset(PaletteForm form);
 
@@ -50,6 +53,8 @@ public:
     // Appends what makes the entries of the text colours in shown (bit n:
     // text colour n) hold their colours on the adapter now.
     void update(const pc::vga::Adapter& vga, std::uint16_t shown, std::string& out);
+    // The same from the text colours as 0xRRGGBB.
+    void update(const std::array<std::uint32_t, 16>& colours, std::uint16_t shown, std::string& out);
 
 private:
     PaletteForm form_;
