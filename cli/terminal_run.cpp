@@ -70,6 +70,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
         // The environment is the board's, not its caller's. The palette
         // only where the caller's terminal says it can be set.
         settings.style.depth = term::ColourDepth::ansi16;
+        settings.ask_door_palette = true;
     } else if (on_console && (options.colors.empty() || palette_asked)) {
         // Its 16 colours give no fade but through the palette, which it
         // always lets a program set.
@@ -114,7 +115,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
         // A door's terminal is asked what it is before the program starts:
         // whether the adapter has a VGA depends on its answer.
         host.meet_door_terminal();
-        if (host.door_offers_palette() && door && (options.colors.empty() || palette_asked)) host.use_palette();
+        if (host.door_offers_palette()) host.use_palette();
         // Sixteen colours cannot show a fade: the program runs as on an
         // adapter without a VGA, and its driver leaves the palette alone.
         // Not while the palette mode may yet begin.

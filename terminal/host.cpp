@@ -32,6 +32,7 @@ Host::Host(Session& session, SignalPipe& signals,
                            const HostSettings& settings)
     : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
       ask_direct_(settings.ask_direct), ask_palette_(settings.ask_palette), palette_(settings.palette_form),
+      ask_door_palette_(settings.ask_door_palette),
       escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
     decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
     int columns = Frame::kColumns, rows = Frame::kRows;
@@ -269,8 +270,9 @@ void Host::take_door_answer(const std::string& reply) {
     // Door output is one byte a cell, and CTerm repeats any of them.
     renderer_.set_repeat(dialect.extras.repeat ? Repeat::any : Repeat::none);
     redraw_wanted_ = true;
-    // Only CTerm is asked more: another terminal might show the question.
-    if (std::string_view(door_terminal_->name) == "CTerm") {
+    // Only CTerm is asked more, and only where its palette would be used:
+    // another terminal might show the question.
+    if (ask_door_palette_ && std::string_view(door_terminal_->name) == "CTerm") {
         send(kCtermCapabilityQuestion);
         awaiting_capabilities_ = true;
     }

@@ -54,6 +54,7 @@ struct HostSettings {
     bool ask_direct = false;      // ask whether 24-bit colour works
     bool ask_palette = false;     // ask whether the palette can be set, and use it then
     PaletteForm palette_form = PaletteForm::xterm;
+    bool ask_door_palette = false;  // a door asks CTerm whether its palette can be set
     int escape_delay_ms = 25;
 };
 
@@ -130,6 +131,7 @@ private:
     std::optional<DoorTerminal> door_terminal_;  // what a door's terminal named itself as
     bool awaiting_answer_ = false;
     bool awaiting_capabilities_ = false;  // CTerm was asked CSI < 0 c
+    bool ask_door_palette_;
     bool door_palette_ = false;
     Clock::time_point deadline_{};
     bool paced_ = false;
