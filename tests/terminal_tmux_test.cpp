@@ -389,6 +389,8 @@ struct PaletteEnd {
     int status;
 };
 
+void PrintTo(const PaletteEnd& end, std::ostream* os) { *os << end.name; }
+
 class PaletteGivenBack : public testing::TestWithParam<PaletteEnd> {};
 
 TEST_P(PaletteGivenBack, WhateverWayTheProgramEnds) {
