@@ -14,7 +14,9 @@
 //   changes and each recurs on many rows).
 // Each with REP and without. The first frame (the screen appearing over the
 // one before; for the title, over an unknown terminal) is given apart from
-// the fade steps after it.
+// the fade steps after it. Then the palette mode beside 24-bit colour: its
+// steps send palette entries (xterm's OSC 4, the Linux console's ESC ] P)
+// and no cell.
 #include "bench/byte_table.h"
 
 #include <sys/wait.h>

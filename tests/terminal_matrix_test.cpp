@@ -285,7 +285,10 @@ TEST_P(TerminalMatrix, ShowsWhatTheScriptRunDumps) {
     ColourDepth depth = mode.depth.value_or(terminal.chosen_depth);
     // No palette there: the program falls back to what it picks itself.
     const bool palette_fallback = depth == ColourDepth::palette && !terminal.open_palette;
-    if (palette_fallback) depth = terminal.chosen_depth;
+    if (palette_fallback) {
+        std::cout << terminal.name << " takes no palette (no answer to OSC 4): the fallback to its own choice is checked\n";
+        depth = terminal.chosen_depth;
+    }
     const bool ega = depth == ColourDepth::ansi16;  // 16 colours: no VGA, no fades
     const bool colours = depth != ColourDepth::direct || terminal.shows_24bit;
     if (screen.how == Catch::fade_step && ega) GTEST_SKIP() << "16 colours: the program runs without fades";

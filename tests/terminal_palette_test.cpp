@@ -7,8 +7,14 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "terminal/dialect.h"
@@ -238,6 +244,52 @@ TEST(PaletteHost, AStopGivesThePaletteBackAndTheResumeSetsItAgain) {
     const std::string again = pty.take();
     EXPECT_NE(again.find("\x1b]4;"), std::string::npos) << "the palette set again";
     EXPECT_NE(again.find("programmer"), std::string::npos);
+}
+
+// mrvgen itself with TERM=linux on a pseudo-terminal: the fades come as the
+// console's palette entries, the cells in its 16 colours, the palette reset
+// at the end.
+TEST(LinuxConsole, FadesThroughItsPaletteByDefault) {
+    int master = -1;
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("TERM", "linux", 1);
+        ::unsetenv("COLORTERM");
+        ::execl(MRVGEN_PATH, MRVGEN_PATH, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string out;
+    auto read_for = [&](std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        char buffer[65536];
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) return;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    read_for(std::chrono::milliseconds(2500));  // the title's fade in and out
+    ::kill(pid, SIGTERM);
+    read_for(std::chrono::milliseconds(500));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
+
+    const std::regex entry("\x1b\\]P[0-9a-f]{7}");
+    const auto entries = std::distance(std::sregex_iterator(out.begin(), out.end(), entry), std::sregex_iterator());
+    EXPECT_GT(entries, 100) << "the title's fade, entry by entry";
+    EXPECT_EQ(out.find("\x1b]4;"), std::string::npos) << "no xterm palette string";
+    EXPECT_FALSE(std::regex_search(out, std::regex("\x1b\\[[0-9;]*[34]8;[25];"))) << "no 256 or 24-bit colour";
+    const std::size_t reset = out.rfind("\x1b]R");
+    ASSERT_NE(reset, std::string::npos);
+    EXPECT_GT(reset, out.rfind("\x1b]P")) << "reset after the last entry";
 }
 
 }  // namespace
