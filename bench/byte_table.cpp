@@ -14,12 +14,15 @@
 //   changes and each recurs on many rows).
 // Each with REP and without. The first frame (the screen appearing over the
 // one before; for the title, over an unknown terminal) is given apart from
-// the fade steps after it.
+// the fade steps after it. Then the palette mode beside 24-bit colour: its
+// steps send palette entries (xterm's OSC 4, the Linux console's ESC ] P)
+// and no cell.
 #include "bench/byte_table.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +36,7 @@
 #include "formats/cp437.h"
 #include "terminal/glyphs.h"
 #include "terminal/paint_order.h"
+#include "terminal/palette.h"
 #include "terminal/renderer.h"
 
 namespace bench {
@@ -104,6 +108,49 @@ Counts mrvgen(const ScreenFrames& s, bool repeat) {
     for (const Frame& f : s.frames) {
         out.clear();
         renderer.render(f, out);
+        counts.push_back(out.size());
+    }
+    return counts;
+}
+
+// The text colours a frame shows: foregrounds of characters, all
+// backgrounds (pens hold text colours in the palette mode).
+std::uint16_t shown_colours(const Frame& f) {
+    std::uint16_t shown = 0;
+    for (const FrameCell& c : f.cells) {
+        if (!term::blank_glyph(c.ch)) shown |= static_cast<std::uint16_t>(1u << (c.pen.fg & 15));
+        shown |= static_cast<std::uint16_t>(1u << (c.pen.bg & 15));
+    }
+    return shown;
+}
+
+bool same_screen(const Frame& a, const Frame& b) {
+    return a.cells == b.cells && a.cursor.x == b.cursor.x && a.cursor.y == b.cursor.y &&
+           a.cursor.shape == b.cursor.shape;
+}
+
+// The palette mode as the terminal host sends it: the palette entries that
+// changed among those shown, then the cells, unless they are as before.
+Counts mrvgen_palette(const ScreenFrames& s, bool repeat, term::PaletteForm form) {
+    term::RenderStyle style;
+    style.depth = ColourDepth::palette;
+    term::Renderer renderer(style);
+    renderer.set_repeat(repeat ? term::Repeat::any : term::Repeat::none);
+    term::TerminalPalette palette(form);
+    std::string out;
+    const Frame* last = nullptr;
+    if (s.before) {
+        palette.update(*s.before_colours, shown_colours(*s.before), out);
+        renderer.render(*s.before, out);
+        last = &*s.before;
+    }
+    Counts counts;
+    for (std::size_t i = 0; i < s.frames.size(); ++i) {
+        const Frame& f = s.frames[i];
+        out.clear();
+        palette.update(s.colours[i], shown_colours(f), out);
+        if (!last || !same_screen(*last, f)) renderer.render(f, out);
+        last = &f;
         counts.push_back(out.size());
     }
     return counts;
@@ -298,6 +345,12 @@ Counts ncurses(const ScreenFrames& s, bool repeat) {
 
 std::string first(const Counts& c) { return c.empty() ? "n/a" : std::to_string(c.front()); }
 
+std::string largest_step(const Counts& c) {
+    std::size_t most = 0;
+    for (std::size_t i = 1; i < c.size(); ++i) most = std::max(most, c[i]);
+    return c.size() < 2 ? "n/a" : std::to_string(most);
+}
+
 std::string per_step(const Counts& c) {
     if (c.size() < 2) return "n/a";
     std::size_t sum = 0;
@@ -325,6 +378,21 @@ void print_byte_table(std::ostream& out) {
                 << cell(plain(s, repeat)) << " | " << cell(ncurses(s, repeat)) << " | " << cell(f.by_run) << " | "
                 << cell(f.by_colour) << " |\n";
         }
+    }
+    out << "\nBytes to the terminal, palette mode beside 24-bit colour: the screen's first frame / the mean of its\n"
+           "fade steps / the largest step\n\n"
+           "| screen | steps | palette, xterm, REP | palette, xterm, no REP | palette, Linux console | 24-bit, REP | "
+           "24-bit, no REP |\n"
+           "|---|---:|---:|---:|---:|---:|---:|\n";
+    for (const std::string& name : screen_names()) {
+        const ScreenFrames& p = screen(name, ColourDepth::palette);
+        const ScreenFrames& d = screen(name, kDepth);
+        auto cell = [](const Counts& c) { return first(c) + " / " + per_step(c) + " / " + largest_step(c); };
+        out << "| " << name << " | " << p.frames.size() - 1 << " | "
+            << cell(mrvgen_palette(p, true, term::PaletteForm::xterm)) << " | "
+            << cell(mrvgen_palette(p, false, term::PaletteForm::xterm)) << " | "
+            << cell(mrvgen_palette(p, true, term::PaletteForm::linux_console)) << " | " << cell(mrvgen(d, true))
+            << " | " << cell(mrvgen(d, false)) << " |\n";
     }
     out << "\nplain: changed cells in reading order, absolute moves, only the colours that change.\n"
            "ncurses: TERM=xterm-direct, every cell drawn, one refresh a frame.\n"

@@ -11,13 +11,18 @@
 namespace bench {
 namespace {
 
-std::vector<term::Frame> record(const std::string& keys, term::ColourDepth depth) {
+struct Recording {
+    std::vector<term::Frame> frames;
+    std::vector<std::array<std::uint32_t, 16>> colours;
+};
+
+Recording record(const std::string& keys, term::ColourDepth depth) {
     testing_support::FrameRecorder host(keys, depth);
     auto machine = std::make_unique<pc::Machine>(
         depth == term::ColourDepth::ansi16 ? pc::vga::AdapterKind::ega : pc::vga::AdapterKind::vga, 3,
         pc::vga::FontBlock{}, host);
     cli::run_program(*machine);
-    return std::move(host.frames);
+    return {std::move(host.frames), std::move(host.colours)};
 }
 
 std::string text_of(const term::Frame& f) {
@@ -29,7 +34,8 @@ std::string text_of(const term::Frame& f) {
 // The longest run of frames with the same characters that shows marker:
 // one screen fading.
 ScreenFrames fade(const std::string& keys, const std::string& marker, term::ColourDepth depth) {
-    const std::vector<term::Frame> all = record(keys, depth);
+    const Recording recording = record(keys, depth);
+    const std::vector<term::Frame>& all = recording.frames;
     std::size_t best_first = 0, best_size = 0;
     for (std::size_t first = 0; first < all.size();) {
         const std::string text = text_of(all[first]);
@@ -42,9 +48,14 @@ ScreenFrames fade(const std::string& keys, const std::string& marker, term::Colo
         first = end;
     }
     ScreenFrames screen;
-    if (best_first > 0) screen.before = all[best_first - 1];
+    if (best_first > 0) {
+        screen.before = all[best_first - 1];
+        screen.before_colours = recording.colours[best_first - 1];
+    }
     screen.frames.assign(all.begin() + static_cast<std::ptrdiff_t>(best_first),
                          all.begin() + static_cast<std::ptrdiff_t>(best_first + best_size));
+    screen.colours.assign(recording.colours.begin() + static_cast<std::ptrdiff_t>(best_first),
+                          recording.colours.begin() + static_cast<std::ptrdiff_t>(best_first + best_size));
     return screen;
 }
 
@@ -81,8 +92,8 @@ const std::vector<term::Frame>& whole_run(term::ColourDepth depth) {
     if (frames.empty()) {
         // Two runs, as a form would save a file: the network form typed
         // into until the keys run out, and the way out by the quit entry.
-        frames = record("\rkettle\r4165550142", depth);
-        const std::vector<term::Frame> quit = record(std::string("\0H\r ", 4), depth);
+        frames = record("\rkettle\r4165550142", depth).frames;
+        const std::vector<term::Frame> quit = record(std::string("\0H\r ", 4), depth).frames;
         frames.insert(frames.end(), quit.begin(), quit.end());
     }
     return frames;

@@ -2,6 +2,8 @@
 // fade, recorded from a key-script run of the real program.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@ struct ScreenFrames {
     // presented just before it, none for the program's first screen.
     std::optional<term::Frame> before;
     std::vector<term::Frame> frames;  // the first frame, then every fade step
+    std::optional<std::array<std::uint32_t, 16>> before_colours;
+    // The adapter's text colours (0xRRGGBB) at each of frames.
+    std::vector<std::array<std::uint32_t, 16>> colours;
 };
 
 // The screens by name, in the order the program shows them.

@@ -15,9 +15,14 @@ const char* const kUsage =
     "\n"
     "  --window             show it in a window instead, as a VGA showed it\n"
     "                       (not with --keys)\n"
-    "  --colors DEPTH       the terminal's colours: 24bit, 256 or 16 (default:\n"
-    "                       as the terminal says; with 16 the program runs as on\n"
-    "                       an adapter without a VGA, with no fades)\n"
+    "  --colors DEPTH       the terminal's colours: 24bit, 256, 16 or palette\n"
+    "                       (default: as the terminal says; with 16 the program\n"
+    "                       runs as on an adapter without a VGA, with no fades);\n"
+    "                       palette paints 16 colours and fades by setting the\n"
+    "                       terminal's own palette: xterm and terminals like it\n"
+    "                       (VTE, kitty, foot, tmux) once they answer a palette\n"
+    "                       question, the Linux console (its default there), and\n"
+    "                       SyncTERM in door mode (its default there)\n"
     "  --charset SET        utf8 (default), or cp437 for a bulletin board's\n"
     "                       caller (door mode): code page 437 bytes both ways,\n"
     "                       only sequences every BBS terminal takes, 16 colours\n"
@@ -152,8 +157,8 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
             }
         } else if (arg == "--colors") {
             if (!take_value(v)) return false;
-            if (v != "24bit" && v != "256" && v != "16") {
-                error = "--colors takes 24bit, 256 or 16, not '" + std::string(v) + "'";
+            if (v != "24bit" && v != "256" && v != "16" && v != "palette") {
+                error = "--colors takes 24bit, 256, 16 or palette, not '" + std::string(v) + "'";
                 return false;
             }
             options.colors = v;

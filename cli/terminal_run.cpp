@@ -5,7 +5,9 @@
 // or a socket, with no terminal modes to set and a remote screen taken to
 // be 80 x 25. Anything else, a plain file or /dev/null, is refused. A door
 // is sent only the sequences of bulletin board terminals (terminal/dialect.h),
-// in 16 colours unless --colors says otherwise.
+// in 16 colours unless --colors says otherwise, through the terminal's
+// palette where it said it can be set (CTerm). The Linux console is painted
+// through its palette unless --colors says otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,34 +60,41 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
     }
 
     const char* term = std::getenv("TERM");
+    const bool on_console = linux_console(term);
+    const bool palette_asked = options.colors == "palette";
     term::HostSettings settings;
-    if (options.colors.empty() && door) {
-        // The environment is the board's, not its caller's.
+    settings.palette_form = door         ? term::PaletteForm::one_per_string
+                            : on_console ? term::PaletteForm::linux_console
+                                         : term::PaletteForm::xterm;
+    if (door && (options.colors.empty() || palette_asked)) {
+        // The environment is the board's, not its caller's. The palette
+        // only where the caller's terminal says it can be set.
         settings.style.depth = term::ColourDepth::ansi16;
-    } else if (options.colors.empty()) {
+        settings.ask_door_palette = true;
+    } else if (on_console && (options.colors.empty() || palette_asked)) {
+        // Its 16 colours give no fade but through the palette, which it
+        // always lets a program set.
+        settings.style.depth = term::ColourDepth::palette;
+    } else if (options.colors.empty() || palette_asked) {
         const term::ColourGuess guess =
             term::guess_colour_depth({std::getenv("COLORTERM"), term, std::getenv("STY"), std::getenv("TMUX")});
         settings.style.depth = guess.depth;
         settings.ask_direct = guess.ask_terminal;
+        // Elsewhere the palette once the terminal answers the question
+        // about it; until then, and without an answer, the depth guessed.
+        settings.ask_palette = palette_asked;
     } else if (!term::parse_colour_depth(options.colors, settings.style.depth)) {
-        std::fprintf(stderr, "mrvgen: --colors takes 24bit, 256 or 16\n");
+        std::fprintf(stderr, "mrvgen: --colors takes 24bit, 256, 16 or palette\n");
         return kUsageError;
     }
     settings.style.charset = door ? term::OutputCharset::cp437 : term::OutputCharset::utf8;
     settings.input = door ? term::InputCharset::cp437 : term::InputCharset::utf8;
     // Bulletin board terminals and the Linux console brighten bold text.
-    settings.style.bold_brights = door || linux_console(term);
+    settings.style.bold_brights = door || on_console;
     // A door speaks what every BBS terminal takes, and more only where the
     // terminal names itself.
     settings.style.dialect.door = door;
     settings.escape_delay_ms = term::escape_delay_ms();
-
-    // Sixteen colours cannot show a fade: the program runs as on an adapter
-    // without a VGA, and its driver leaves the palette alone.
-    pc::vga::AdapterKind adapter = options.adapter;
-    if (settings.style.depth == term::ColourDepth::ansi16 &&
-        (adapter == pc::vga::AdapterKind::vga || adapter == pc::vga::AdapterKind::mcga))
-        adapter = pc::vga::AdapterKind::ega;
 
     term::SignalPipe signals;
     term::Session session(STDIN_FILENO, STDOUT_FILENO);
@@ -103,6 +112,17 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
     int status = 1;
     try {
         term::Host host(session, signals, settings);
+        // A door's terminal is asked what it is before the program starts:
+        // whether the adapter has a VGA depends on its answer.
+        host.meet_door_terminal();
+        if (host.door_offers_palette()) host.use_palette();
+        // Sixteen colours cannot show a fade: the program runs as on an
+        // adapter without a VGA, and its driver leaves the palette alone.
+        // Not while the palette mode may yet begin.
+        pc::vga::AdapterKind adapter = options.adapter;
+        if (host.depth() == term::ColourDepth::ansi16 && !settings.ask_palette &&
+            (adapter == pc::vga::AdapterKind::vga || adapter == pc::vga::AdapterKind::mcga))
+            adapter = pc::vga::AdapterKind::ega;
         auto machine = std::make_unique<pc::Machine>(adapter, options.mode, rom_font, host);
         try {
             // A terminal never runs out of keys: the program ends with a status.

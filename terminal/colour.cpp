@@ -79,6 +79,7 @@ bool parse_colour_depth(const std::string& name, ColourDepth& depth) {
     if (name == "24bit") depth = ColourDepth::direct;
     else if (name == "256") depth = ColourDepth::indexed256;
     else if (name == "16") depth = ColourDepth::ansi16;
+    else if (name == "palette") depth = ColourDepth::palette;
     else return false;
     return true;
 }

@@ -13,7 +13,16 @@ enum class ColourDepth {
     ansi16,      // the 16 standard colours; the program runs without a VGA
     indexed256,  // xterm's 256-colour palette, nearest of the fixed 240
     direct,      // 24-bit RGB
+    // The 16 standard colours, with the terminal's own palette set to the
+    // adapter's text colours: a fade sends palette entries, not cells.
+    palette,
 };
+
+// Cells are painted in the 16 standard colours (SGR 30-37, 90-97, 40-47,
+// 100-107), pens hold text colours 0-15.
+constexpr bool sixteen_colours(ColourDepth depth) {
+    return depth == ColourDepth::ansi16 || depth == ColourDepth::palette;
+}
 
 struct ColourGuess {
     ColourDepth depth;
@@ -36,7 +45,7 @@ struct ColourEnvironment {
 // GNU screen 4 passes it to its windows and cannot show 24-bit itself.
 ColourGuess guess_colour_depth(const ColourEnvironment& env);
 
-// "24bit", "256" or "16", as --colors takes them.
+// "24bit", "256", "16" or "palette", as --colors takes them.
 bool parse_colour_depth(const std::string& name, ColourDepth& depth);
 
 // A 6-bit DAC colour as 0xRRGGBB, each component scaled to 8 bits.

@@ -51,6 +51,13 @@ std::optional<DoorTerminal> identify_door_terminal(const std::string& reply) {
     return std::nullopt;
 }
 
+std::optional<bool> cterm_sets_palette(const std::string& reply) {
+    if (reply.size() < 5 || reply.compare(0, 3, "\x1b[<") != 0 || reply.back() != 'c') return std::nullopt;
+    const auto p = numbers(reply.substr(3, reply.size() - 4));
+    if (!p || p->empty() || p->front() != 0) return std::nullopt;
+    return std::find(p->begin() + 1, p->end(), 3) != p->end();
+}
+
 std::string door_enter_sequence(const DoorExtras& extras) {
     std::string s;
     if (extras.wrap_off) s += "\x1b[?7l";

@@ -53,6 +53,15 @@ inline constexpr int kDoorAnswerWaitMs = 500;
 // of "CTerm"); a VT-style terminal CSI ? <class>;<features> c.
 std::optional<DoorTerminal> identify_door_terminal(const std::string& reply);
 
+// Asked of a terminal that named itself CTerm: its capabilities, answered
+// CSI < 0 ; <capability> ; ... c. Capability 3: its palette entries can be
+// set with OSC 4 (and reset with OSC 104).
+inline constexpr char kCtermCapabilityQuestion[] = "\x1b[<0c";
+
+// From such an answer, whether it names capability 3; nullopt when the
+// reply is no such answer.
+std::optional<bool> cterm_sets_palette(const std::string& reply);
+
 // What a door sends on taking the terminal with these extras (nothing for
 // the common set), and on giving it back: each thing it set, undone, then a
 // clear screen in the terminal's own colours.

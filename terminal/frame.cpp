@@ -8,7 +8,7 @@ Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, 
     // Sixteen colours at most per frame: convert each once.
     std::array<std::uint32_t, 16> colour{};
     for (int n = 0; n < 16; ++n) {
-        if (depth == ColourDepth::ansi16) {
+        if (sixteen_colours(depth)) {
             colour[n] = static_cast<std::uint32_t>(n);
         } else {
             const std::uint32_t rgb = rgb24(vga.colour(n));
@@ -36,10 +36,10 @@ Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, 
 }
 
 // Characters are in plane 0 and attributes in plane 1, cell k at offset 2k.
-bool FrameSource::unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor) const {
+bool FrameSource::unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor, bool colours_apart) const {
     if (!kept_ || cursor.x != cursor_.x || cursor.y != cursor_.y || cursor.shape != cursor_.shape) return false;
     if (vga.attribute.mode_control != mode_control_) return false;
-    for (int n = 0; n < 16; ++n)
+    for (int n = 0; n < 16 && !colours_apart; ++n)
         if ((shown_colours_ >> n & 1) && !(vga.colour(n) == colours_[n])) return false;
     const auto& planes = vga.memory.planes;
     return std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&

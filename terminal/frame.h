@@ -14,7 +14,8 @@
 namespace term {
 
 // The colours of one cell. fg and bg are 0xRRGGBB (direct), a palette index
-// 16-255 (indexed256) or a text colour 0-15 in the adapter's order (ansi16).
+// 16-255 (indexed256) or a text colour 0-15 in the adapter's order (ansi16,
+// palette).
 struct Pen {
     std::uint32_t fg = 0, bg = 0;
     bool blink = false;
@@ -56,12 +57,19 @@ Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, 
 // characters, all backgrounds) through the attribute palette, PEL mask and
 // DAC. A fade changes colours the screen does not show, or leaves those it
 // shows alone for a step: nothing to draw.
+//
+// In the palette mode the colours are sent apart from the cells: with
+// colours_apart, unchanged() looks at the text, the blink mode and the
+// cursor alone, and shown_colours() tells which palette entries show.
 class FrameSource {
 public:
-    bool unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor) const;
+    bool unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor, bool colours_apart = false) const;
     void take(const pc::vga::Adapter& vga, const pc::CursorState& cursor);
     // Nothing kept: the next frame counts as new.
     void clear() { kept_ = false; }
+    // Bit n: text colour n shows (a character's foreground, or a
+    // background), as of the last take().
+    std::uint16_t shown_colours() const { return shown_colours_; }
 
 private:
     static constexpr std::size_t kTextBytes = 2 * Frame::kColumns * Frame::kRows;

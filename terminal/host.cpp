@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <string_view>
 
 #include "terminal/frame.h"
 #include "terminal/session.h"
@@ -30,37 +31,80 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 Host::Host(Session& session, SignalPipe& signals,
                            const HostSettings& settings)
     : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
-      ask_direct_(settings.ask_direct),
+      ask_direct_(settings.ask_direct), ask_palette_(settings.ask_palette), palette_(settings.palette_form),
+      ask_door_palette_(settings.ask_door_palette),
       escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
     decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
     int columns = Frame::kColumns, rows = Frame::kRows;
     session_.size(columns, rows);
     renderer_.resize(columns, rows);
+    if (depth() == ColourDepth::palette) {
+        use_palette();
+    } else if (ask_palette_) {
+        // The question sets entry 0 before asking it back.
+        reset_armed_ = true;
+        set_leave(session_.leave());
+    }
 }
 
 void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
     if (ending_) return;
-    const bool door = renderer_.style().dialect.door;
-    if (!started_ && door) {
-        started_ = true;
-        ask_door_terminal();
-    }
+    meet_door_terminal();
     vga_ = &vga;
     cursor_ = cursor;
     // The same screen as last drawn (a fade step that changed no colour, a
-    // wait on an unchanged screen): nothing to capture or send.
-    if (started_ && drawn_.unchanged(vga, cursor)) return;
+    // wait on an unchanged screen): nothing to capture or send. In the
+    // palette mode a fade step changes palette entries alone.
+    const bool colours_apart = depth() == ColourDepth::palette;
+    if (started_ && drawn_.unchanged(vga, cursor, colours_apart)) {
+        if (!colours_apart) return;
+        out_.clear();
+        palette_.update(vga, drawn_.shown_colours(), out_);
+        if (!out_.empty()) send(out_);
+        return;
+    }
     out_.clear();
     if (!started_) {
         started_ = true;
         // Too small: ask for 80 x 25 (xterm's window operation) before the
         // notice goes up.
         if (!renderer_.fits()) out_ += "\x1b[8;25;80t";
-        out_ += probe_queries(ask_direct_, renderer_.style().charset);
+        out_ += probe_queries(ask_direct_, renderer_.style().charset, ask_palette_);
     }
-    renderer_.render(capture_frame(vga, cursor, depth()), out_);
-    drawn_.take(vga, cursor);
+    draw(vga, cursor);
     send(out_);
+}
+
+void Host::draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
+    drawn_.take(vga, cursor);
+    // The entries first: cells painted next show in their colours at once.
+    if (depth() == ColourDepth::palette) palette_.update(vga, drawn_.shown_colours(), out_);
+    renderer_.render(capture_frame(vga, cursor, depth()), out_);
+}
+
+void Host::meet_door_terminal() {
+    if (started_ || !renderer_.style().dialect.door) return;
+    started_ = true;
+    ask_door_terminal();
+}
+
+void Host::use_palette() {
+    if (palette_in_use_) return;
+    palette_in_use_ = true;
+    if (!reset_armed_) {
+        reset_armed_ = true;
+        set_leave(session_.leave());
+    }
+    renderer_.set_depth(ColourDepth::palette);
+    palette_.forget();
+    drawn_.clear();
+}
+
+// The palette reset goes right after a leading CAN, which must end any
+// sequence a cut-off write left open.
+void Host::set_leave(std::string leave) {
+    if (reset_armed_) leave.insert(!leave.empty() && leave[0] == '\x18' ? 1 : 0, palette_reset(palette_.form()));
+    session_.set_sequences(session_.enter(), leave);
 }
 
 std::uint8_t Host::read_key() {
@@ -93,7 +137,7 @@ void Host::pump(std::optional<Clock::time_point> until, bool for_key) {
         while (const int sig = next_signal()) handle_signal(sig);
         if (redraw_wanted_) redraw();
         if (for_key && key_ready()) return;
-        if (awaiting_answer_ && door_terminal_) return;
+        if (awaiting_answer_ && door_terminal_ && !awaiting_capabilities_) return;
         const Clock::time_point now = Clock::now();
         if (until && now >= *until) return;
 
@@ -191,28 +235,47 @@ void Host::take_reply(const std::string& reply) {
         drawn_.clear();
         redraw_wanted_ = true;
     }
+    if (ask_palette_ && answers_.palette.value_or(false) && depth() != ColourDepth::palette) {
+        use_palette();
+        redraw_wanted_ = true;
+    }
 }
 
 void Host::ask_door_terminal() {
     send(kDoorQuestion);
     awaiting_answer_ = true;
     pump(Clock::now() + std::chrono::milliseconds(kDoorAnswerWaitMs), false);
+    if (awaiting_capabilities_) pump(Clock::now() + std::chrono::milliseconds(kDoorAnswerWaitMs), false);
     awaiting_answer_ = false;
 }
 
 void Host::take_door_answer(const std::string& reply) {
+    if (awaiting_capabilities_) {
+        if (const std::optional<bool> sets = cterm_sets_palette(reply)) {
+            awaiting_capabilities_ = false;
+            door_palette_ = *sets;
+        }
+        return;
+    }
     if (door_terminal_) return;  // asked once, taken once
     door_terminal_ = identify_door_terminal(reply);
     if (!door_terminal_ || door_terminal_->extras == DoorExtras{}) return;
     Dialect dialect = renderer_.style().dialect;
     dialect.extras = door_terminal_->extras;
     const std::string enter = door_enter_sequence(dialect.extras);
-    session_.set_sequences(enter, door_leave_sequence(dialect.extras));
+    session_.set_sequences(enter, session_.leave());
+    set_leave(door_leave_sequence(dialect.extras));
     send(enter);
     renderer_.set_dialect(dialect);
     // Door output is one byte a cell, and CTerm repeats any of them.
     renderer_.set_repeat(dialect.extras.repeat ? Repeat::any : Repeat::none);
     redraw_wanted_ = true;
+    // Only CTerm is asked more, and only where its palette would be used:
+    // another terminal might show the question.
+    if (ask_door_palette_ && std::string_view(door_terminal_->name) == "CTerm") {
+        send(kCtermCapabilityQuestion);
+        awaiting_capabilities_ = true;
+    }
 }
 
 void Host::retake() {
@@ -226,6 +289,8 @@ void Host::follow_size() {
     session_.size(columns, rows);
     // Even at the same size: the terminal may have redrawn or reflowed.
     renderer_.resize(columns, rows);
+    // After a stop the palette was reset; a resize may come with another.
+    palette_.forget();
     drawn_.clear();
     redraw_wanted_ = true;
 }
@@ -234,8 +299,7 @@ void Host::redraw() {
     redraw_wanted_ = false;
     if (!vga_ || ending_) return;
     out_.clear();
-    renderer_.render(capture_frame(*vga_, cursor_, depth()), out_);
-    drawn_.take(*vga_, cursor_);
+    draw(*vga_, cursor_);
     send(out_);
 }
 

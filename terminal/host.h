@@ -18,7 +18,11 @@
 // - SIGTSTP gives the terminal back and stops; SIGCONT takes it again and
 //   redraws. SIGWINCH redraws at the new size.
 // - Once the program must end, nothing more is drawn.
-// - In a door's dialect the first present asks CSI c alone and waits a
+// - In the palette mode a frame whose text is unchanged sends only the
+//   palette entries whose colour changed; the leave sequence resets the
+//   palette, and a retake sets it again. With ask_palette the mode starts
+//   only once the terminal answers the palette question (terminal/probe.h).
+// - In a door's dialect the first present (or meet_door_terminal) asks CSI c alone and waits a
 //   little for the answer (keys typed meanwhile are kept); what the answer
 //   names is switched on then, or whenever it comes.
 #pragma once
@@ -35,6 +39,7 @@
 #include "terminal/dialect.h"
 #include "terminal/frame.h"
 #include "terminal/keys.h"
+#include "terminal/palette.h"
 #include "terminal/probe.h"
 #include "terminal/renderer.h"
 
@@ -47,6 +52,9 @@ struct HostSettings {
     RenderStyle style;
     InputCharset input = InputCharset::utf8;
     bool ask_direct = false;      // ask whether 24-bit colour works
+    bool ask_palette = false;     // ask whether the palette can be set, and use it then
+    PaletteForm palette_form = PaletteForm::xterm;
+    bool ask_door_palette = false;  // a door asks CTerm whether its palette can be set
     int escape_delay_ms = 25;
 };
 
@@ -60,6 +68,15 @@ public:
     void bell() override;
 
     ColourDepth depth() const { return renderer_.style().depth; }
+
+    // In a door's dialect: asks the terminal what it is now rather than at
+    // the first present, and waits a little for the answer.
+    void meet_door_terminal();
+    // The door's terminal said its palette can be set (CTerm, capability 3).
+    bool door_offers_palette() const { return door_palette_; }
+    // Paints through the terminal's palette from now on; the palette is
+    // reset on every way the terminal is given back.
+    void use_palette();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -76,6 +93,9 @@ private:
     void retake();
     void follow_size();
     void redraw();
+    // Appends the palette changes and the cells of the adapter's screen.
+    void draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor);
+    void set_leave(std::string leave);
     int next_signal();
     void send(const std::string& bytes);
     void wait_for_output();
@@ -88,6 +108,10 @@ private:
     Renderer renderer_;
     KeyDecoder decoder_;
     bool ask_direct_;
+    bool ask_palette_;
+    TerminalPalette palette_;
+    bool palette_in_use_ = false;
+    bool reset_armed_ = false;  // the leave sequence resets the palette
     Clock::duration escape_delay_;
 
     std::deque<std::uint8_t> keys_;
@@ -106,6 +130,9 @@ private:
     ProbeAnswers answers_;
     std::optional<DoorTerminal> door_terminal_;  // what a door's terminal named itself as
     bool awaiting_answer_ = false;
+    bool awaiting_capabilities_ = false;  // CTerm was asked CSI < 0 c
+    bool ask_door_palette_;
+    bool door_palette_ = false;
     Clock::time_point deadline_{};
     bool paced_ = false;
     int ending_ = 0;  // the exit status, once the program must end

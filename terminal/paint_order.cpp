@@ -22,6 +22,7 @@ int colour_cost(const RenderStyle& style, bool background, std::uint32_t colour)
     case ColourDepth::indexed256:
         return 5 + digits(static_cast<int>(colour));
     case ColourDepth::ansi16:
+    case ColourDepth::palette:
         return background && (colour & 8) ? 3 : 2;
     }
     return 0;
@@ -62,7 +63,7 @@ int pen_cost(const RenderStyle& style, const WriterState& state, const Pen& pen)
     int bytes = 3, parts = 0;  // CSI ... m
     auto add = [&](int n) { bytes += n + (parts++ ? 1 : 0); };
     if (!known) add(1);
-    const bool bold_form = style.depth == ColourDepth::ansi16 && style.bold_brights;
+    const bool bold_form = sixteen_colours(style.depth) && style.bold_brights;
     if (bold_form && (pen.fg & 8) && (!known || !(was.fg & 8))) add(1);
     if (bold_form && !(pen.fg & 8) && known && (was.fg & 8)) add(2);
     if (!known || pen.fg != was.fg) add(colour_cost(style, false, pen.fg));

@@ -1,5 +1,7 @@
 #include "terminal/probe.h"
 
+#include "terminal/palette.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -44,13 +46,14 @@ bool holds_probe_colour(const std::vector<int>& p) {
 
 }  // namespace
 
-std::string probe_queries(bool ask_direct, OutputCharset charset) {
+std::string probe_queries(bool ask_direct, OutputCharset charset, bool ask_palette) {
     const Glyph& bullet = glyph_table(charset)[kBullet];
     std::string q = "\x1b[" + std::to_string(kAsciiRow) + "H \x1b[2b\x1b[6n";
     q += "\x1b[" + std::to_string(kOtherRow) + "H";
     q.append(bullet.bytes, bullet.size);
     q += "\x1b[2b\x1b[6n";
     if (ask_direct) q += "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+    if (ask_palette) q += kPaletteQuestion;
     q += "\x1b[c";
     return q;
 }
@@ -63,6 +66,11 @@ bool take_probe_reply(const std::string& reply, ProbeAnswers& answers) {
         if (!answers.repeat_ascii) answers.repeat_ascii = false;
         if (!answers.repeat_other) answers.repeat_other = false;
         if (!answers.direct) answers.direct = false;
+        if (!answers.palette) answers.palette = false;
+        return true;
+    }
+    if (palette_answer(reply)) {
+        answers.palette = true;
         return true;
     }
     if (reply.compare(0, 2, "\x1b[") == 0 && final == 'R') {

@@ -9,6 +9,9 @@
 //   would make the report ESC[1;2R, which is Shift+F3.)
 // - 24-bit colour, when the environment cannot tell: set an RGB colour and
 //   ask the SGR state back (DECRQSS); a terminal that keeps it has it.
+// - The palette, when asked for (--colors palette): entry 0 asked back
+//   (OSC 4 ; 0 ; ? ST). A terminal that answers sets its palette too;
+//   one that does not know the string ignores it.
 // - Device attributes (DA1) last: every terminal answers it, so once it is
 //   in, whatever was not answered never will be.
 #pragma once
@@ -24,11 +27,12 @@ struct ProbeAnswers {
     std::optional<bool> repeat_ascii;  // REP repeats an ASCII character
     std::optional<bool> repeat_other;  // REP repeats any other character
     std::optional<bool> direct;  // 24-bit colour works
+    std::optional<bool> palette;  // the terminal answered the palette question
     bool finished = false;       // the DA1 reply came; unanswered means no
 };
 
 // The glyph of the non-ASCII question is sent in the output's charset.
-std::string probe_queries(bool ask_direct, OutputCharset charset = OutputCharset::utf8);
+std::string probe_queries(bool ask_direct, OutputCharset charset = OutputCharset::utf8, bool ask_palette = false);
 
 // Takes one reply the key decoder passed on; false when it is none of ours.
 bool take_probe_reply(const std::string& reply, ProbeAnswers& answers);

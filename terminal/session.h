@@ -48,6 +48,8 @@ public:
     // Sends these instead from now on (the next take(), and every way of
     // giving the terminal back). The leave string is cut at 256 bytes.
     void set_sequences(const std::string& enter, const std::string& leave);
+    const std::string& enter() const { return enter_; }
+    const std::string& leave() const { return leave_; }
 
 private:
     int in_fd_, out_fd_;

@@ -100,7 +100,8 @@ void Writer::append_colour(std::string& sgr, bool background, std::uint32_t colo
         sgr += background ? "48;5;" : "38;5;";
         append_number(sgr, static_cast<int>(colour));
         break;
-    case ColourDepth::ansi16: {
+    case ColourDepth::ansi16:
+    case ColourDepth::palette: {
         const int ansi = kAnsiOf[colour & 7];
         const bool bright = (colour & 8) != 0;
         if (background) append_number(sgr, (bright ? 100 : 40) + ansi);
@@ -113,7 +114,7 @@ void Writer::append_colour(std::string& sgr, bool background, std::uint32_t colo
 
 void Writer::set_pen(const Pen& pen) {
     if (state_.pen_known && state_.pen == pen) return;
-    if (style_.dialect.door && style_.depth == ColourDepth::ansi16) {
+    if (style_.dialect.door && sixteen_colours(style_.depth)) {
         set_door_pen(pen);
         return;
     }
@@ -122,7 +123,7 @@ void Writer::set_pen(const Pen& pen) {
     std::string sgr;
     if (!known) sgr = "0";
     // Bold brightens the foreground in the ANSI-BBS form; it goes with it.
-    const bool bold_form = style_.depth == ColourDepth::ansi16 && style_.bold_brights;
+    const bool bold_form = sixteen_colours(style_.depth) && style_.bold_brights;
     // Each parameter after a first: an empty one would read as 0, a reset.
     auto add = [&sgr](const char* parameter) {
         if (!sgr.empty()) sgr += ';';

@@ -2,7 +2,9 @@
 // sends over a socket, followed as a BBS terminal takes them. Only the
 // common set goes out, plus what the terminal named itself as taking in its
 // answer to the one question (CSI c); the bottom-right cell is never written
-// while autowrap is on; leaving undoes only what was set.
+// while autowrap is on; leaving undoes only what was set. Where CTerm also
+// said its palette can be set (capability 3), the fades go through it: OSC 4
+// entries, the one question that asks (CSI < 0 c) and OSC 104 on leaving.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,6 +37,8 @@ struct Audit {
     int last_cell_wrapping = 0;   // characters put in the bottom-right cell with autowrap on
     int last_cell_written = 0;    // ... with it off
     long printed_before_extras = -1;  // characters before the first extra sequence, -1: none came
+    int palette_entries = 0;      // OSC 4 entries set
+    int palette_resets = 0;       // OSC 104
 };
 
 bool sgr_in_common_set(const std::string& params) {
@@ -63,7 +67,10 @@ std::pair<int, int> two_numbers(const std::string& params) {
 
 bool digits_only(const std::string& s) { return s.find_first_not_of("0123456789;") == std::string::npos; }
 
-Audit audit(const std::string& out, const DoorExtras& allowed) {
+// palette: the terminal said its palette can be set; asked: CTerm was asked
+// whether it can.
+Audit audit(const std::string& out, const DoorExtras& allowed, bool palette = false, bool asked = false) {
+    static const std::regex kEntry("4;[0-9]{1,2};rgb:[0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{2}");
     Audit a;
     int row = 0, column = 0;
     bool placed = false;  // a cursor position was given: the door knows where it writes
@@ -92,6 +99,19 @@ Audit audit(const std::string& out, const DoorExtras& allowed) {
     };
     for (std::size_t i = 0; i < out.size(); ++i) {
         const unsigned char b = static_cast<unsigned char>(out[i]);
+        if (b == 0x1B && palette && i + 1 < out.size() && out[i + 1] == ']') {
+            const std::size_t end = out.find("\x1b\\", i + 2);
+            if (end == std::string::npos) {
+                fail("an OSC string cut off", i);
+                break;
+            }
+            const std::string body = out.substr(i + 2, end - i - 2);
+            if (body == "104") ++a.palette_resets;
+            else if (std::regex_match(body, kEntry)) ++a.palette_entries;
+            else fail("OSC " + body, i);
+            i = end + 1;
+            continue;
+        }
         if (b == 0x1B) {
             if (i + 1 >= out.size() || out[i + 1] != '[') {
                 fail("ESC not followed by [", i);
@@ -106,7 +126,9 @@ Audit audit(const std::string& out, const DoorExtras& allowed) {
             const std::string params = out.substr(i + 2, end - i - 2);
             const char final = out[end];
             bool ok = true;
-            if (!params.empty() && params[0] == '?') {
+            if (asked && params == "<0" && final == 'c') {
+                // CTerm's capabilities, asked once it named itself.
+            } else if (!params.empty() && params[0] == '?') {
                 const std::string m = params.substr(1) + final;
                 if ((m == "25l" || m == "25h") && allowed.hide_cursor) extra();
                 else if ((m == "7l" || m == "7h") && allowed.wrap_off) wrap = final == 'h', extra();
@@ -170,6 +192,8 @@ struct Forbidden {
     const char* what;
     const char* pattern;
     bool DoorExtras::*needs;
+    bool palette_takes = false;  // allowed where CTerm said its palette can be set
+    bool asked_takes = false;    // allowed where CTerm is asked about it
 };
 
 const Forbidden kForbidden[] = {
@@ -178,7 +202,8 @@ const Forbidden kForbidden[] = {
     {"autowrap toggling", "\x1b\\[\\?7[hl]", &DoorExtras::wrap_off},
     {"cursor visibility", "\x1b\\[\\?25[hl]", &DoorExtras::hide_cursor},
     {"REP", "\x1b\\[[0-9]*b", &DoorExtras::repeat},
-    {"OSC string", "\x1b\\]", nullptr},
+    {"OSC string", "\x1b\\]", nullptr, true},
+    {"CTerm's capabilities question", "\x1b\\[<[0-9;]*c", nullptr, false, true},
     {"DCS string (DECRQSS)", "\x1bP", nullptr},
     {"secondary or tertiary device attributes", "\x1b\\[[>=][0-9;]*c", nullptr},
     {"256 or 24-bit colour", "\x1b\\[([0-9;]*;)?[34]8;[25];[0-9;]*m", nullptr},
@@ -202,6 +227,10 @@ struct DoorCase {
     int answer_after_ms;
     DoorExtras extras;
     const char* leave;   // the last bytes
+    // With the colours left to the door (no --colors): CTerm's answer to
+    // CSI < 0 c, and whether it names the palette.
+    const char* capabilities = nullptr;
+    bool palette = false;
 };
 
 void PrintTo(const DoorCase& c, std::ostream* os) { *os << c.name; }
@@ -211,25 +240,35 @@ class DoorRun : public testing::TestWithParam<DoorCase> {};
 TEST_P(DoorRun, SendsTheCommonSetAndWhatTheTerminalNamedNeverTheLastCell) {
     const DoorCase& c = GetParam();
     TempDir dir;
-    DoorProcess door;
+    DoorProcess door = c.capabilities ? DoorProcess({"--charset", "cp437"}) : DoorProcess();
     ASSERT_TRUE(door.read_until("\x1b[c", 10000));
     EXPECT_EQ(door.output().compare(0, 3, "\x1b[c"), 0);  // the question comes first
     if (c.answer) {
         if (c.answer_after_ms > 0) door.read_for(c.answer_after_ms);
         door.type(c.answer);
     }
+    if (c.capabilities) {
+        ASSERT_TRUE(door.read_until("\x1b[<0c", 10000));
+        door.type(c.capabilities);
+    }
     door.type(kWholeApplication);
     EXPECT_EQ(door.finish(30000), 0);
     EXPECT_TRUE(testing_support::read_file("mrv_mus.app").has_value());
     const std::string& out = door.output();
 
-    const Audit a = audit(out, c.extras);
+    const Audit a = audit(out, c.extras, c.palette, c.capabilities != nullptr);
     EXPECT_EQ(a.outside, "");
+    if (c.palette) {
+        // Every fade step of every screen: hundreds of entries, one reset.
+        EXPECT_GT(a.palette_entries, 500);
+        EXPECT_EQ(a.palette_resets, 1);
+    }
     EXPECT_EQ(a.questions, 1);
     EXPECT_EQ(a.scrolls, 0);
     EXPECT_EQ(a.last_cell_wrapping, 0);
     for (const Forbidden& f : kForbidden) {
-        if (f.needs && c.extras.*f.needs) continue;
+        if ((f.needs && c.extras.*f.needs) || (f.palette_takes && c.palette) || (f.asked_takes && c.capabilities))
+            continue;
         EXPECT_FALSE(std::regex_search(out, std::regex(f.pattern))) << f.what;
     }
     const std::string leave = c.leave;
@@ -266,7 +305,12 @@ INSTANTIATE_TEST_SUITE_P(
         DoorCase{"cterm_answering_late", kCterm.c_str(), 1500, kCtermExtras,
                  "\x1b[0m\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[2J\x1b[H"},
         DoorCase{"vt", "\x1b[?62;22c", 0, kVtExtras, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[2J\x1b[H"},
-        DoorCase{"unknown_answer", "\x1b[=1;2c", 0, kNone, "\x1b[0m\x1b[2J\x1b[H"}),
+        DoorCase{"unknown_answer", "\x1b[=1;2c", 0, kNone, "\x1b[0m\x1b[2J\x1b[H"},
+        DoorCase{"cterm_palette", kCterm.c_str(), 0, kCtermExtras,
+                 "\x1b]104\x1b\\\x1b[0m\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[2J\x1b[H", "\x1b[<0;1;2;3;4;6;7c", true},
+        // Asked, but no palette named: as with --colors 16, no string sent.
+        DoorCase{"cterm_without_palette", kCterm.c_str(), 0, kCtermExtras,
+                 "\x1b[0m\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[2J\x1b[H", "\x1b[<0;1;2;4c", false}),
     [](const testing::TestParamInfo<DoorCase>& info) { return std::string(info.param.name); });
 
 TEST(DoorRun, ACrashUndoesWhatTheTerminalsAnswerSwitchedOn) {

@@ -2,6 +2,7 @@
 // renderer tests and the terminal benchmark: keys from a string, no time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "pc/host.h"
 #include "terminal/frame.h"
+#include "terminal/palette.h"
 
 namespace testing_support {
 
@@ -19,6 +21,7 @@ public:
         : keys_(std::move(keys)), depth_(depth) {}
     void present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) override {
         frames.push_back(term::capture_frame(vga, cursor, depth_));
+        colours.push_back(term::text_colours(vga));
     }
     std::uint8_t read_key() override {
         if (next_ >= keys_.size()) throw pc::KeysExhausted{};
@@ -27,6 +30,8 @@ public:
     void wait_ms(int) override {}
 
     std::vector<term::Frame> frames;
+    // The adapter's text colours at each frame: what the palette mode sends.
+    std::vector<std::array<std::uint32_t, 16>> colours;
 
 private:
     std::string keys_;

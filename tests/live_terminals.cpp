@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <utility>
 #include <sstream>
 #include <thread>
 
@@ -77,6 +79,7 @@ void apply_sgr(const std::vector<int>& p, Pen& pen) {
         else if (v >= 100 && v <= 107) pen.bg = {Colour::indexed, static_cast<std::uint32_t>(v - 100 + 8)};
         else if (v == 39) pen.fg = {};
         else if (v == 49) pen.bg = {};
+        else if (v == 58 && k + 1 < p.size()) k += p[k + 1] == 5 ? 2 : p[k + 1] == 2 ? 4 : 1;  // underline colour
         else if ((v == 38 || v == 48) && k + 1 < p.size()) {
             Colour c;
             if (p[k + 1] == 5 && k + 2 < p.size()) {
@@ -220,6 +223,31 @@ private:
     std::string session_;
 };
 
+class TmuxInTmux : public Tmux {
+public:
+    TmuxInTmux(const std::string& inner, const Launch& launch)
+        : Tmux([&](const std::string& dir) { return inner_command(inner, dir, launch); }), inner_(inner) {}
+    ~TmuxInTmux() override {
+        if (const pid_t pid = program(); pid > 0) ::kill(pid, SIGCONT);
+        run("env -u TMUX tmux -L " + inner_ + " kill-server >/dev/null 2>&1");
+    }
+
+private:
+    static std::string inner_command(const std::string& inner, const std::string& dir, const Launch& launch) {
+        // RGB to the outer tmux: the palette's colours come through as
+        // they are.
+        std::ofstream(dir + "/inner.conf") << "set -g default-terminal tmux-256color\n"
+                                              "set -as terminal-features ',*:RGB'\nset -g status off\n";
+        return "env -u TMUX tmux -f " + quoted(dir + "/inner.conf") + " -L " + inner + " new-session " +
+               // The program below a shell: tmux continues a pane's own
+               // process that stops, and the tests stop it.
+               quoted("sh -c " + quoted("echo $$ > " + quoted(dir + "/pid") + "; " + command_line(launch)) +
+                      "; exec sleep 600");
+    }
+
+    std::string inner_;
+};
+
 // ---- libvterm on a pseudo-terminal ----------------------------------------
 
 #if MRV_HAVE_VTERM_HEADER
@@ -235,6 +263,13 @@ public:
             return 1;
         };
         vt_.callbacks(screen_, &callbacks_, this);
+        if (launch.through_palette) {
+            through_palette_ = true;
+            fallbacks_.osc = [](const char* command, std::size_t size, void* user) {
+                return static_cast<VtermPty*>(user)->osc(std::string(command, size)) ? 1 : 0;
+            };
+            vt_.fallbacks(screen_, &fallbacks_, this);
+        }
         vt_.reset(screen_, 1);
 
         winsize ws{};
@@ -289,6 +324,10 @@ public:
                 c.ch = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
                 c.fg = colour(cell.fg);
                 c.bg = colour(cell.bg);
+                if (through_palette_) {
+                    c.fg = through_palette(cell.fg);
+                    c.bg = through_palette(cell.bg);
+                }
                 if (cell.attrs.reverse) std::swap(c.fg, c.bg);
             }
         VTermPos pos{};
@@ -307,6 +346,50 @@ private:
         return {Colour::rgb, static_cast<std::uint32_t>(c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue)};
     }
 
+    Colour through_palette(VTermColor c) const {
+        if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return {};
+        vt_.to_rgb(screen_, &c);
+        return {Colour::rgb, static_cast<std::uint32_t>(c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue)};
+    }
+
+    // OSC 4 ; n ; rgb:rr/gg/bb [; n ; spec ...] into libvterm's palette, and
+    // OSC 4 ; n ; ? answered from it; OSC 104 back to the start colours.
+    bool osc(const std::string& command) {
+        if (command == "104") {
+            for (const auto& [n, was] : start_colours_) vt_.set_palette(vt_.state(term_), n, &was);
+            return true;
+        }
+        if (command.rfind("4;", 0) != 0) return false;
+        std::vector<std::string> parts;
+        std::istringstream in(command.substr(2));
+        for (std::string p; std::getline(in, p, ';');) parts.push_back(p);
+        for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+            const int n = std::atoi(parts[i].c_str());
+            if (n < 0 || n > 255) continue;
+            VTermColor c{};
+            c.type = VTERM_COLOR_INDEXED;
+            c.indexed.idx = static_cast<std::uint8_t>(n);
+            vt_.to_rgb(screen_, &c);
+            if (parts[i + 1] == "?") {
+                char answer[64];
+                std::snprintf(answer, sizeof answer, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", n,
+                              c.rgb.red, c.rgb.red, c.rgb.green, c.rgb.green, c.rgb.blue, c.rgb.blue);
+                pending_answers_ += answer;
+                continue;
+            }
+            unsigned r = 0, g = 0, b = 0;
+            if (std::sscanf(parts[i + 1].c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) != 3) continue;
+            start_colours_.try_emplace(n, c);
+            VTermColor set{};
+            set.type = VTERM_COLOR_RGB;
+            set.rgb.red = static_cast<std::uint8_t>(r);
+            set.rgb.green = static_cast<std::uint8_t>(g);
+            set.rgb.blue = static_cast<std::uint8_t>(b);
+            vt_.set_palette(vt_.state(term_), n, &set);
+        }
+        return true;
+    }
+
     // Takes what the program wrote, for up to ms after the last of it, and
     // sends the terminal's answers back.
     void pump(int ms) {
@@ -319,6 +402,7 @@ private:
             vt_.input(term_, buffer, static_cast<std::size_t>(n));
             const std::size_t answer = vt_.output(term_, buffer, sizeof buffer);
             if (answer > 0) send(std::string(buffer, answer));
+            if (!pending_answers_.empty()) send(std::exchange(pending_answers_, {}));
         }
     }
     void send(const std::string& bytes) {
@@ -333,6 +417,10 @@ private:
     VTerm* term_;
     VTermScreen* screen_;
     VTermScreenCallbacks callbacks_{};
+    VTermParserCallbacks fallbacks_{};
+    bool through_palette_ = false;
+    std::map<int, VTermColor> start_colours_;  // entries as they were before the first OSC 4
+    std::string pending_answers_;
     bool cursor_visible_ = true;
     int master_ = -1;
     pid_t pid_ = -1;
@@ -359,6 +447,16 @@ std::unique_ptr<Terminal> open_screen_in_tmux(const Launch& launch, std::string&
     static int count = 0;
     const std::string session = "mrvmatrix-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
     return std::make_unique<ScreenInTmux>(session, launch);
+}
+
+std::unique_ptr<Terminal> open_tmux_in_tmux(const Launch& launch, std::string& why_not) {
+    if (!have("tmux")) {
+        why_not = "tmux is not installed";
+        return nullptr;
+    }
+    static int count = 0;
+    const std::string inner = "mrvinner-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+    return std::make_unique<TmuxInTmux>(inner, launch);
 }
 
 std::unique_ptr<Terminal> open_vterm(const Launch& launch, std::string& why_not) {

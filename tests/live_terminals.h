@@ -49,6 +49,9 @@ struct Launch {
     std::vector<std::string> args;  // after the program's name
     // NAME=VALUE to set, or NAME alone to unset.
     std::vector<std::string> env;
+    // The terminal's colours read as it shows them: palette entries as
+    // their RGB colours (where the terminal takes OSC 4).
+    bool through_palette = false;
 };
 
 class Terminal {
@@ -66,7 +69,15 @@ public:
 // Each returns null, with the reason, where the terminal is missing.
 std::unique_ptr<Terminal> open_tmux(const Launch& launch, std::string& why_not);
 std::unique_ptr<Terminal> open_screen_in_tmux(const Launch& launch, std::string& why_not);
+// libvterm keeps a palette and draws indexed colours through it, but
+// parses no OSC 4: with through_palette, the terminal built on it here
+// takes OSC 4 strings into that palette, answers OSC 4 questions, and reads
+// every indexed colour back as RGB.
 std::unique_ptr<Terminal> open_vterm(const Launch& launch, std::string& why_not);
+// The program in tmux, read through a second tmux around it: tmux keeps a
+// pane's OSC 4 palette and draws its cells to its own client in RGB, which
+// the outer one's capture-pane shows.
+std::unique_ptr<Terminal> open_tmux_in_tmux(const Launch& launch, std::string& why_not);
 
 // The cells of tmux's capture-pane -p -e -N output (80 a row, 25 rows).
 std::vector<Cell> parse_capture(const std::string& captured);

@@ -8,6 +8,12 @@
 // (SIGSTOP) and let run a few milliseconds at a time, and each still screen
 // is compared with the dumps of every step of the fade (--stop-at): the
 // title must be seen at full brightness, and a step half way.
+//
+// The palette mode (--colors palette) is read through the terminal's palette:
+// tmux through a second tmux around it, which gets the pane's palette
+// colours as RGB; libvterm through the palette it keeps (the terminal built
+// on it here takes OSC 4 into it). GNU screen takes no OSC 4 and answers no
+// palette question: there the program must fall back to its own choice.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -104,6 +110,7 @@ constexpr int kPalette[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 6
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 Colour wanted(const Dump& d, int n, ColourDepth depth) {
+    if (depth == ColourDepth::palette) depth = ColourDepth::direct;  // read through the palette
     if (depth == ColourDepth::ansi16) return {Colour::indexed, static_cast<std::uint32_t>(kAnsi[n & 7] + (n & 8))};
     const int at = 3 * kPalette[n];
     const pc::vga::Rgb6 six{static_cast<std::uint8_t>(d.dac[at]), static_cast<std::uint8_t>(d.dac[at + 1]),
@@ -168,6 +175,9 @@ struct TerminalKind {
     std::vector<std::string> env;  // beside COLORTERM
     ColourDepth chosen_depth;      // what the program picks there when COLORTERM says truecolor
     bool shows_24bit;
+    // The terminal as the palette mode is read from it; null where the
+    // terminal takes no palette and the program keeps chosen_depth.
+    std::function<std::unique_ptr<live::Terminal>(const live::Launch&, std::string&)> open_palette;
 };
 
 struct Mode {
@@ -189,16 +199,18 @@ const Key kUpKey{Key::up, ""}, kDownKey{Key::down, ""}, kEnterKey{Key::enter, ""
 Key text(const char* utf8) { return {Key::text, utf8}; }
 
 const TerminalKind kTerminals[] = {
-    {"tmux", live::open_tmux, {"STY"}, ColourDepth::direct, true},
+    {"tmux", live::open_tmux, {"STY"}, ColourDepth::direct, true, live::open_tmux_in_tmux},
     // Started from a terminal that said truecolor; screen 4 passes that on.
-    {"screen", live::open_screen_in_tmux, {}, ColourDepth::indexed256, false},
-    {"libvterm", live::open_vterm, {"TERM=xterm-256color", "STY", "TMUX"}, ColourDepth::direct, true},
+    {"screen", live::open_screen_in_tmux, {}, ColourDepth::indexed256, false, nullptr},
+    {"libvterm", live::open_vterm, {"TERM=xterm-256color", "STY", "TMUX"}, ColourDepth::direct, true,
+     live::open_vterm},
 };
 
 const Mode kModes[] = {
     {"24bit", ColourDepth::direct},
     {"256", ColourDepth::indexed256},
     {"16", ColourDepth::ansi16},
+    {"palette", ColourDepth::palette},
     {"own_choice", std::nullopt},
 };
 
@@ -270,7 +282,13 @@ TEST_P(TerminalMatrix, ShowsWhatTheScriptRunDumps) {
     const TerminalKind& terminal = kTerminals[ti];
     const ScreenCase& screen = kScreens[si];
     const Mode& mode = kModes[mi];
-    const ColourDepth depth = mode.depth.value_or(terminal.chosen_depth);
+    ColourDepth depth = mode.depth.value_or(terminal.chosen_depth);
+    // No palette there: the program falls back to what it picks itself.
+    const bool palette_fallback = depth == ColourDepth::palette && !terminal.open_palette;
+    if (palette_fallback) {
+        std::cout << terminal.name << " takes no palette (no answer to OSC 4): the fallback to its own choice is checked\n";
+        depth = terminal.chosen_depth;
+    }
     const bool ega = depth == ColourDepth::ansi16;  // 16 colours: no VGA, no fades
     const bool colours = depth != ColourDepth::direct || terminal.shows_24bit;
     if (screen.how == Catch::fade_step && ega) GTEST_SKIP() << "16 colours: the program runs without fades";
@@ -281,7 +299,12 @@ TEST_P(TerminalMatrix, ShowsWhatTheScriptRunDumps) {
     testing_support::TempDir dumps;
     live::Launch launch;
     launch.env = terminal.env;
-    if (mode.depth) {
+    if (mode.depth == ColourDepth::palette) {
+        // Beside the fallback's own choice, as from a truecolor terminal.
+        launch.env.push_back("COLORTERM=truecolor");
+        launch.args = {"--colors", mode.name};
+        launch.through_palette = !palette_fallback;
+    } else if (mode.depth) {
         launch.env.push_back("COLORTERM");
         launch.args = {"--colors", mode.name};
     } else {
@@ -304,7 +327,8 @@ TEST_P(TerminalMatrix, ShowsWhatTheScriptRunDumps) {
     }
 
     std::string why_not;
-    const std::unique_ptr<live::Terminal> t = terminal.open(launch, why_not);
+    const std::unique_ptr<live::Terminal> t =
+        (launch.through_palette ? terminal.open_palette : terminal.open)(launch, why_not);
     if (!t) GTEST_SKIP() << why_not;
 
     if (screen.how == Catch::standing) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/live_terminals.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -62,12 +63,25 @@ std::vector<std::vector<std::string>> foregrounds(const std::string& captured) {
 // job control (so that a stop stops it, and fg continues it).
 enum class Shell { plain, job_control };
 
+// What tmux's palette holds, asked of it by the pane's script: tmux answers
+// OSC 4 questions only for entries set and not reset since. Entry 4 (the
+// adapter's blue, text colour 1) is set before mrvgen starts, so an answer
+// means the palette was not reset. The answers, raw, go to the file.
+std::string ask_palette(const std::string& file) {
+    return "saved=$(stty -g); stty raw -echo min 0 time 5\n"
+           "printf '\\033]4;4;?\\033\\\\\\033]4;0;?\\033\\\\'; cat > " + file + "\n"
+           "stty \"$saved\"\n";
+}
+
 // One detached tmux server running mrvgen in its only pane. The pane's
 // script keeps the terminal's modes from before and after, and the exit
 // status, in files.
 class TmuxRun {
 public:
-    explicit TmuxRun(Shell shell = Shell::plain, int columns = 80, int rows = 25) {
+    // palette: mrvgen runs with --colors palette, and the palette is asked
+    // back after each stop and after the end (files palette.stopped,
+    // palette.after).
+    explicit TmuxRun(Shell shell = Shell::plain, int columns = 80, int rows = 25, bool palette = false) {
         static int count = 0;
         socket_ = "mrvtest-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
         std::ofstream script(dir_.file("run.sh"));
@@ -75,17 +89,21 @@ public:
                << "ulimit -c 0\n"
                << "stty -a > stty.before\n";
         if (shell == Shell::job_control) script << "set -m\n";
-        script << "sh -c 'echo $$ > pid; exec env -u COLORTERM TERM=xterm-256color " << MRVGEN_PATH << "'\n"
+        if (palette) script << "printf '\\033]4;4;rgb:12/34/56\\033\\\\'\n";
+        script << "sh -c 'echo $$ > pid; exec env -u COLORTERM TERM=xterm-256color " << MRVGEN_PATH
+               << (palette ? " --colors palette" : "") << "'\n"
                << "status=$?\n";
         // Stopped (128 + SIGTSTP): wait for the word to continue in the
         // foreground, as a user's fg does.
         if (shell == Shell::job_control)
             script << "while [ $status = 148 ]; do\n"
+                   << (palette ? ask_palette("palette.stopped") : "")
                    << "  until [ -e continue ]; do sleep 0.05; done\n"
                    << "  rm continue; fg >/dev/null; status=$?\n"
                    << "done\n";
-        script << "stty -a > stty.after\n"
-               << "echo $status > status\n"
+        script << "stty -a > stty.after\n";
+        if (palette) script << ask_palette("palette.after");
+        script << "echo $status > status\n"
                << "exec sleep 600\n";
         script.close();
         tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " 'sh " +
@@ -162,6 +180,14 @@ public:
         const auto colours = foregrounds(tmux("capture-pane -p -e"));
         return y < static_cast<int>(colours.size()) && x < static_cast<int>(colours[y].size()) &&
                colours[y][x] == "5;231";
+    }
+    // In the palette mode: the menu's items in bright white (SGR 97, the
+    // terminal's entry 15).
+    bool menu_shown_in_palette() const {
+        const auto [x, y] = programmer();
+        if (y < 0 || x >= live::Shown::kColumns || y >= live::Shown::kRows) return false;
+        const std::vector<live::Cell> cells = live::parse_capture(tmux("capture-pane -p -e -N"));
+        return cells[y * live::Shown::kColumns + x].fg == live::Colour{live::Colour::indexed, 15};
     }
     void continue_in_foreground() const { std::ofstream(dir_.file("continue")) << ""; }
     // Where "programmer" stands, as column and row; -1 when not shown.
@@ -353,3 +379,76 @@ TEST(TerminalTmux, KeysTypedWhileTooSmallWaitUntilTheScreenShowsAgain) {
 }
 
 }  // namespace
+
+// ---- the palette given back -------------------------------------------------
+
+// How a run in the palette mode ends: the quit entry, or a signal from
+// outside (0: none).
+struct PaletteEnd {
+    const char* name;
+    int sig;
+    int status;
+};
+
+void PrintTo(const PaletteEnd& end, std::ostream* os) { *os << end.name; }
+
+class PaletteGivenBack : public testing::TestWithParam<PaletteEnd> {};
+
+TEST_P(PaletteGivenBack, WhateverWayTheProgramEnds) {
+    REQUIRE_TMUX();
+    const PaletteEnd& end = GetParam();
+    TmuxRun run(Shell::plain, 80, 25, true);
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.menu_shown_in_palette(); }));
+    if (end.sig == 0) {
+        run.keys("Up");
+        run.keys("Enter");
+        ASSERT_TRUE(TmuxRun::wait_for([&] {
+            for (const auto& line : run.screen())
+                if (line.find("...press any key to continue...") != std::string::npos) return true;
+            return false;
+        }));
+        run.keys("x");
+    } else {
+        run.signal(end.sig);
+    }
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.status().has_value(); }));
+    EXPECT_EQ(run.status(), end.status);
+    run.expect_given_back();
+    EXPECT_EQ(run.file("palette.after"), "") << "tmux still holds palette entries the program set";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PaletteGivenBack,
+                         testing::Values(PaletteEnd{"quit", 0, 0}, PaletteEnd{"TERM", SIGTERM, 143},
+                                         PaletteEnd{"HUP", SIGHUP, 129}, PaletteEnd{"INT", SIGINT, 130},
+                                         PaletteEnd{"QUIT", SIGQUIT, 131},
+                                         PaletteEnd{"SEGV", SIGSEGV, 128 + SIGSEGV},
+                                         PaletteEnd{"ABRT", SIGABRT, 128 + SIGABRT}),
+                         [](const testing::TestParamInfo<PaletteEnd>& info) { return std::string(info.param.name); });
+
+TEST(PaletteGivenBack, WhileStoppedAndAtTheEndAfterContinuing) {
+    REQUIRE_TMUX();
+    TmuxRun run(Shell::job_control, 80, 25, true);
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.menu_shown_in_palette(); }));
+    run.signal(SIGTSTP);
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.format("#{alternate_on} #{cursor_flag}") == "0 1"; }));
+    // The question takes half a second to go unanswered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(run.file("palette.stopped"), "") << "the palette kept while stopped";
+    run.continue_in_foreground();
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.format("#{alternate_on}") == "1" && run.menu_shown_in_palette(); }));
+    run.signal(SIGTERM);
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.status().has_value(); }));
+    EXPECT_EQ(run.status(), 143);
+    EXPECT_EQ(run.file("palette.after"), "");
+}
+
+// A control for the question itself: without the program's reset, tmux
+// answers it.
+TEST(PaletteGivenBack, TheQuestionSeesAnEntryLeftSet) {
+    REQUIRE_TMUX();
+    TmuxRun run(Shell::plain, 80, 25, true);
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.menu_shown_in_palette(); }));
+    run.signal(SIGKILL);  // what no program can give anything back from
+    ASSERT_TRUE(TmuxRun::wait_for([&] { return run.status().has_value(); }));
+    EXPECT_NE(run.file("palette.after").find("rgb:"), std::string::npos);
+}

@@ -23,6 +23,9 @@ struct Vterm {
     decltype(&vterm_screen_set_callbacks) callbacks;
     decltype(&vterm_state_get_cursorpos) cursor;
     decltype(&vterm_output_read) output;
+    decltype(&vterm_screen_set_unrecognised_fallbacks) fallbacks;
+    decltype(&vterm_state_set_palette_color) set_palette;
+    decltype(&vterm_screen_convert_color_to_rgb) to_rgb;
 
     static const Vterm* load() {
         static const Vterm* lib = [] () -> const Vterm* {
@@ -46,6 +49,9 @@ struct Vterm {
             get(v.callbacks, "vterm_screen_set_callbacks");
             get(v.cursor, "vterm_state_get_cursorpos");
             get(v.output, "vterm_output_read");
+            get(v.fallbacks, "vterm_screen_set_unrecognised_fallbacks");
+            get(v.set_palette, "vterm_state_set_palette_color");
+            get(v.to_rgb, "vterm_screen_convert_color_to_rgb");
             return ok ? &v : nullptr;
         }();
         return lib;
