@@ -32,8 +32,8 @@ Host::Host(Session& session, SignalPipe& signals,
                            const HostSettings& settings)
     : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
       ask_direct_(settings.ask_direct), ask_palette_(settings.ask_palette), palette_(settings.palette_form),
-      ask_door_palette_(settings.ask_door_palette),
-      escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
+      escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))),
+      ask_door_palette_(settings.ask_door_palette) {
     decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
     int columns = Frame::kColumns, rows = Frame::kRows;
     session_.size(columns, rows);
