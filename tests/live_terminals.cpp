@@ -166,9 +166,17 @@ public:
         while (!socket_path_.empty() && socket_path_.back() == '\n') socket_path_.pop_back();
     }
     ~Tmux() override {
-        if (const pid_t pid = program(); pid > 0) ::kill(pid, SIGCONT);
+        const pid_t pid = program();
+        if (pid > 0) ::kill(pid, SIGCONT);
         tmux("kill-server");
         if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+        // The program ends with its terminal. One that has not within two
+        // seconds is ended here, so that no run outlives its test: a
+        // sanitized build's leak check at exit can wait for ever on a helper
+        // that the terminal's hang-up of the whole process group killed.
+        for (int i = 0; i < 200 && pid > 0 && testing_support::process_in(pid, dir_.path()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pid > 0 && testing_support::process_in(pid, dir_.path())) ::kill(pid, SIGKILL);
     }
 
     void type(const Key& key) override {
