@@ -144,7 +144,8 @@ bool colour_matches(const VTermColor& seen, bool bold, std::uint32_t want, const
                seen.rgb.green == (want >> 8 & 255) && seen.rgb.blue == (want & 255);
     case ColourDepth::indexed256:
         return VTERM_COLOR_IS_INDEXED(&seen) && seen.indexed.idx == want;
-    case ColourDepth::ansi16: {
+    case ColourDepth::ansi16:
+    case ColourDepth::palette: {
         if (!VTERM_COLOR_IS_INDEXED(&seen)) return false;
         const unsigned ansi = kAnsi[want & 7] + (want & 8);
         // Bold brightens, on the terminals that get the bold form.
@@ -198,7 +199,8 @@ std::uint32_t colour(ColourDepth depth, std::uint8_t a, std::uint8_t b, std::uin
     switch (depth) {
     case ColourDepth::direct: return std::uint32_t{a} << 16 | std::uint32_t{b} << 8 | c;
     case ColourDepth::indexed256: return 16 + a % 240;
-    case ColourDepth::ansi16: return a & 15;
+    case ColourDepth::ansi16:
+    case ColourDepth::palette: return a & 15;
     }
     return 0;
 }
@@ -209,7 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::uint8_t settings = data[0];
     term::RenderStyle style;
-    style.depth = settings % 3 == 0 ? ColourDepth::direct : settings % 3 == 1 ? ColourDepth::indexed256 : ColourDepth::ansi16;
+    constexpr ColourDepth kDepths[] = {ColourDepth::direct, ColourDepth::indexed256, ColourDepth::ansi16,
+                                       ColourDepth::palette};
+    style.depth = kDepths[settings % 4];
     style.bold_brights = style.depth == ColourDepth::ansi16 && (settings & 0x10);
     style.charset = settings & 0x40 ? term::OutputCharset::cp437 : term::OutputCharset::utf8;
     style.linefeed_moves = !(settings & 0x80);
