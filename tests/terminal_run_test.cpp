@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "terminal/dialect.h"
+#include "tests/door_process.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -68,47 +69,12 @@ std::string stray_controls(const std::string& out) {
 
 TEST(TerminalRun, DoorModeRunsOverAPlainByteStream) {
     TempDir dir;
-    int sockets[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(sockets[1], 0);
-        ::dup2(sockets[1], 1);
-        ::close(sockets[0]);
-        ::close(sockets[1]);
-        ::unsetenv("TERM");
-        ::unsetenv("COLORTERM");
-        ::execl(MRVGEN_PATH, "mrvgen", "--charset", "cp437", "--colors", "16", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(sockets[1]);
-    const int door = sockets[0];
+    testing_support::DoorProcess door;
     // Ctrl-C (nothing), Up to the last item, Enter, then any key on the
     // closing screen.
-    const std::string keys = "\x03\x1b[A\r ";
-    ASSERT_EQ(::write(door, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-
-    std::string out;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        pollfd p{door, POLLIN, 0};
-        if (::poll(&p, 1, 200) > 0) {
-            char buffer[65536];
-            const ssize_t n = ::read(door, buffer, sizeof buffer);
-            if (n <= 0) break;
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (std::chrono::steady_clock::now() > give_up) {
-            ::kill(child, SIGKILL);
-            break;
-        }
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(door);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    door.type("\x03\x1b[A\r ");
+    EXPECT_EQ(door.finish(30000), 0);
+    const std::string& out = door.output();
 
     // The one question a door asks first; leaving, nothing but what it set.
     const std::string enter = term::kDoorQuestion;
