@@ -157,18 +157,21 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
             }
         } else if (arg == "--colors") {
             if (!take_value(v)) return false;
-            if (v != "24bit" && v != "256" && v != "16" && v != "palette") {
+            if (v == "24bit") options.colours = Colours::direct24;
+            else if (v == "256") options.colours = Colours::indexed256;
+            else if (v == "16") options.colours = Colours::ansi16;
+            else if (v == "palette") options.colours = Colours::palette;
+            else {
                 error = "--colors takes 24bit, 256, 16 or palette, not '" + std::string(v) + "'";
                 return false;
             }
-            options.colors = v;
         } else if (arg == "--charset") {
             if (!take_value(v)) return false;
             if (v != "utf8" && v != "cp437") {
                 error = "--charset takes utf8 or cp437, not '" + std::string(v) + "'";
                 return false;
             }
-            options.charset = v;
+            options.door = v == "cp437";
         } else if (!arg.starts_with("-")) {
             error = "unexpected argument '" + std::string(argv[i]) + "'";
             return false;

@@ -8,6 +8,9 @@
 
 namespace cli {
 
+// --colors: the terminal's colours, or automatic when not given.
+enum class Colours { automatic, direct24, indexed256, ansi16, palette };
+
 struct Options {
     std::string keys_path;        // --keys: a script run
     std::string dump_path;        // --dump
@@ -19,8 +22,8 @@ struct Options {
     std::uint8_t mode = 3;
     long long stop_at_ms = -1;    // --stop-at: end a script run at this virtual time
     bool window = false;
-    std::string colors;           // --colors 24bit|256|16, empty for automatic
-    std::string charset = "utf8"; // --charset utf8|cp437
+    Colours colours = Colours::automatic;  // --colors
+    bool door = false;            // --door (or --charset cp437): a bulletin board's caller
     bool help = false;
     bool version = false;
 };

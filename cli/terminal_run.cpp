@@ -50,7 +50,7 @@ bool linux_console(const char* term) {
 }  // namespace
 
 int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
-    const bool door = options.charset == "cp437";
+    const bool door = options.door;
     if (!usable(STDIN_FILENO, door) || !usable(STDOUT_FILENO, door)) {
         std::fputs(door ? "mrvgen: standard input and output must be a terminal, a pipe or a socket "
                           "(or use --keys FILE)\n"
@@ -61,21 +61,22 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
 
     const char* term = std::getenv("TERM");
     const bool on_console = linux_console(term);
-    const bool palette_asked = options.colors == "palette";
+    const bool palette_asked = options.colours == Colours::palette;
+    const bool automatic = options.colours == Colours::automatic;
     term::HostSettings settings;
     settings.palette_form = door         ? term::PaletteForm::one_per_string
                             : on_console ? term::PaletteForm::linux_console
                                          : term::PaletteForm::xterm;
-    if (door && (options.colors.empty() || palette_asked)) {
+    if (door && (automatic || palette_asked)) {
         // The environment is the board's, not its caller's. The palette
         // only where the caller's terminal says it can be set.
         settings.style.depth = term::ColourDepth::ansi16;
         settings.ask_door_palette = true;
-    } else if (on_console && (options.colors.empty() || palette_asked)) {
+    } else if (on_console && (automatic || palette_asked)) {
         // Its 16 colours give no fade but through the palette, which it
         // always lets a program set.
         settings.style.depth = term::ColourDepth::palette;
-    } else if (options.colors.empty() || palette_asked) {
+    } else if (automatic || palette_asked) {
         const term::ColourGuess guess =
             term::guess_colour_depth({std::getenv("COLORTERM"), term, std::getenv("STY"), std::getenv("TMUX")});
         settings.style.depth = guess.depth;
@@ -83,9 +84,10 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
         // Elsewhere the palette once the terminal answers the question
         // about it; until then, and without an answer, the depth guessed.
         settings.ask_palette = palette_asked;
-    } else if (!term::parse_colour_depth(options.colors, settings.style.depth)) {
-        std::fprintf(stderr, "mrvgen: --colors takes 24bit, 256, 16 or palette\n");
-        return kUsageError;
+    } else {
+        settings.style.depth = options.colours == Colours::direct24     ? term::ColourDepth::direct
+                               : options.colours == Colours::indexed256 ? term::ColourDepth::indexed256
+                                                                        : term::ColourDepth::ansi16;
     }
     settings.style.charset = door ? term::OutputCharset::cp437 : term::OutputCharset::utf8;
     settings.input = door ? term::InputCharset::cp437 : term::InputCharset::utf8;
