@@ -131,8 +131,8 @@ TEST(CommandLines, Mrvgen) {
         {{"--keys", "keys", "--colors", "palette", "--colors", "24bit", "--colors", "256", "--spool", "."}, 3, "", kNothing},
         {{"--keys", "keys", "--palette", "keys"}, 2, "mrvgen: keys: too short to be a palette file\n", kNothing},
         {{"--keys", "keys", "--rom-font", "missing.psf"}, 2, "mrvgen: missing.psf: No such file or directory\n", kNothing},
-        {{"--keys", "keys", "--door=1"}, 2, usage("unknown option '--door=1'"), kNothing},
-        {{"--keys", "keys", "--door"}, 2, usage("unknown option '--door'"), kNothing},
+        {{"--keys", "keys", "--door=1"}, 2, usage("--door takes no value"), kNothing},
+        {{"--keys", "keys", "--door"}, 3, "", kNothing},
         {{"--keys", "keys", "--doo"}, 2, usage("unknown option '--doo'"), kNothing},
     });
 }
