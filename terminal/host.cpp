@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <string_view>
 
 #include "terminal/frame.h"
 #include "terminal/session.h"
@@ -23,7 +22,6 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 }
 
 }  // namespace
-
 Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings)
     : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
       palette_(settings.palette_form), conversation_(settings.style, settings.ask),
@@ -64,22 +62,6 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
     send(out_);
 }
 
-void Host::draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
-    drawn_.take(vga, cursor);
-    // The entries first: cells painted next show in their colours at once.
-    if (depth() == ColourDepth::palette) palette_.update(vga, drawn_.shown_colours(), out_);
-    renderer_.render(capture_frame(vga, cursor, depth()), out_);
-}
-
-void Host::meet_door_terminal() {
-    if (conversation_.opened() || !traits_.dialect.door) return;
-    send(conversation_.open(Clock::now()));
-    while (const std::optional<Clock::time_point> until = conversation_.waiting_until()) {
-        pump(*until, Awaiting::answer);
-        conversation_.time_is(Clock::now());
-    }
-}
-
 std::uint8_t Host::read_key() {
     throw_if_ending();
     if (!key_ready()) {
@@ -99,6 +81,17 @@ void Host::wait_ms(int ms) {
 void Host::bell() {
     if (!ending_) send("\a");
 }
+
+void Host::meet_door_terminal() {
+    if (conversation_.opened() || !traits_.dialect.door) return;
+    send(conversation_.open(Clock::now()));
+    while (const std::optional<Clock::time_point> until = conversation_.waiting_until()) {
+        pump(*until, Awaiting::answer);
+        conversation_.time_is(Clock::now());
+    }
+}
+
+// ---- waiting: input, the ESC delay, signals ------------------------------
 
 void Host::pump(std::optional<Clock::time_point> until, Awaiting awaiting) {
     for (;;) {
@@ -187,6 +180,8 @@ void Host::handle_signal(int sig) {
     }
 }
 
+// ---- what the terminal's answers tell ------------------------------------
+
 void Host::take_reply(const std::string& reply) {
     const std::string next_question = conversation_.take(reply);
     follow(conversation_.traits());
@@ -223,6 +218,8 @@ void Host::set_leave(std::string leave) {
     session_.set_sequences(session_.enter(), leave);
 }
 
+// ---- drawing, and again after a new size or a resume ----------------------
+
 void Host::retake() {
     std::string ignored;
     session_.take(ignored);
@@ -247,6 +244,15 @@ void Host::redraw() {
     draw(*vga_, cursor_);
     send(out_);
 }
+
+void Host::draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
+    drawn_.take(vga, cursor);
+    // The entries first: cells painted next show in their colours at once.
+    if (depth() == ColourDepth::palette) palette_.update(vga, drawn_.shown_colours(), out_);
+    renderer_.render(capture_frame(vga, cursor, depth()), out_);
+}
+
+// ---- sending, and the end -------------------------------------------------
 
 void Host::send(const std::string& bytes) {
     const char* data = bytes.data();
