@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/records.h"
-#include "cli/application_reader.h"
+#include "reader/application_reader.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/application_reader.h"
+#include "reader/application_reader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "app/record_fields.h"
+#include "formats/application_records.h"
 #include "tests/test_support.h"
 
 namespace {

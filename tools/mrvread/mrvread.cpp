@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/application_reader.h"
+#include "reader/application_reader.h"
 
 namespace {
 

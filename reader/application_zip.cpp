@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/application_reader.h"
+#include "reader/application_reader.h"
 
 namespace cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/application_reader.h"
+#include "reader/application_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

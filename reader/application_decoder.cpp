@@ -1,4 +1,4 @@
-#include "cli/application_decoder.h"
+#include "reader/application_decoder.h"
 
 #include <algorithm>
 #include <cctype>

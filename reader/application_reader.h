@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/application_output.h"
+#include "reader/application_output.h"
 
 namespace cli {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/record_fields.h"
+#include "formats/application_records.h"
 
 namespace cli {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/application_decoder.h"
+#include "reader/application_decoder.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "cli/application_output.h"
+#include "reader/application_output.h"
 
 #include <nlohmann/json.hpp>
 
