@@ -51,7 +51,7 @@ int usage_error(const std::string& message) {
 
 // Applications to standard output; reports to standard error, after what
 // is already on its way to standard output, so the two interleave in order.
-class StdioOutput : public cli::ReaderOutput {
+class StdioOutput : public reader::ReaderOutput {
 public:
     void write(std::string_view data) override {
         if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) write_failed_ = true;
@@ -67,7 +67,7 @@ private:
 };
 
 struct CommandLine {
-    cli::ReaderOptions options;
+    reader::ReaderOptions options;
     std::vector<std::string> paths;
     bool json = false, csv = false, help = false, version = false;
 };
@@ -101,7 +101,7 @@ bool parse(int argc, char** argv, CommandLine& line, std::string& error) {
             } else {
                 value = arg.substr(7);
             }
-            line.options.kind = cli::parse_kind(value);
+            line.options.kind = reader::parse_kind(value);
             if (!line.options.kind)
                 return error = "unknown kind '" + value +
                                "': want musician, artist, programmer or network",
@@ -136,14 +136,14 @@ int main(int argc, char** argv) {
     if (line.json && line.csv) return usage_error("--json and --csv do not go together");
     if (line.csv && !line.options.kind) return usage_error("--csv needs --kind KIND");
     if (line.paths.empty()) return usage_error("no FILE, FOLDER or ZIP given");
-    line.options.format = line.csv ? cli::OutputFormat::csv
-                          : line.json ? cli::OutputFormat::json
-                                      : cli::OutputFormat::text;
+    line.options.format = line.csv ? reader::OutputFormat::csv
+                          : line.json ? reader::OutputFormat::json
+                                      : reader::OutputFormat::text;
 
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     StdioOutput out;
-    cli::ApplicationReader reader(line.options, out);
+    reader::ApplicationReader reader(line.options, out);
     reader.start();
     for (const std::string& path : line.paths) reader.read_argument(path);
     if (std::fflush(stdout) != 0 || out.write_failed()) {
