@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "args/usage.h"
 #include "cli/displays.h"
 #include "cli/files.h"
 #include "cli/options.h"
@@ -18,28 +19,11 @@
 namespace cli {
 namespace {
 
-constexpr int kUsageError = 2;
 constexpr int kKeysRanOut = 3;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "mrvgen: %s\n", message.c_str());
-    return kUsageError;
-}
-
-// A bad command line: the reason, then where to read how it should look.
-int usage_error(const std::string& message) {
-    std::fprintf(stderr, "mrvgen: %s\nTry 'mrvgen --help' for more information.\n",
-                 message.c_str());
-    return kUsageError;
-}
-
-// --help and --version succeed only if their text reached standard output.
-int print_to_stdout(const std::string& text) {
-    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-        std::fputs("mrvgen: write error on standard output\n", stderr);
-        return 1;
-    }
-    return 0;
+    return args::kUsageStatus;
 }
 
 int run_script(const Options& options, const pc::vga::FontBlock& rom_font) {
@@ -70,9 +54,10 @@ int run_script(const Options& options, const pc::vga::FontBlock& rom_font) {
 int mrvgen_main(int argc, const char* const* argv) {
     Options options;
     std::string error;
-    if (!parse_options(argc, argv, options, error)) return usage_error(error);
-    if (options.help) return print_to_stdout(kUsage);
-    if (options.version) return print_to_stdout(std::string("mrvgen ") + MRV_VERSION + "\n");
+    if (!parse_options(argc, argv, options, error)) return args::usage_error("mrvgen", error);
+    if (options.help) return args::print_to_stdout("mrvgen", kUsage);
+    if (options.version)
+        return args::print_to_stdout("mrvgen", std::string("mrvgen ") + MRV_VERSION + "\n");
     pc::vga::FontBlock rom_font{};
     if (!choose_rom_font(options.rom_font_path, rom_font, error)) return fail(error);
     if (!options.palette_path.empty()) {

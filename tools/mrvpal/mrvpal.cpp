@@ -10,37 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "args/usage.h"
 #include "formats/file_save.h"
 #include "formats/palette_file.h"
 #include "pc/vga/attribute.h"
 #include "pc/vga/dac.h"
+#include "tools/mrvpal/options.h"
 
 namespace {
 
 constexpr int kFailed = 1;
-constexpr int kUsageError = 2;
-
-const char kUsage[] =
-    "usage: mrvpal new FILE\n"
-    "       mrvpal show [--all] FILE\n"
-    "       mrvpal set FILE INDEX RED GREEN BLUE\n"
-    "Make, show and change the palette files mrvgen --palette loads.\n"
-    "\n"
-    "  new    write the adapter's start palette to FILE\n"
-    "  show   list the DAC entries the 16 text colours use: colour, DAC index,\n"
-    "         red, green, blue (0-63 each); with --all, every entry: index, red,\n"
-    "         green, blue\n"
-    "  set    change DAC entry INDEX (0-255) to RED GREEN BLUE (0-63 each) and\n"
-    "         save FILE\n"
-    "\n"
-    "A palette file does not hold green and blue of entry 255: they show as\n"
-    "the adapter's start palette has them.\n"
-    "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
 
 // A palette as the driver holds it: the adapter's start palette until a
 // file is loaded over it.
@@ -63,11 +43,6 @@ struct Palette {
     }
 };
 
-int usage_error(const std::string& message) {
-    std::fprintf(stderr, "mrvpal: %s\nTry 'mrvpal --help' for more information.\n", message.c_str());
-    return kUsageError;
-}
-
 int file_error(const char* path, const std::string& reason) {
     std::fprintf(stderr, "mrvpal: %s: %s\n", path, reason.c_str());
     return kFailed;
@@ -84,17 +59,6 @@ int save(const char* path, const Palette& palette) {
     if (const int error = formats::save_palette_file(formats::kCurrentDirectory, path, palette.pdata))
         return file_error(path, std::strerror(error));
     return 0;
-}
-
-// Plain decimal digits only: no sign, no blanks, no other base.
-bool parse_number(std::string_view text, int max, int& value) {
-    if (text.empty() || text.size() > 9) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    return value <= max;
 }
 
 bool swatches_wanted() {
@@ -136,15 +100,7 @@ int run_show(const char* path, bool all) {
     return std::fflush(stdout) == 0 ? 0 : kFailed;
 }
 
-int run_set(const char* path, const char* const* values) {
-    static const char* const names[4] = {"index", "red", "green", "blue"};
-    int v[4];
-    for (int k = 0; k < 4; ++k) {
-        const int max = k == 0 ? 255 : 63;
-        if (!parse_number(values[k], max, v[k]))
-            return usage_error(std::string("bad ") + names[k] + " '" + values[k] +
-                               "': want a decimal number from 0 to " + std::to_string(max));
-    }
+int run_set(const char* path, const int (&v)[4]) {
     Palette palette;
     if (!load(path, palette)) return kFailed;
     auto& pdata = palette.pdata;
@@ -157,52 +113,20 @@ int run_set(const char* path, const char* const* values) {
     return 0;
 }
 
-// --help and --version succeed only if their text reached standard output.
-int print_to_stdout(const std::string& text) {
-    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-        std::fputs("mrvpal: write error on standard output\n", stderr);
-        return kFailed;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --help and --version win wherever they stand before "--", as in
-    // other tools: "mrvpal new --help" shows the help, it makes no file.
-    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "--help") return print_to_stdout(kUsage);
-        if (a == "--version") return print_to_stdout(std::string("mrvpal ") + MRV_VERSION + "\n");
+    mrvpal::CommandLine line;
+    std::string error;
+    if (!mrvpal::parse_command_line(argc, argv, line, error))
+        return args::usage_error("mrvpal", error);
+    switch (line.command) {
+    case mrvpal::Command::help: return args::print_to_stdout("mrvpal", mrvpal::kUsage);
+    case mrvpal::Command::version:
+        return args::print_to_stdout("mrvpal", std::string("mrvpal ") + MRV_VERSION + "\n");
+    case mrvpal::Command::make: return run_new(line.file);
+    case mrvpal::Command::show: return run_show(line.file, line.all);
+    case mrvpal::Command::set: return run_set(line.file, line.entry);
     }
-    if (argc < 2) return usage_error("no command given");
-    const std::string_view command = argv[1];
-    const std::vector<const char*> args(argv + 2, argv + argc);
-
-    if (command == "new") {
-        if (args.size() != 1) return usage_error("new takes one FILE");
-        return run_new(args[0]);
-    }
-    if (command == "show") {
-        bool all = false, options_done = false;
-        std::vector<const char*> files;
-        for (const char* arg : args) {
-            const std::string_view a = arg;
-            if (!options_done && a == "--") options_done = true;
-            else if (!options_done && a == "--all") all = true;
-            else if (!options_done && a.size() > 1 && a[0] == '-')
-                return usage_error("unknown option '" + std::string(a) + "'");
-            else files.push_back(arg);
-        }
-        if (files.size() != 1) return usage_error("show takes one FILE");
-        return run_show(files[0], all);
-    }
-    if (command == "set") {
-        if (args.size() != 5) return usage_error("set takes FILE INDEX RED GREEN BLUE");
-        return run_set(args[0], args.data() + 1);
-    }
-    if (command.size() > 1 && command[0] == '-')
-        return usage_error("unknown option '" + std::string(command) + "'");
-    return usage_error("unknown command '" + std::string(command) + "'");
+    return kFailed;
 }
