@@ -27,7 +27,9 @@ inline constexpr int kCurrentDirectory = AT_FDCWD;
 // judge opening it, with the effective user and groups), or one with no
 // write bit at all, is left alone: EACCES (EROFS on a read-only file system).
 // Returns 0, or the error number of the step that failed (ENOSPC for a write
-// that stopped short without one).
+// that stopped short without one). A folder that cannot be synced after the
+// rename fails the save although the new file is in place: it may not be
+// there after a crash, and saving again is harmless.
 int save_file(int folder, const char* name, const void* data, std::size_t size);
 
 // Bits for names that another process cannot guess (temporary files, a
