@@ -46,9 +46,15 @@ void ApplicationReader::note(const Source& source, const std::string& reason) {
 void ApplicationReader::application(const Source& source, std::uint64_t size,
                                     std::span<const std::uint8_t> bytes) {
     const std::string_view name = last_component(source.member.empty() ? source.path : source.member);
-    const Classified c = classify(size, name, options_.kind);
-    if (c.verdict == Classified::Verdict::refused) return fail(source, c.reason);
-    if (c.verdict == Classified::Verdict::passed_over) return note(source, "passed over: " + c.reason);
+    const Classified c = classify(size, name, options_.as);
+    using Verdict = Classified::Verdict;
+    const auto& wanted = options_.kind;
+    if (c.verdict == Verdict::ambiguous && wanted && *wanted != AppKind::musician &&
+        *wanted != AppKind::programmer)
+        return note(source, "passed over: a musician or a programmer application");
+    if (c.verdict != Verdict::read) return fail(source, c.reason);
+    if (wanted && c.kind != *wanted)
+        return note(source, std::string("passed over: a ") + kind_name(c.kind) + " application");
     if (bytes.size() != record_size(c.kind)) return fail(source, "changed while it was read");
 
     const std::vector<FieldValue> values = decode(c.kind, bytes);

@@ -16,7 +16,8 @@ enum class OutputFormat { text, json, csv };
 
 struct ReaderOptions {
     OutputFormat format = OutputFormat::text;
-    std::optional<AppKind> kind;  // --kind
+    std::optional<AppKind> kind;  // --kind: only applications of this kind
+    std::optional<AppKind> as;    // --as: a 418-byte file's kind when its name says none
     bool recursive = false;       // -r
     bool verbose = false;         // -v
 };

@@ -202,9 +202,9 @@ TEST(Mrvread, AFolderShowsEveryGoodFileAndOneLinePerBadOne) {
     EXPECT_EQ(errors[2].rfind("mrvread: inbox/someone.app: ambiguous: 418 bytes", 0), 0u)
         << errors[2];
 
-    // Without -r the sub-folder is passed over; --kind says what the
-    // ambiguous file is and leaves out the other kinds.
-    const Result musicians = mrvread({"--kind", "musician", "inbox", "--json"});
+    // Without -r the sub-folder is passed over; --as says what the
+    // ambiguous file is, --kind leaves out the other kinds.
+    const Result musicians = mrvread({"--kind", "musician", "--as", "musician", "inbox", "--json"});
     EXPECT_EQ(musicians.status, 1);  // the short file and the broken zip
     std::vector<std::string> sources;
     for (const std::string& line : lines(musicians.out))
@@ -287,7 +287,7 @@ TEST(Mrvread, OversizedAndDamagedInputIsRefusedWithoutReadingItAll) {
     };
     const Case cases[] = {
         {"huge.app", "mrvread: huge.app: size 4294967296 bytes: an application is"},
-        {"bomb.zip", "mrvread: bomb.zip: mrv_mus.app: size 10485760 bytes: an application is"},
+        {"bomb.zip", "mrvread: bomb.zip: mrv_mus.app: size 10485760 bytes: a musician application is 418"},
         {"liar.zip", "mrvread: liar.zip: mrv_mus.app: damaged: the member's data is not the 418 bytes"},
         {"crc.zip", "mrvread: crc.zip: mrv_mus.app: CRC error"},
         {"pipe.app", "mrvread: pipe.app: not a regular file"},

@@ -13,8 +13,9 @@ const char kUsage[] =
     "\n"
     "A FOLDER gives its *.app and *.zip files in name order; a ZIP gives its *.app\n"
     "members, sub-folders too, read in memory. The size of a file tells its kind:\n"
-    "417 bytes artist, 496 network; 418 bytes musician or programmer, told apart by\n"
-    "the name (mrv_mus..., mrv_prog..., in any case) or by --kind.\n"
+    "417 bytes artist, 496 network; 418 bytes musician or programmer. A name that\n"
+    "says a kind (mrv_mus..., mrv_art..., mrv_prog..., mrv_net..., in any case)\n"
+    "decides, and a file of another size than that kind's is refused.\n"
     "\n"
     "  -r, --recursive  read the folders inside a FOLDER too\n"
     "      --json       one JSON object per line: path, member (null outside a\n"
@@ -23,8 +24,9 @@ const char kUsage[] =
     "                   needs --kind. A text cell that starts with =, +, - or @\n"
     "                   gets a leading ' so that a spreadsheet does not run it\n"
     "      --kind KIND  only applications of KIND: musician, artist, programmer\n"
-    "                   or network; a 418-byte file whose name says neither\n"
-    "                   musician nor programmer is read as KIND\n"
+    "                   or network\n"
+    "      --as KIND    read a 418-byte file whose name says no kind as KIND:\n"
+    "                   musician or programmer\n"
     "  -v, --verbose    say which files and members are passed over, and why\n"
     "      --help       show this text\n"
     "      --version    show the version\n"
@@ -39,7 +41,7 @@ const char kUsage[] =
 
 namespace {
 
-enum Id { recursive, verbose, json, csv, kind, help, version };
+enum Id { recursive, verbose, json, csv, kind, as, help, version };
 
 const args::Option kOptions[] = {
     {"recursive", recursive, false, 'r'},
@@ -47,6 +49,7 @@ const args::Option kOptions[] = {
     {"json", json},
     {"csv", csv},
     {"kind", kind, true},
+    {"as", as, true},
     {"help", help},
     {"version", version},
 };
@@ -73,7 +76,7 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& line, st
             error = "unknown option '" + item.text + "'";
             return false;
         case Kind::missing_value:
-            error = "option '--kind' needs KIND";
+            error = std::string("option '--") + item.option->name + "' needs KIND";
             return false;
         case Kind::option:
             switch (static_cast<Id>(item.option->id)) {
@@ -84,13 +87,23 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& line, st
             case help: line.help = true; break;
             case version: line.version = true; break;
             case kind:
-                line.options.kind = reader::parse_kind(item.value);
-                if (!line.options.kind) {
+            case as: {
+                std::optional<reader::AppKind>& told =
+                    item.option->id == kind ? line.options.kind : line.options.as;
+                told = reader::parse_kind(item.value);
+                if (!told) {
                     error = std::string("unknown kind '") + item.value +
                             "': want musician, artist, programmer or network";
                     return false;
                 }
+                if (item.option->id == as && told != reader::AppKind::musician &&
+                    told != reader::AppKind::programmer) {
+                    error = std::string("--as ") + item.value +
+                            ": want musician or programmer (the size tells the other kinds)";
+                    return false;
+                }
                 break;
+            }
             }
             break;
         }
