@@ -177,18 +177,40 @@ std::string source_label(const Source& source) {
     return label;
 }
 
+namespace {
+
+// A label of the form, and the number of the line for the lines of a
+// comment: "abilities/reason's for joining 1", then "2" and "3" below its end.
+std::vector<std::string> form_labels(const std::vector<FieldValue>& values) {
+    std::vector<std::string> labels;
+    std::size_t width = 0;  // of the label the further lines stand under
+    int line = 1;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const char* label = values[i].field->label;
+        if (*label) {
+            labels.emplace_back(label);
+            width = labels.back().size();
+            line = 1;
+            if (i + 1 < values.size() && !*values[i + 1].field->label) labels.back() += " 1";
+        } else {
+            labels.push_back(std::string(width + 1, ' ') + std::to_string(++line));
+        }
+    }
+    return labels;
+}
+
+}  // namespace
+
 std::string text_form(const Source& source, AppKind kind, const std::vector<FieldValue>& values) {
+    const std::vector<std::string> labels = form_labels(values);
     std::size_t column = 0;
-    for (const FieldValue& v : values) column = std::max(column, std::strlen(v.field->label));
+    for (const std::string& label : labels) column = std::max(column, label.size());
     column += 4;
 
     std::string out = source_label(source) + ": " + kind_name(kind) + "\n";
-    for (const FieldValue& v : values) {
-        const std::string value = shown(v);
-        // An empty further comment line would read as the end of the form.
-        if (value.empty() && !*v.field->label) continue;
-        std::string line = "  ";
-        line += v.field->label;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string value = shown(values[i]);
+        std::string line = "  " + labels[i];
         if (!value.empty()) {
             line.resize(column, ' ');
             line += value;
@@ -202,11 +224,17 @@ std::string json_line(const Source& source, AppKind kind, const std::vector<Fiel
     Json fields = Json::object();
     for (const FieldValue& v : values) {
         Json& field = fields[v.field->member];
-        if (is_text(v)) field = unicode_text(v.text);
-        else if (v.field->encoding == FieldEncoding::int16 || v.field->encoding == FieldEncoding::uint16)
+        if (is_text(v)) {
+            field = unicode_text(v.text);
+        } else if (v.field->encoding == FieldEncoding::int16 || v.field->encoding == FieldEncoding::uint16) {
             field = v.number;
-        else if (const auto yes = answer(v)) field = *yes;
-        else field = v.number;
+        } else if (const auto yes = answer(v)) {
+            field = *yes;
+        } else {
+            // Neither yes nor no: null, and what is stored beside it.
+            field = nullptr;
+            fields[std::string(v.field->member) + "_stored"] = v.number;
+        }
     }
     Json line = Json::object();
     line["path"] = source.path;

@@ -34,7 +34,7 @@ const char kUsage[] =
     "Text is code page 437, shown as UTF-8. Control codes in an applicant's text\n"
     "are shown as escapes (\\x1b, \\n, \\t, \\\\ for a backslash), never raw; JSON\n"
     "uses its own escapes. A yes/no answer that is neither shows as the value\n"
-    "stored.\n"
+    "stored; in JSON it is null, with the value stored beside it (KEY_stored).\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when any could not be (each gets\n"
     "a line on standard error), 2 for a bad command line.\n";
