@@ -1,10 +1,14 @@
 // What each output gives a reviewer: every comment line in its place, one
-// JSON type per field.
+// JSON type per field, keys as the manual page lists them, and names that
+// neither reorder the line nor look like another's.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "formats/application_records.h"
 #include "tests/mrvread_support.h"
 
 namespace {
@@ -66,11 +70,76 @@ TEST(MrvreadOutputs, EachFieldHasOneJsonType) {
     EXPECT_FALSE(mus.contains("wav_stored"));
 
     const json net = json::parse(mrvread({"--json", "mrv_net.app"}).out)["fields"];
-    EXPECT_EQ(net["file"], nullptr);
-    EXPECT_EQ(net["file_stored"], 2);
-    EXPECT_EQ(net["help"], nullptr);
-    EXPECT_EQ(net["help_stored"], -1);
-    EXPECT_EQ(net["nodes"], -5);
+    EXPECT_EQ(net["file_net"], nullptr);
+    EXPECT_EQ(net["file_net_stored"], 2);
+    EXPECT_EQ(net["assistance"], nullptr);
+    EXPECT_EQ(net["assistance_stored"], -1);
+    EXPECT_EQ(net["number_of_nodes"], -5);
+}
+
+TEST(MrvreadOutputs, TheManualPageListsEveryKeyBesideItsMember) {
+    // The FIELDS table: ".It Cm KEY Ta MEMBER Ta ..." with a column per kind.
+    const std::string page =
+        testing_support::read_file(std::string(MRV_SOURCE_DIR) + "/man/mrvread.1.in").value_or("");
+    std::set<std::string> listed, expected;
+    std::istringstream in(page);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string it, cm, key;
+        if (!(words >> it >> cm >> key) || it != ".It" || cm != "Cm") continue;
+        std::vector<std::string> cells;  // a member or "" for each kind
+        for (std::string word; words >> word;) {
+            if (word == "Ta") cells.emplace_back();
+            else if (!cells.empty()) cells.back() = word;
+        }
+        if (cells.size() != 4) continue;
+        for (int kind = 0; kind < 4; ++kind)
+            if (!cells[kind].empty()) listed.insert(std::to_string(kind) + " " + key + " " + cells[kind]);
+    }
+    const std::span<const formats::RecordField> tables[] = {formats::music_fields, formats::art_fields,
+                                                            formats::prog_fields, formats::net_fields};
+    for (int kind = 0; kind < 4; ++kind)
+        for (const formats::RecordField& f : tables[kind])
+            expected.insert(std::to_string(kind) + " " + f.key + " " + f.member);
+    EXPECT_EQ(listed, expected);
+}
+
+TEST(MrvreadOutputs, NamesNeitherReorderTheLineNorLookLikeAnothers) {
+    REQUIRE_MRVREAD();
+    TempDir dir;
+    const std::string musician = apply(kMusician);
+    // U+202E turns what follows around: "mrv_mus<RLO>.ppa.app" shows as
+    // "mrv_mus.ppa.app" read backwards.
+    const std::string rlo = "\xe2\x80\xae", isolate = "\xe2\x81\xa6";
+    write("in/mrv_mus" + rlo + ".ppa.app", musician);
+    write("in/mrv_mus\xff.app", patched(musician, {{0, "A"}}));
+    write("in/mrv_mus\xfe.app", patched(musician, {{0, "B"}}));
+    write("in/mrv_mus" + isolate + "x.app", "short");
+    write_zip("in/z.zip", {{"mrv_mus" + rlo + ".app", patched(musician, {{0, "C"}})}});
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"in"}, {"in", "--json"}, {"in", "--csv", "--kind", "musician"}}) {
+        SCOPED_TRACE(args.back());
+        const Result r = mrvread(args);
+        EXPECT_EQ(r.status, 1);  // the short file
+        for (const std::string& text : {r.out, r.err}) {
+            EXPECT_EQ(text.find(rlo), std::string::npos) << text;
+            EXPECT_EQ(text.find(isolate), std::string::npos) << text;
+        }
+        EXPECT_NE(r.err.find("in/mrv_mus\\u2066x.app: size 5 bytes"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(mrvread({"in"}).out.find("\nin/z.zip: mrv_mus\\u202e.app: musician\n"), std::string::npos);
+    EXPECT_NE(mrvread({"in", "--csv", "--kind", "musician"}).out.find("\r\nin/z.zip,mrv_mus\\u202e.app,"),
+              std::string::npos);
+    // JSON gives the names as the form shows them: the two that are not
+    // UTF-8 stay two.
+    std::set<std::string> names;
+    for (const std::string& line : lines(mrvread({"in", "--json"}).out)) {
+        const json a = json::parse(line);
+        names.insert(a["path"].get<std::string>() + (a["member"].is_null() ? "" : " " + a["member"].get<std::string>()));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"in/mrv_mus\\u202e.ppa.app", "in/mrv_mus\\xfe.app",
+                                            "in/mrv_mus\\xff.app", "in/z.zip mrv_mus\\u202e.app"}));
 }
 
 }  // namespace

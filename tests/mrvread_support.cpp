@@ -63,40 +63,41 @@ Entry no(const char* key) { return {key, "n", false, "no"}; }
 
 }  // namespace
 
-const Kind kMusician{"musician", 3, "mrv_mus.app",
-                     {text("alias", "zig", "zig"), text("name", "Ana Real", "Ana Real"),
-                      text("city", "Montr\x82" "al, QC", "Montréal, QC"),
-                      {"phone", "5145550123", "[514] 555 0123", "[514] 555 0123"},
-                      text("email", "ana@example.org", "ana@example.org"), yes("mod"),
-                      no("mid"), yes("s3m"), no("wav"), text("other", "xm", "xm"),
-                      text("c1", "tracker since \xAB" "91", "tracker since ½91"),
-                      text("c2", "", ""), text("c3", "bye", "bye")}};
-const Kind kArtist{"artist", 2, "mrv_art.app",
-                   {text("alias", "drw", "drw"), text("name", "Some One", "Some One"),
-                    text("city", "Halifax", "Halifax"),
-                    {"phone", "9025550000", "[902] 555 0000", "[902] 555 0000"},
-                    text("email", "art@x.org", "art@x.org"), yes("ansi"), no("ascii"),
-                    yes("svga"), text("other", "rip", "rip"), text("c1", "one", "one"),
-                    text("c2", "two", "two"), text("c3", "\xDB\xDB", "██")}};
-const Kind kProgrammer{"programmer", 1, "mrv_prog.app",
-                       {text("alias", "coder", "coder"), text("name", "A Person", "A Person"),
-                        text("city", "Calgary", "Calgary"),
-                        {"phone", "4035551234", "[403] 555-1234", "[403] 555-1234"},
-                        text("email", "c@d.e", "c@d.e"), no("c"), yes("pas"), yes("asembly"),
-                        no("fourth"), text("other", "basic", "basic"), text("c1", "asm", "asm"),
-                        text("c2", "demos", "demos"), text("c3", "tools", "tools")}};
-const Kind kNetwork{"network", 0, "mrv_net.app",
-                    {text("bbsname", "the kettle", "the kettle"),
-                     {"bbsphone", "5195550101", "[519] 555-0101", "[519] 555-0101"},
-                     {"nodes", "-5\r", -5, "-5"},
-                     {"baud", "99999\r", 34463, "34463"},
-                     text("system", "sw 1.0", "sw 1.0"), text("mailer", "fm 2", "fm 2"),
-                     text("tosser", "GEcho", "GEcho"), yes("file"), no("help"),
-                     text("alias", "sysop", "sysop"), text("name", "Real Name", "Real Name"),
-                     text("city", "Guelph", "Guelph"),
-                     {"phone", "5195550199", "[519] 555-0199", "[519] 555-0199"},
-                     text("email", "s@b.net", "s@b.net"), text("c1", "affils", "affils"),
-                     text("c2", "none", "none"), text("c3", "", "")}};
+const Kind kMusician{
+    "musician", 3, "mrv_mus.app",
+    {text("handle", "zig", "zig"), text("real_name", "Ana Real", "Ana Real"),
+     text("city", "Montr\x82" "al, QC", "Montréal, QC"),
+     {"phone_number", "5145550123", "[514] 555 0123", "[514] 555 0123"},
+     text("email_address", "ana@example.org", "ana@example.org"), yes("mod"), no("mid"), yes("s3m"),
+     no("wav"), text("other_formats", "xm", "xm"),
+     text("abilities_and_reasons_1", "tracker since \xAB" "91", "tracker since ½91"),
+     text("abilities_and_reasons_2", "", ""), text("abilities_and_reasons_3", "bye", "bye")}};
+const Kind kArtist{
+    "artist", 2, "mrv_art.app",
+    {text("handle", "drw", "drw"), text("real_name", "Some One", "Some One"), text("city", "Halifax", "Halifax"),
+     {"phone_number", "9025550000", "[902] 555 0000", "[902] 555 0000"},
+     text("email_address", "art@x.org", "art@x.org"), yes("ansi"), no("ascii"), yes("svga"),
+     text("other_formats", "rip", "rip"), text("abilities_and_reasons_1", "one", "one"),
+     text("abilities_and_reasons_2", "two", "two"), text("abilities_and_reasons_3", "\xDB\xDB", "██")}};
+const Kind kProgrammer{
+    "programmer", 1, "mrv_prog.app",
+    {text("handle", "coder", "coder"), text("real_name", "A Person", "A Person"),
+     text("city", "Calgary", "Calgary"), {"phone_number", "4035551234", "[403] 555-1234", "[403] 555-1234"},
+     text("email_address", "c@d.e", "c@d.e"), no("c"), yes("pascal"), yes("assembly"), no("fourth"),
+     text("other_languages", "basic", "basic"), text("abilities_and_reasons_1", "asm", "asm"),
+     text("abilities_and_reasons_2", "demos", "demos"), text("abilities_and_reasons_3", "tools", "tools")}};
+const Kind kNetwork{
+    "network", 0, "mrv_net.app",
+    {text("bbs_name", "the kettle", "the kettle"),
+     {"bbs_phone_number", "5195550101", "[519] 555-0101", "[519] 555-0101"},
+     {"number_of_nodes", "-5\r", -5, "-5"},
+     {"max_baud_rate", "99999\r", 34463, "34463"},
+     text("bbs_software", "sw 1.0", "sw 1.0"), text("mailer_software", "fm 2", "fm 2"),
+     text("tosser_software", "GEcho", "GEcho"), yes("file_net"), no("assistance"),
+     text("handle", "sysop", "sysop"), text("real_name", "Real Name", "Real Name"),
+     text("city", "Guelph", "Guelph"), {"phone_number", "5195550199", "[519] 555-0199", "[519] 555-0199"},
+     text("email_address", "s@b.net", "s@b.net"), text("affils_and_comments_1", "affils", "affils"),
+     text("affils_and_comments_2", "none", "none"), text("affils_and_comments_3", "", "")}};
 
 const Kind* const kKinds[4] = {&kMusician, &kArtist, &kProgrammer, &kNetwork};
 

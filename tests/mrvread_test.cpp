@@ -32,19 +32,26 @@ TEST(Mrvread, ReadsBackEveryFieldOfEveryKindInAllThreeOutputs) {
         EXPECT_EQ(object["path"], k->file);
         EXPECT_EQ(object["member"], nullptr);
         EXPECT_EQ(object["kind"], k->kind);
-        ASSERT_EQ(object["fields"].size(), k->asked.size());
-        for (const auto& [member, value] : object["fields"].items())
-            EXPECT_EQ(value, entry(*k, member).value) << member;
+        // Every field by its key, in the order the form asks.
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : object["fields"].items()) {
+            keys.push_back(key);
+            EXPECT_EQ(value, entry(*k, key).value) << key;
+        }
+        std::vector<std::string> asked;
+        for (const Entry& e : k->asked) asked.push_back(e.key);
+        EXPECT_EQ(keys, asked);
 
         const Result csv = mrvread({"--csv", "--kind", k->kind, k->file});
         ASSERT_EQ(csv.status, 0) << csv.err;
         const std::size_t header_end = csv.out.find("\r\n");
-        std::string expected = "path,member";
-        for (const auto& [member, value] : object["fields"].items()) expected += "," + member;
+        std::string expected = "path,member,time,sha256,duplicate_of";
+        for (const std::string& key : keys) expected += "," + key;
         EXPECT_EQ(csv.out.substr(0, header_end), expected);
-        expected = std::string(k->file) + ",";
-        for (const auto& [member, value] : object["fields"].items()) {
-            const std::string& cell = entry(*k, member).shown;
+        expected = std::string(k->file) + ",," + object["time"].get<std::string>() + "," +
+                   object["sha256"].get<std::string>() + ",";
+        for (const std::string& key : keys) {
+            const std::string& cell = entry(*k, key).shown;
             expected += "," + (cell.find(',') != std::string::npos ? '"' + cell + '"' : cell);
         }
         EXPECT_EQ(csv.out.substr(header_end + 2), expected + "\r\n");
@@ -68,26 +75,33 @@ TEST(Mrvread, TheFormUsesTheScreensLabelsInTheScreensOrder) {
     const Result r = mrvread({kNetwork.file});
     const std::vector<std::string> expected = {
         "mrv_net.app: network",
-        "  bbsname                      the kettle",
-        "  phone number                 [519] 555-0101",
-        "  number of nodes              -5",
-        "  max baud rate                34463",
-        "  bbs software                 sw 1.0",
-        "  mailer software              fm 2",
-        "  tosser software              GEcho",
-        "  file_net                     yes",
-        "  assistance                   no",
-        "  handle                       sysop",
-        "  real name                    Real Name",
-        "  city                         Guelph",
-        "  phone number                 [519] 555-0199",
-        "  email address                s@b.net",
+        "  board",
+        "    bbsname                    the kettle",
+        "    phone number               [519] 555-0101",
+        "    number of nodes            -5",
+        "    max baud rate              34463",
+        "    bbs software               sw 1.0",
+        "    mailer software            fm 2",
+        "    tosser software            GEcho",
+        "    file_net                   yes",
+        "    assistance                 no",
+        "  operator",
+        "    handle                     sysop",
+        "    real name                  Real Name",
+        "    city                       Guelph",
+        "    phone number               [519] 555-0199",
+        "    email address              s@b.net",
         "  board affils and comments 1  affils",
         "                            2  none",
         "                            3",
         "",
     };
-    EXPECT_EQ(lines(r.out), expected);
+    // The second line gives the file time and the digest.
+    std::vector<std::string> shown = lines(r.out);
+    ASSERT_GT(shown.size(), 2u);
+    EXPECT_EQ(shown[1].rfind("  file time ", 0), 0u) << shown[1];
+    shown.erase(shown.begin() + 1);
+    EXPECT_EQ(shown, expected);
 }
 
 // ---- bytes a reader must not show raw or guess at ------------------------
@@ -136,7 +150,7 @@ TEST(Mrvread, HostileTextNeverReachesTheTerminalRaw) {
         {{"mrv_mus.app"},
          {"\\x1b[2J\\x1b]0;owned\\x07", "\\nmrv_art.app: artist", "\\x1b]52;c;cm0gLXJmIH4=\\x1b\\\\###",
           "Ç\u00a0\\x7f\\\\", "byte 0x32", "=HYPERLINK"},
-         15},
+         17},
         {{"--json", "mrv_mus.app"},
          {"\\u001b[2J\\u001b]0;owned\\u0007", "\\nmrv_art.app", "\\u007f", "\"mod\":null,\"mod_stored\":50"},
          1},
@@ -163,11 +177,11 @@ TEST(Mrvread, HostileTextNeverReachesTheTerminalRaw) {
 
     // JSON gives the text back exactly, code page 437 as Unicode.
     const json fields = json::parse(mrvread({"--json", "mrv_mus.app"}).out)["fields"];
-    EXPECT_EQ(fields["alias"], clear);
-    EXPECT_EQ(fields["name"], forged);
-    EXPECT_EQ(fields["c1"], osc52);
-    EXPECT_EQ(fields["c3"], "¢31mÇ\u00a0\x7f\\");
-    EXPECT_EQ(fields["c2"], formula);
+    EXPECT_EQ(fields["handle"], clear);
+    EXPECT_EQ(fields["real_name"], forged);
+    EXPECT_EQ(fields["abilities_and_reasons_1"], osc52);
+    EXPECT_EQ(fields["abilities_and_reasons_3"], "¢31mÇ\u00a0\x7f\\");
+    EXPECT_EQ(fields["abilities_and_reasons_2"], formula);
 }
 
 // ---- folders and zips -------------------------------------------------------
@@ -195,13 +209,16 @@ TEST(Mrvread, AFolderShowsEveryGoodFileAndOneLinePerBadOne) {
                                                   "inbox/b/MRV_ART.APP: artist",
                                                   "inbox/mrv_mus.app: musician"}));
     const std::vector<std::string> errors = lines(r.err);
-    ASSERT_EQ(errors.size(), 3u) << r.err;
+    ASSERT_EQ(errors.size(), 4u) << r.err;
     EXPECT_EQ(errors[0].rfind("mrvread: inbox/broken.zip: not a readable zip: ", 0), 0u) << errors[0];
     EXPECT_EQ(errors[1],
               "mrvread: inbox/short.app: size 9 bytes: an application is 417 (artist), 418 "
               "(musician, programmer) or 496 (network) bytes");
     EXPECT_EQ(errors[2].rfind("mrvread: inbox/someone.app: ambiguous: 418 bytes", 0), 0u)
         << errors[2];
+    EXPECT_EQ(errors[3],
+              "mrvread: 3 applications shown (1 musician, 1 artist, 0 programmer, 1 network); "
+              "1 passed over; 3 could not be read");
 
     // Without -r the sub-folder is passed over; --as says what the
     // ambiguous file is, --kind leaves out the other kinds.
@@ -211,7 +228,12 @@ TEST(Mrvread, AFolderShowsEveryGoodFileAndOneLinePerBadOne) {
     for (const std::string& line : lines(musicians.out))
         sources.push_back(json::parse(line)["path"].get<std::string>());
     EXPECT_EQ(sources, (std::vector<std::string>{"inbox/mrv_mus.app", "inbox/someone.app"}));
-    EXPECT_EQ(lines(musicians.err).size(), 2u) << musicians.err;
+    const std::vector<std::string> said = lines(musicians.err);
+    ASSERT_EQ(said.size(), 4u) << musicians.err;
+    EXPECT_EQ(said[2], "mrvread: 1 folder passed over: -r reads them");
+    EXPECT_EQ(said[3],
+              "mrvread: 2 applications shown (2 musician, 0 artist, 0 programmer, 0 network), "
+              "1 duplicate marked; 3 passed over; 2 could not be read");
 }
 
 TEST(Mrvread, AZipGivesItsAppMembersInSubFoldersAndPassesOverTheRest) {
@@ -225,18 +247,23 @@ TEST(Mrvread, AZipGivesItsAppMembersInSubFoldersAndPassesOverTheRest) {
                                 {"picture.png", "png"}});
     const Result quiet = mrvread({"applicant.zip", "--json"});
     EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.err, "");
+    // The two members hold the same bytes.
+    EXPECT_EQ(quiet.err,
+              "mrvread: 2 applications shown (0 musician, 0 artist, 2 programmer, 0 network), "
+              "1 duplicate marked; 2 passed over; 0 could not be read\n");
     const std::vector<std::string> rows = lines(quiet.out);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(json::parse(rows[0])["member"], "forms/mrv_prog.app");
     EXPECT_EQ(json::parse(rows[1])["member"], "forms/old/Mrv_Prog.App");
-    EXPECT_EQ(json::parse(rows[1])["fields"]["alias"], "coder");
+    EXPECT_EQ(json::parse(rows[1])["fields"]["handle"], "coder");
+    EXPECT_EQ(json::parse(rows[1])["duplicate_of"], "applicant.zip: forms/mrv_prog.app");
 
     const Result verbose = mrvread({"-v", "applicant.zip"});
     EXPECT_EQ(verbose.status, 0);
     EXPECT_EQ(lines(verbose.err),
               (std::vector<std::string>{"mrvread: applicant.zip: readme.txt: passed over: not an .app member",
-                                        "mrvread: applicant.zip: picture.png: passed over: not an .app member"}));
+                                        "mrvread: applicant.zip: picture.png: passed over: not an .app member",
+                                        lines(quiet.err).front()}));
     EXPECT_NE(verbose.out.find("applicant.zip: forms/mrv_prog.app: programmer\n"), std::string::npos);
 
     // Member names are the sender's text too.
@@ -299,13 +326,19 @@ TEST(Mrvread, OversizedAndDamagedInputIsRefusedWithoutReadingItAll) {
         const Result r = mrvread({c.path});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+        ASSERT_EQ(lines(r.err).size(), 2u) << r.err;
         EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        EXPECT_EQ(lines(r.err).back(),
+                  "mrvread: 0 applications shown (0 musician, 0 artist, 0 programmer, 0 network); "
+                  "0 passed over; 1 could not be read");
     }
 }
 
 TEST(Mrvread, ExitStatusesAndUsage) {
     REQUIRE_MRVREAD();
+    const std::string kOneArtist =
+        "mrvread: 1 application shown (0 musician, 1 artist, 0 programmer, 0 network); 0 passed over; "
+        "0 could not be read";
     TempDir dir;
     apply(kArtist);
     struct Case {
@@ -314,9 +347,12 @@ TEST(Mrvread, ExitStatusesAndUsage) {
         std::string err;  // its first line
     };
     const Case cases[] = {
-        {{"mrv_art.app"}, 0, ""},
-        {{"--kind=artist", "--csv", "mrv_art.app"}, 0, ""},
-        {{"--kind", "network", "mrv_art.app"}, 0, ""},  // nothing of that kind: not a failure
+        {{"mrv_art.app"}, 0, kOneArtist},
+        {{"--kind=artist", "--csv", "mrv_art.app"}, 0, kOneArtist},
+        // Nothing of that kind: not a failure.
+        {{"--kind", "network", "mrv_art.app"}, 0,
+         "mrvread: 0 applications shown (0 musician, 0 artist, 0 programmer, 0 network); 1 passed over; "
+         "0 could not be read"},
         {{"mrv_art.app", "nothing.app"}, 1, "mrvread: nothing.app: No such file or directory"},
         {{}, 2, "mrvread: no FILE, FOLDER or ZIP given"},
         {{"--frobnicate", "mrv_art.app"}, 2, "mrvread: unknown option '--frobnicate'"},

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     reader::ApplicationReader reader(line.options, out);
     reader.start();
     for (const std::string& path : line.paths) reader.read_argument(path);
+    reader.finish();
     if (std::fflush(stdout) != 0 || out.write_failed()) {
         std::perror("mrvread: standard output");
         return kFailed;

@@ -1,0 +1,41 @@
+// What the reader lets reach a reviewer's terminal. An applicant's text and
+// the names of files and zip members are untrusted: no byte of them reaches
+// the output as a control code or as a bidirectional control that would
+// reorder what is shown, and two different names never look alike.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace reader {
+
+struct Source;
+
+// Code page 437 text as UTF-8, with control codes (00h-1Fh, 7Fh) and the
+// backslash escaped: \x1b, \n, \t, \r, \\.
+std::string visible_text(std::string_view cp437);
+
+// Code page 437 text as the Unicode a JSON string holds: control codes stay
+// the code points they are, for JSON to escape.
+std::string unicode_text(std::string_view cp437);
+
+// A file or member name (UTF-8 as far as it is valid) for a line of output:
+// control codes (C0, 7Fh, C1), the bidirectional controls (U+202A-U+202E,
+// U+2066-U+2069), bytes that are not UTF-8 and the backslash escaped
+// (\x1b, \u202e, \xff, \\). Two different names never give the same text.
+std::string visible_name(std::string_view name);
+
+// A zip member's name as UTF-8: as it is when it is UTF-8, else read as code
+// page 437 (the zip format's other encoding). Control codes stay what they
+// are, for visible_name to escape.
+std::string zip_name_as_utf8(std::string_view raw);
+
+// "PATH" or "PATH: MEMBER", made visible.
+std::string source_label(const Source& source);
+
+// JSON text with DEL written as \u007f: JSON escapes the C0 controls itself
+// but lets DEL stand raw. It can stand only inside strings, so the result is
+// the same JSON.
+std::string escape_del(std::string json);
+
+}  // namespace reader
