@@ -29,8 +29,9 @@ std::string time_as(std::optional<std::int64_t> time, const char* format) {
     return std::string(text, std::strftime(text, sizeof text, format, &utc));
 }
 
-// A value for the form and for CSV.
-std::string shown_value(const FieldValue& v) {
+}  // namespace
+
+std::string form_value(const FieldValue& v) {
     if (is_text(v)) return visible_text(v.text);
     if (is_number(v)) return std::to_string(v.number);
     if (const auto yes = answer(v)) return *yes ? "yes" : "no";
@@ -41,6 +42,8 @@ std::string shown_value(const FieldValue& v) {
     }
     return std::to_string(v.number);
 }
+
+namespace {
 
 void append_csv_cell(std::string& out, std::string cell, bool guard) {
     if (guard && !cell.empty() && std::strchr("=+-@", cell[0])) cell.insert(0, 1, '\'');
@@ -108,7 +111,7 @@ std::string text_form(const Shown& s) {
     if (s.duplicate_of) out += "  duplicate of " + *s.duplicate_of + "\n";
     for (std::size_t i = 0; i < s.values.size(); ++i) {
         if (!lines[i].heading.empty()) out += lines[i].heading + "\n";
-        const std::string value = shown_value(s.values[i]);
+        const std::string value = form_value(s.values[i]);
         std::string line = lines[i].label;
         if (!value.empty()) {
             line.resize(column, ' ');
@@ -164,7 +167,7 @@ std::string csv_row(const Shown& s) {
     if (s.duplicate_of) append_csv_cell(out, *s.duplicate_of, true);
     for (const FieldValue& v : s.values) {
         out += ',';
-        append_csv_cell(out, shown_value(v), is_text(v));
+        append_csv_cell(out, form_value(v), is_text(v));
     }
     return out + "\r\n";
 }

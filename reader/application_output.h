@@ -27,6 +27,10 @@ struct Shown {
 std::string form_time(std::optional<std::int64_t> time);
 std::string iso_time(std::optional<std::int64_t> time);
 
+// A field's value as the form and CSV show it: text made visible, a number,
+// yes or no, or what is stored when it is neither ("byte 0x32").
+std::string form_value(const FieldValue& value);
+
 // The labelled form: a heading line, a line with the time and digest, the
 // duplicate's line, one line per field (in the groups of the form), an empty
 // line.

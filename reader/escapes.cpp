@@ -77,6 +77,16 @@ std::string visible_text(std::string_view cp437) {
     return out;
 }
 
+std::string visible_cp437(std::string_view cp437) {
+    std::string out;
+    for (unsigned char c : cp437) {
+        if (c < 0x20 || c == 0x7F) append_control(out, c);
+        else if (c == '\\') out += "\\\\";
+        else out += static_cast<char>(c);
+    }
+    return out;
+}
+
 std::string unicode_text(std::string_view cp437) {
     std::string out;
     out.reserve(cp437.size() * 2);

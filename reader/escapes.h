@@ -15,6 +15,10 @@ struct Source;
 // backslash escaped: \x1b, \n, \t, \r, \\.
 std::string visible_text(std::string_view cp437);
 
+// The same escapes with the text left in code page 437, for a screen that
+// shows that code page.
+std::string visible_cp437(std::string_view cp437);
+
 // Code page 437 text as the Unicode a JSON string holds: control codes stay
 // the code points they are, for JSON to escape.
 std::string unicode_text(std::string_view cp437);
