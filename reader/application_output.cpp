@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <span>
 
 namespace reader {
 namespace {
@@ -62,20 +63,24 @@ void append_csv_cell(std::string& out, std::string cell, bool guard) {
 // The form's lines before the value: a group's heading line above its first
 // field, the label indented under its group, and the lines of a comment
 // numbered: "abilities/reason's for joining 1", then "2" and "3" below the
-// end of the label.
+// end of the label. The same for every application of a kind.
 struct FormLine {
     std::string heading;  // a group's, or empty
     std::string label;
 };
 
-std::vector<FormLine> form_lines(const std::vector<FieldValue>& values) {
-    std::vector<FormLine> lines;
-    lines.reserve(values.size());
+struct FormLayout {
+    std::vector<FormLine> lines;  // one per field, in the form's order
+    std::size_t column = 0;       // where the values start
+};
+
+FormLayout layout_for(std::span<const formats::RecordField> fields) {
+    FormLayout layout;
     std::string_view group;
     std::size_t width = 0;  // of the label the further lines stand under
     int line = 1;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const formats::RecordField& f = *values[i].field;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const formats::RecordField& f = fields[i];
         FormLine l;
         if (f.group != group && *f.group) l.heading = std::string("  ") + f.group;
         group = f.group;
@@ -84,13 +89,24 @@ std::vector<FormLine> form_lines(const std::vector<FieldValue>& values) {
             l.label = indent + f.label;
             width = l.label.size();
             line = 1;
-            if (i + 1 < values.size() && !*values[i + 1].field->label) l.label += " 1";
+            if (i + 1 < fields.size() && !*fields[i + 1].label) l.label += " 1";
         } else {
             l.label = std::string(width + 1, ' ') + std::to_string(++line);
         }
-        lines.push_back(std::move(l));
+        layout.column = std::max(layout.column, l.label.size() + 2);
+        layout.lines.push_back(std::move(l));
     }
-    return lines;
+    return layout;
+}
+
+const FormLayout& layout_of(AppKind kind) {
+    static const FormLayout layouts[] = {
+        layout_for(fields_of(AppKind::musician)),
+        layout_for(fields_of(AppKind::artist)),
+        layout_for(fields_of(AppKind::programmer)),
+        layout_for(fields_of(AppKind::network)),
+    };
+    return layouts[static_cast<int>(kind)];
 }
 
 }  // namespace
@@ -100,26 +116,32 @@ std::string iso_time(std::optional<std::int64_t> time) { return time_as(time, "%
 
 std::string text_form(const Shown& s) {
     const Application& a = s.application;
-    const std::vector<FormLine> lines = form_lines(s.values);
-    std::size_t column = 0;
-    for (const FormLine& l : lines) column = std::max(column, l.label.size());
-    column += 2;
-
+    const FormLayout& layout = layout_of(a.kind);
     const std::string time = form_time(a.time);
-    std::string out = source_label(a.source) + ": " + kind_name(a.kind) + "\n";
-    out += "  file time " + (time.empty() ? "unknown" : time) + "  sha256 " + formats::hex(a.sha256) + "\n";
+    std::string out;
+    out.reserve(1024);
+    out += s.label;
+    out += ": ";
+    out += kind_name(a.kind);
+    out += "\n  file time ";
+    out += time.empty() ? "unknown" : time;
+    out += "  sha256 ";
+    out += formats::hex(a.sha256);
+    out += "\n";
     if (s.duplicate_of) out += "  duplicate of " + *s.duplicate_of + "\n";
     for (std::size_t i = 0; i < s.values.size(); ++i) {
-        if (!lines[i].heading.empty()) out += lines[i].heading + "\n";
+        const FormLine& l = layout.lines[i];
+        if (!l.heading.empty()) out += l.heading + "\n";
+        out += l.label;
         const std::string value = form_value(s.values[i]);
-        std::string line = lines[i].label;
         if (!value.empty()) {
-            line.resize(column, ' ');
-            line += value;
+            out.append(layout.column - l.label.size(), ' ');
+            out += value;
         }
-        out += line + "\n";
+        out += '\n';
     }
-    return out + "\n";
+    out += '\n';
+    return out;
 }
 
 std::string json_line(const Shown& s) {

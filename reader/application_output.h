@@ -17,6 +17,7 @@ namespace reader {
 // An application on its way out.
 struct Shown {
     const Application& application;
+    const std::string& label;  // where it came from, made visible (source_label)
     const std::vector<FieldValue>& values;
     // The label of the place the same bytes were first shown, or null.
     const std::string* duplicate_of = nullptr;

@@ -55,21 +55,22 @@ void Showing::finish() {
 }
 
 void Showing::show(const Application& a) {
+    const std::string label = source_label(a.source);
     const auto [first, is_first] = first_seen_.try_emplace(a.sha256, labels_.size());
     std::string duplicate_of;
     if (is_first) {
-        labels_ += source_label(a.source);
+        labels_ += label;
         labels_ += '\0';
     } else {
         ++duplicates_;
         duplicate_of = labels_.c_str() + first->second;
         if (unique_) {
-            if (verbose_) out_.report(source_label(a.source) + ": passed over: a duplicate of " + duplicate_of);
+            if (verbose_) out_.report(label + ": passed over: a duplicate of " + duplicate_of);
             return;
         }
     }
     const std::vector<FieldValue> values = decode(a.kind, a.bytes());
-    const Shown shown{a, values, is_first ? nullptr : &duplicate_of};
+    const Shown shown{a, label, values, is_first ? nullptr : &duplicate_of};
     switch (format_) {
     case OutputFormat::text: out_.write(text_form(shown)); break;
     case OutputFormat::json: out_.write(json_line(shown)); break;

@@ -1,5 +1,6 @@
 // SHA-256 against the test vectors of FIPS 180 and against sha256sum on
-// every length around the padding's block boundaries.
+// every length around the padding's block boundaries, by each engine the
+// processor has.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,7 +18,20 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string digest_of(const std::string& text) { return formats::hex(formats::sha256(bytes_of(text))); }
+using formats::Sha256Engine;
+
+// The engines this processor has: the portable one always.
+std::vector<Sha256Engine> engines() {
+    std::vector<Sha256Engine> found = {Sha256Engine::portable};
+    if (formats::sha256_engine_available(Sha256Engine::sha_extensions)) found.push_back(Sha256Engine::sha_extensions);
+    return found;
+}
+
+std::string digest_of(const std::string& text, Sha256Engine engine) {
+    formats::Sha256 hash(engine);
+    hash.add(bytes_of(text));
+    return formats::hex(hash.finish());
+}
 
 TEST(Sha256, GivesTheDigestsOfTheStandardsTestVectors) {
     struct Case {
@@ -34,7 +48,10 @@ TEST(Sha256, GivesTheDigestsOfTheStandardsTestVectors) {
          "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(digest_of(c.message), c.digest) << c.message.size() << " bytes";
+    for (const Sha256Engine engine : engines())
+        for (const Case& c : cases)
+            EXPECT_EQ(digest_of(c.message, engine), c.digest) << c.message.size() << " bytes, engine " << int(engine);
+    EXPECT_EQ(formats::hex(formats::sha256(bytes_of("abc"))), cases[0].digest);
 }
 
 TEST(Sha256, AgreesWithSha256sumAtEveryLengthAndHowEverTheBytesArrive) {
@@ -53,13 +70,15 @@ TEST(Sha256, AgreesWithSha256sumAtEveryLengthAndHowEverTheBytesArrive) {
     for (const std::string& m : messages) {
         std::string digest, name;
         sums >> digest >> name;
-        EXPECT_EQ(digest_of(m), digest) << m.size() << " bytes";
-        // The same bytes added in two pieces, split anywhere.
-        for (std::size_t split = 0; split <= m.size(); split += 7) {
-            formats::Sha256 pieces;
-            pieces.add(bytes_of(m).first(split));
-            pieces.add(bytes_of(m).subspan(split));
-            EXPECT_EQ(formats::hex(pieces.finish()), digest) << m.size() << " bytes split at " << split;
+        for (const Sha256Engine engine : engines()) {
+            EXPECT_EQ(digest_of(m, engine), digest) << m.size() << " bytes, engine " << int(engine);
+            // The same bytes added in two pieces, split anywhere.
+            for (std::size_t split = 0; split <= m.size(); split += 7) {
+                formats::Sha256 pieces(engine);
+                pieces.add(bytes_of(m).first(split));
+                pieces.add(bytes_of(m).subspan(split));
+                EXPECT_EQ(formats::hex(pieces.finish()), digest) << m.size() << " bytes split at " << split;
+            }
         }
     }
 }
