@@ -111,7 +111,11 @@ FilledForm fill_in_form(AppKind kind, const std::vector<FieldValue>& values) {
     mrv::start_fresh();
     // Should the entry ever reach its save, the save fails and waits for a
     // key, which there is not: a picture never writes an application.
-    const std::function<int(int&)> saves = std::exchange(mrv::savefolder, [](int&) { return EROFS; });
+    bool& reached_save = form.reached_save;
+    const std::function<int(int&)> saves = std::exchange(mrv::savefolder, [&reached_save](int&) {
+        reached_save = true;
+        return EROFS;
+    });
     try {
         InitTPALDriver();
         TSetFont(fresno);

@@ -26,6 +26,7 @@ namespace mrvread {
 struct FilledForm {
     std::unique_ptr<FormTypist> typist;
     std::unique_ptr<pc::Machine> machine;
+    bool reached_save = false;  // never, unless the keys and the form went apart
 };
 
 // values are the fields of an application of kind, in the form's order.
