@@ -363,6 +363,7 @@ TEST(Mrvread, ExitStatusesAndUsage) {
         {{"mrv_art.app", "--kind"}, 2, "mrvread: option '--kind' needs KIND"},
         {{"--json", "--csv", "--kind", "artist", "mrv_art.app"}, 2,
          "mrvread: --json and --csv do not go together"},
+        {{"--png", "mrv_art.app", "mrv_art.app"}, 1, "mrvread: --png mrv_art.app: not a folder"},
         {{"--help"}, 0, ""},
         {{"--version"}, 0, ""},
     };

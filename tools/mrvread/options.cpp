@@ -30,7 +30,8 @@ const char kUsage[] =
     "                   or network\n"
     "      --as KIND    read a 418-byte file whose name says no kind as KIND:\n"
     "                   musician or programmer\n"
-    "      --sort ORDER the order of the output: name (as read, the default),\n"
+    "      --sort ORDER\n"
+    "                   the order of the output: name (as read, the default),\n"
     "                   time (oldest first) or kind\n"
     "      --unique     show each application once: leave out its duplicates\n"
     "      --png DIR    also write a picture of each application's form screen,\n"
@@ -50,8 +51,9 @@ const char kUsage[] =
     "At the end a summary on standard error counts the applications shown by\n"
     "kind, the duplicates, what was passed over and what could not be read.\n"
     "\n"
-    "Exit status: 0 when every file was read, 1 when any could not be (each gets\n"
-    "a line on standard error), 2 for a bad command line.\n";
+    "Exit status: 0 when every file was read, 1 when any could not be or a picture\n"
+    "could not be written (each gets a line on standard error), 2 for a bad\n"
+    "command line.\n";
 
 namespace {
 
