@@ -1,7 +1,5 @@
 #include "reader/application_output.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -11,7 +9,6 @@ namespace reader {
 namespace {
 
 using formats::FieldEncoding;
-using Json = nlohmann::ordered_json;
 
 bool is_text(const FieldValue& v) {
     return v.field->encoding == FieldEncoding::text || v.field->encoding == FieldEncoding::phone;
@@ -144,33 +141,90 @@ std::string text_form(const Shown& s) {
     return out;
 }
 
-std::string json_line(const Shown& s) {
-    const Application& a = s.application;
-    Json fields = Json::object();
-    for (const FieldValue& v : s.values) {
-        Json& field = fields[v.field->key];
-        if (is_text(v)) {
-            field = unicode_text(v.text);
-        } else if (is_number(v)) {
-            field = v.number;
-        } else if (const auto yes = answer(v)) {
-            field = *yes;
-        } else {
-            // Neither yes nor no: null, and what is stored beside it.
-            field = nullptr;
-            fields[std::string(v.field->key) + "_stored"] = v.number;
+namespace {
+
+// A JSON string: the quote, the backslash and the controls (C0 and DEL)
+// escaped, everything else as it stands, which is UTF-8 by the time it is
+// here (code page 437 text as Unicode, names made visible).
+void append_json_string(std::string& out, std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
         }
     }
+    out += '"';
+}
+
+void append_json_key(std::string& out, std::string_view key) {
+    append_json_string(out, key);
+    out += ':';
+}
+
+}  // namespace
+
+std::string json_line(const Shown& s) {
+    const Application& a = s.application;
+    std::string out;
+    out.reserve(1024);
+    out += '{';
+    append_json_key(out, "path");
+    append_json_string(out, visible_name(a.source.path));
+    out += ',';
+    append_json_key(out, "member");
+    if (a.source.member.empty()) out += "null";
+    else append_json_string(out, visible_name(a.source.member));
+    out += ',';
+    append_json_key(out, "kind");
+    append_json_string(out, kind_name(a.kind));
+    out += ',';
+    append_json_key(out, "time");
     const std::string time = iso_time(a.time);
-    Json line = Json::object();
-    line["path"] = visible_name(a.source.path);
-    line["member"] = a.source.member.empty() ? Json() : Json(visible_name(a.source.member));
-    line["kind"] = kind_name(a.kind);
-    line["time"] = time.empty() ? Json() : Json(time);
-    line["sha256"] = formats::hex(a.sha256);
-    line["duplicate_of"] = s.duplicate_of ? Json(*s.duplicate_of) : Json();
-    line["fields"] = std::move(fields);
-    return escape_del(line.dump()) + "\n";
+    if (time.empty()) out += "null";
+    else append_json_string(out, time);
+    out += ',';
+    append_json_key(out, "sha256");
+    append_json_string(out, formats::hex(a.sha256));
+    out += ',';
+    append_json_key(out, "duplicate_of");
+    if (s.duplicate_of) append_json_string(out, *s.duplicate_of);
+    else out += "null";
+    out += ",\"fields\":{";
+    bool first = true;
+    for (const FieldValue& v : s.values) {
+        if (!first) out += ',';
+        first = false;
+        append_json_key(out, v.field->key);
+        if (is_text(v)) {
+            append_json_string(out, unicode_text(v.text));
+        } else if (is_number(v)) {
+            out += std::to_string(v.number);
+        } else if (const auto yes = answer(v)) {
+            out += *yes ? "true" : "false";
+        } else {
+            // Neither yes nor no: null, and what is stored beside it.
+            out += "null,";
+            append_json_key(out, std::string(v.field->key) + "_stored");
+            out += std::to_string(v.number);
+        }
+    }
+    out += "}}\n";
+    return out;
 }
 
 std::string csv_header(AppKind kind) {

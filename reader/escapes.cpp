@@ -130,9 +130,4 @@ std::string source_label(const Source& source) {
     return label;
 }
 
-std::string escape_del(std::string json) {
-    for (std::size_t at = 0; (at = json.find('\x7f', at)) != std::string::npos;) json.replace(at, 1, "\\u007f");
-    return json;
-}
-
 }  // namespace reader

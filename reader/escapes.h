@@ -37,9 +37,4 @@ std::string zip_name_as_utf8(std::string_view raw);
 // "PATH" or "PATH: MEMBER", made visible.
 std::string source_label(const Source& source);
 
-// JSON text with DEL written as \u007f: JSON escapes the C0 controls itself
-// but lets DEL stand raw. It can stand only inside strings, so the result is
-// the same JSON.
-std::string escape_del(std::string json);
-
 }  // namespace reader
