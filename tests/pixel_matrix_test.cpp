@@ -67,11 +67,11 @@ struct KnownBad {
     const char* reason;
 };
 const KnownBad kPaletteModeKnownBad[] = {
-    {"xterm", "xterm repaints text after an OSC 4 only when more output arrives: the title never shows"},
-    {"st", "st applies only the first entry of an OSC 4 that sets several"},
-    {"konsole", "konsole answers the palette question but ignores every OSC 4 that sets"},
-    {"mlterm", "white bars across the title row in some fade steps"},
-    {"urxvt", "urxvt ends its palette answer with a bare ESC: the mode falls back to 256 colours"},
+    {"xterm", "xterm repaints text after an OSC 4 only when more output arrives: in real time the title never "
+              "shows, the closing screen stays black"},
+    {"st", "st applies only the first entry of an OSC 4 that sets several: white text stays dark"},
+    {"konsole", "konsole answers the palette question but ignores every OSC 4 that sets: its own colours show"},
+    {"mlterm", "mlterm paints white bars across the screen in some steps of the fades"},
 };
 
 // ---- what each cell must show ---------------------------------------------------
@@ -193,9 +193,6 @@ const std::vector<Key> kFormKeys = {kDownKey, kDownKey, kDownKey, kEnterKey, {Ke
 // 630 ms to full at 1250 ms, then held 200 ms. Mid-fade: this far from
 // either end.
 constexpr int kTitleBlack = 630, kTitleFull = 1250, kTitleHeld = 1300, kHalfWay = 150;
-// The rows of the title that the menu after it leaves blank (its credit
-// line).
-constexpr int kTitleFirstRow = 13, kTitleLastRow = 24;
 
 // A screen the case judged: its name, the verdict, and the screenshot.
 struct Judged {
@@ -252,36 +249,80 @@ std::vector<Image> title_stills(Session& session, pid_t pid) {
     return stills;
 }
 
-// Screenshots as fast as they come, with the title rows' brightness, from
-// the program's start until the title has risen and fallen again (or 6 s).
-// The cursor's cell is left out: the terminal's cursor may blink.
-std::vector<double> title_burst(const Session& session, int cursor) {
-    std::vector<double> series;
-    double peak = 0;
-    const auto give_up = std::chrono::steady_clock::now() + 6s;
+// One screenshot of the burst: the mean brightness of the title's glyph
+// cells, and what lights a cell the title leaves blank, if anything.
+struct BurstShot {
+    double brightness;
+    std::string lit;
+};
+
+// The cells that count in the title's brightness: those with a glyph,
+// but for the cursor's (the terminal's cursor may blink).
+std::vector<bool> glyph_cells(const std::vector<CellWant>& title) {
+    std::vector<bool> cells(title.size());
+    for (std::size_t i = 0; i < title.size(); ++i) cells[i] = title[i].glyph && !title[i].ignored;
+    return cells;
+}
+
+// The title's blank cells alone, to be judged in every shot: whatever the
+// fade's step, they stay black.
+std::vector<CellWant> blank_cells(std::vector<CellWant> title) {
+    for (CellWant& c : title) c.ignored = c.ignored || c.glyph;
+    return title;
+}
+
+// Screenshots as fast as they come from the program's start until the
+// title has risen to the brightness the still title showed (full) and
+// fallen to dark again, or for 5 s.
+std::vector<BurstShot> title_burst(const Session& session, const std::vector<CellWant>& title, double full) {
+    const std::vector<bool> counted = glyph_cells(title);
+    const std::vector<CellWant> blanks = blank_cells(title);
+    std::vector<BurstShot> shots;
+    bool risen = false;
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < give_up) {
         const std::optional<Image> shot = session.screenshot();
         if (!shot) continue;
-        const double b = pixels::brightness(*shot, session.grid(), kTitleFirstRow, kTitleLastRow, cursor);
-        series.push_back(b);
-        peak = std::max(peak, b);
-        if (peak > 0 && b < 0.1 * peak) break;
+        const double b = pixels::brightness(*shot, session.grid(), counted);
+        shots.push_back({b, pixels::judge(*shot, session.grid(), blanks).first_wrong});
+        risen = risen || b >= 0.9 * full;
+        if (risen && b < 0.1 * full) break;
         std::this_thread::sleep_for(5ms);
     }
-    return series;
+    return shots;
 }
 
-// What is wrong with the brightness over time, or "": from dark, rising
-// through at least three shots to the peak the still title showed, and
-// falling through at least three to dark again. A shot taken while the
-// terminal draws may show part of a frame, so three in four steps between
-// shots on the way up must rise (or stay), on the way down fall.
-std::string fade_fault(const std::vector<double>& series, double full) {
-    if (series.empty()) return "no screenshots";
+// What is wrong with the title in real time, or "". Its first shot is the
+// first in which the title shows (a tenth of its full brightness) with its
+// blank cells black: before the program's first frame a terminal may show
+// its own background in every cell (a new screen cleared in its default
+// colours). From there on no shot may light a blank cell, and the
+// brightness rises through at least three shots to the brightness the
+// still title showed, and falls through at least three to dark again. A
+// shot taken while the terminal draws may show part of one frame and part
+// of the next, so three in four steps on the way up must rise (or stay),
+// on the way down fall.
+std::string fade_fault(const std::vector<BurstShot>& shots, double full) {
+    auto start = std::find_if(shots.begin(), shots.end(),
+                              [&](const BurstShot& s) { return s.brightness > 0.1 * full && s.lit.empty(); });
+    if (start == shots.end() || full <= 0) return "the title never showed";
+    std::vector<double> series;
+    int lit = 0, after = 0;
+    std::string first_lit;
+    for (auto it = start; it != shots.end(); ++it, ++after) {
+        if (it->lit.empty()) {
+            series.push_back(it->brightness);
+        } else if (lit++ == 0) {
+            first_lit = it->lit;
+        }
+    }
+    if (lit > 0)
+        return std::to_string(lit) + " of " + std::to_string(after) +
+               " shots while the title shows light cells it leaves blank; first: " + first_lit;
     const auto peak_at = std::max_element(series.begin(), series.end());
     const double peak = *peak_at;
-    if (peak < 0.9 * full || peak <= 0)
-        return "the brightest shot is " + std::to_string(peak) + ", the title at full " + std::to_string(full);
+    if (peak < 0.9 * full)
+        return "the brightest shot is " + std::to_string(peak) + ", the still title at full " + std::to_string(full);
     auto between = [&](double b) { return b > 0.1 * peak && b < 0.9 * peak; };
     struct Way {
         int shots = 0, steps = 0, right = 0;
@@ -294,8 +335,7 @@ std::string fade_fault(const std::vector<double>& series, double full) {
         ++way.steps;
         if (it < peak_at ? *it >= *(it - 1) : *it <= *(it - 1)) ++way.right;
     }
-    if (between(series.front()) || series.front() >= 0.9 * peak || series.back() >= 0.1 * peak)
-        return "the title does not start and end dark";
+    if (series.back() >= 0.1 * peak) return "the title does not end dark";
     if (up.shots < 3 || down.shots < 3)
         return "only " + std::to_string(up.shots) + " shots between dark and bright on the way up, " +
                std::to_string(down.shots) + " on the way down";
@@ -304,10 +344,11 @@ std::string fade_fault(const std::vector<double>& series, double full) {
     return "";
 }
 
-std::string figures(const std::vector<double>& series) {
+// The brightness shot by shot, a lit shot marked with a star.
+std::string figures(const std::vector<BurstShot>& shots) {
     std::ostringstream s;
     s.precision(3);
-    for (std::size_t i = 0; i < series.size(); ++i) s << (i ? " " : "") << series[i];
+    for (std::size_t i = 0; i < shots.size(); ++i) s << (i ? " " : "") << shots[i].brightness << (shots[i].lit.empty() ? "" : "*");
     return s.str();
 }
 
@@ -371,13 +412,12 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
     };
 
     double full_brightness = 0;
-    int title_cursor = -1;  // the cell the title leaves the cursor in
+    std::vector<CellWant> title;  // the title at full brightness
     if (ega) {
         std::cout << "[pixels] " << label << ": 16 colours, so the program runs without fades: none looked for\n";
     } else {
         const std::vector<CellWant> full = want({}, kTitleHeld);
-        for (std::size_t i = 0; i < full.size(); ++i)
-            if (full[i].ignored) title_cursor = static_cast<int>(i);
+        title = full;
         Judged best_full{"title_full", {}, std::nullopt, ""}, best_mid{"title_mid_fade", {}, std::nullopt, ""};
         std::vector<std::pair<int, std::vector<CellWant>>> steps;
         for (int ms = kTitleBlack + kHalfWay; ms <= kTitleFull - kHalfWay; ms += 10) steps.emplace_back(ms, want({}, ms));
@@ -390,7 +430,7 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
                     best_mid = {"title_mid_fade", m, still, "the step at " + std::to_string(ms) + " ms"};
             }
         }
-        if (best_full.shot) full_brightness = pixels::brightness(*best_full.shot, grid, kTitleFirstRow, kTitleLastRow, title_cursor);
+        if (best_full.shot) full_brightness = pixels::brightness(*best_full.shot, grid, glyph_cells(full));
         judged.push_back(best_mid);
         judged.push_back(best_full);
     }
@@ -403,20 +443,22 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
 
     // ---- run 2: the title in real time, a form partly filled ----
     const pid_t second = session_->begin(1);
-    ASSERT_GT(second, 0) << "the program did not start a second time";
-    if (!ega) {
-        const std::vector<double> series = title_burst(*session_, title_cursor);
-        std::cout << "[pixels] " << label << ": the title rows' brightness in " << series.size()
+    if (second <= 0) faults.push_back("the program did not start a second time");
+    if (second > 0 && !ega) {
+        const std::vector<BurstShot> series = title_burst(*session_, title, full_brightness);
+        std::cout << "[pixels] " << label << ": the title's brightness in " << series.size()
                   << " screenshots: " << figures(series) << "\n";
         std::filesystem::create_directories(kept);
         std::ofstream(kept + "/title_burst.txt") << figures(series) << "\n";
         if (const std::string fault = fade_fault(series, full_brightness); !fault.empty())
             faults.push_back("the title's fade, shot by shot: " + fault);
     }
-    wait_to_show("menu_again", want({}));
-    for (const Key& k : kFormKeys) session_->type(k);
-    judged.push_back(wait_to_show("form", want(kFormKeys)));
-    ::kill(second, SIGTERM);
+    if (second > 0) {
+        wait_to_show("menu_again", want({}));
+        for (const Key& k : kFormKeys) session_->type(k);
+        judged.push_back(wait_to_show("form", want(kFormKeys)));
+        ::kill(second, SIGTERM);
+    }
 
     for (const Judged& j : judged) {
         keep(j, grid, kept);

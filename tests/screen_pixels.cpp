@@ -164,6 +164,14 @@ bool between(int v, int a, int b) { return v >= std::min(a, b) - kInkTolerance &
 
 bool blend_of(Rgb p, Rgb bg, Rgb fg) { return between(p.r, bg.r, fg.r) && between(p.g, bg.g, fg.g) && between(p.b, bg.b, fg.b); }
 
+// A blend of the three, channel by channel.
+bool blend_of(Rgb p, Rgb a, Rgb b, Rgb c) {
+    auto in = [](int v, int x, int y, int z) {
+        return v >= std::min({x, y, z}) - kInkTolerance && v <= std::max({x, y, z}) + kInkTolerance;
+    };
+    return in(p.r, a.r, b.r, c.r) && in(p.g, a.g, b.g, c.g) && in(p.b, a.b, b.b, c.b);
+}
+
 // How far p is from bg towards fg: 0 for the background, 1 for the glyph's
 // colour, by the channel in which the two differ most.
 double coverage(Rgb p, Rgb bg, Rgb fg) {
@@ -180,7 +188,10 @@ struct CellLook {
     bool full_ink = false;  // some pixel has the glyph's very colour
 };
 
-CellLook look_at(const Image& screen, int left, int top, int w, int h, const CellWant& want) {
+// The cell at (left, top), w x h pixels; beside it, on its row, the cells
+// wanted to its left and right (or null at the screen's edge).
+CellLook look_at(const Image& screen, int left, int top, int w, int h, const CellWant& want, const CellWant* before,
+                 const CellWant* after) {
     const bool ink = want.glyph && !near(want.fg, want.bg, kInkTolerance);
     bool some_bg = false;
     double most = 0;
@@ -188,7 +199,12 @@ CellLook look_at(const Image& screen, int left, int top, int w, int h, const Cel
     for (int y = top; y < top + h; ++y)
         for (int x = left; x < left + w; ++x) {
             const Rgb p = screen.at(x, y);
-            if (!(ink ? blend_of(p, want.bg, want.fg) : near(p, want.bg, kInkTolerance))) {
+            bool fits = ink ? blend_of(p, want.bg, want.fg) : near(p, want.bg, kInkTolerance);
+            // A glyph that runs to its cell's edge, as a line does, may be
+            // smoothed into the next cell's glyph there.
+            const CellWant* next = x == left ? before : x == left + w - 1 ? after : nullptr;
+            if (!fits && next && next->glyph) fits = blend_of(p, want.bg, ink ? want.fg : want.bg, next->fg);
+            if (!fits) {
                 look.fault = "pixel " + describe(p) + " is neither the background " + describe(want.bg) +
                              (ink ? ", the glyph's " + describe(want.fg) + " nor a blend of them" : " (a blank)");
                 return look;
@@ -217,7 +233,8 @@ Verdict judge(const Image& screen, const Grid& grid, const std::vector<CellWant>
         if (!want[i].ignored)
             looks[i] = look_at(screen, grid.left + i % Grid::kColumns * grid.cell_width,
                                grid.top + i / Grid::kColumns * grid.cell_height, grid.cell_width, grid.cell_height,
-                               want[i]);
+                               want[i], i % Grid::kColumns > 0 ? &want[i - 1] : nullptr,
+                               i % Grid::kColumns < Grid::kColumns - 1 && i + 1 < cells ? &want[i + 1] : nullptr);
     // The glyph colours that some glyph shows in full.
     std::vector<Rgb> reached;
     for (int i = 0; i < cells; ++i)
@@ -242,19 +259,19 @@ Verdict judge(const Image& screen, const Grid& grid, const std::vector<CellWant>
     return v;
 }
 
-double brightness(const Image& screen, const Grid& grid, int first_row, int last_row, int left_out) {
+double brightness(const Image& screen, const Grid& grid, const std::vector<bool>& counted) {
     double sum = 0;
     long count = 0;
-    for (int row = first_row; row <= last_row && row < Grid::kRows; ++row)
-        for (int column = 0; column < Grid::kColumns; ++column) {
-            if (row * Grid::kColumns + column == left_out) continue;
-            const int left = grid.left + column * grid.cell_width, top = grid.top + row * grid.cell_height;
-            for (int y = top; y < top + grid.cell_height && y < screen.height; ++y)
-                for (int x = left; x < left + grid.cell_width && x < screen.width; ++x, ++count) {
-                    const Rgb p = screen.at(x, y);
-                    sum += (p.r + p.g + p.b) / 3.0;
-                }
-        }
+    for (std::size_t i = 0; i < counted.size() && i < std::size_t{Grid::kColumns} * Grid::kRows; ++i) {
+        if (!counted[i]) continue;
+        const int left = grid.left + static_cast<int>(i % Grid::kColumns) * grid.cell_width;
+        const int top = grid.top + static_cast<int>(i / Grid::kColumns) * grid.cell_height;
+        for (int y = top; y < top + grid.cell_height && y < screen.height; ++y)
+            for (int x = left; x < left + grid.cell_width && x < screen.width; ++x, ++count) {
+                const Rgb p = screen.at(x, y);
+                sum += (p.r + p.g + p.b) / 3.0;
+            }
+    }
     return count ? sum / count : 0;
 }
 

@@ -73,7 +73,9 @@ struct Verdict {
 // - every pixel lies between its background and its glyph's colour, channel
 //   by channel: antialiasing at a glyph's edges blends the two, and nothing
 //   else may show (kInkTolerance allows the rounding of a blend done on
-//   linear light, no more);
+//   linear light, no more); in a cell's first and last column of pixels the
+//   blend may take in the glyph of the cell beside it too, where a glyph
+//   that runs to the edge (a line) is smoothed across;
 // - some pixel has the background's colour;
 // - with a glyph whose colour differs from the background, some pixel is at
 //   least kInkPresent of the way from the one to the other: the glyph is
@@ -85,8 +87,8 @@ constexpr int kInkTolerance = 2;
 constexpr double kInkPresent = 0.5;
 Verdict judge(const Image& screen, const Grid& grid, const std::vector<CellWant>& want);
 
-// The mean brightness (0-255, of red, green and blue) of the cells of the
-// given rows, but for the cell numbered left_out (row * 80 + column).
-double brightness(const Image& screen, const Grid& grid, int first_row, int last_row, int left_out = -1);
+// The mean brightness (0-255, of red, green and blue) of the cells counted
+// (row by row, 80 a row).
+double brightness(const Image& screen, const Grid& grid, const std::vector<bool>& counted);
 
 }  // namespace pixels

@@ -382,8 +382,9 @@ bool Session::measure(std::string& why_not) {
             for (int n = 0; n < 16; ++n) ansi_.push_back(pixels::cell_middle(*shot, grid_, n, kSwatchRow));
             environment_ = testing_support::read_file(folder_ + "/environment").value_or("");
             // Keys go to the window under the pointer.
-            tool({"xdotool", "mousemove", std::to_string(grid_.left + grid_.width() / 2),
-                  std::to_string(grid_.top + grid_.height() / 2)});
+            if (emulator_->server == DisplayServer::xvfb)
+                tool({"xdotool", "mousemove", std::to_string(grid_.left + grid_.width() / 2),
+                      std::to_string(grid_.top + grid_.height() / 2)});
             return true;
         }
         if (emulator_->server != DisplayServer::xvfb || ++resizes > 4) break;
@@ -448,16 +449,39 @@ ProgramTalk Session::talk(int n) const {
 }
 
 void Session::type(const live::Key& key) {
-    const bool x = emulator_->server == DisplayServer::xvfb;
-    switch (key.what) {
-    case live::Key::up: tool(x ? std::vector<std::string>{"xdotool", "key", "Up"} : std::vector<std::string>{"wtype", "-k", "Up"}); break;
-    case live::Key::down: tool(x ? std::vector<std::string>{"xdotool", "key", "Down"} : std::vector<std::string>{"wtype", "-k", "Down"}); break;
-    case live::Key::enter: tool(x ? std::vector<std::string>{"xdotool", "key", "Return"} : std::vector<std::string>{"wtype", "-k", "Return"}); break;
-    case live::Key::text:
-        tool(x ? std::vector<std::string>{"xdotool", "type", "--delay", "30", "--", key.utf8}
-               : std::vector<std::string>{"wtype", "-d", "30", "--", key.utf8});
-        break;
+    if (emulator_->server == DisplayServer::xvfb) {
+        switch (key.what) {
+        case live::Key::up: tool({"xdotool", "key", "Up"}); break;
+        case live::Key::down: tool({"xdotool", "key", "Down"}); break;
+        case live::Key::enter: tool({"xdotool", "key", "Return"}); break;
+        case live::Key::text:
+            // xdotool types a character its key map lacks on a key it binds
+            // for the moment and then unbinds: a terminal that reads its key
+            // events late finds the key unbound and types nothing. Such a
+            // character alone, the key held bound for 200 ms.
+            for (std::size_t at = 0; at < key.utf8.size();) {
+                const bool ascii = static_cast<unsigned char>(key.utf8[at]) < 0x80;
+                std::size_t end = at + 1;
+                while (end < key.utf8.size() && (ascii ? static_cast<unsigned char>(key.utf8[end]) < 0x80
+                                                       : (static_cast<unsigned char>(key.utf8[end]) & 0xC0) == 0x80))
+                    ++end;
+                tool({"xdotool", "type", "--delay", ascii ? "30" : "200", "--", key.utf8.substr(at, end - at)});
+                at = end;
+            }
+            break;
+        }
+        return;
     }
+    // Each wtype is a new virtual keyboard, whose first key sway may hand
+    // over before the terminal has its key map: a Shift and a pause first.
+    std::vector<std::string> wtype = {"wtype", "-M", "shift", "-m", "shift", "-s", "50"};
+    switch (key.what) {
+    case live::Key::up: wtype.insert(wtype.end(), {"-k", "Up"}); break;
+    case live::Key::down: wtype.insert(wtype.end(), {"-k", "Down"}); break;
+    case live::Key::enter: wtype.insert(wtype.end(), {"-k", "Return"}); break;
+    case live::Key::text: wtype.insert(wtype.end(), {"-d", "30", "--", key.utf8}); break;
+    }
+    tool(wtype);
 }
 
 }  // namespace emulators
