@@ -285,7 +285,7 @@ std::vector<BurstShot> title_burst(const Session& session, const std::vector<Cel
         if (!shot) continue;
         const double b = pixels::brightness(*shot, session.grid(), counted);
         shots.push_back({b, pixels::judge(*shot, session.grid(), blanks).first_wrong});
-        risen = risen || b >= 0.9 * full;
+        risen = risen || (b >= 0.9 * full && shots.back().lit.empty());
         if (risen && b < 0.1 * full) break;
         std::this_thread::sleep_for(5ms);
     }

@@ -158,8 +158,8 @@ constexpr int kSwatchRow = 11;
 // black screen, once its goN appears.
 std::string script_text(const std::string& folder, const std::vector<ProgramRun>& runs) {
     std::ostringstream s;
-    s << "# The pixel matrix's: marks the terminal's cells until the test has measured them,\n"
-         "# then runs mrvgen when the test says.\n"
+    s << "# Marks the terminal's cells until the test has measured them, then runs mrvgen\n"
+         "# each time the test says.\n"
          "cd " << shell_quoted(folder) << " || exit 1\n"
          "env | sort > environment\n"
          "last=\n"
@@ -230,8 +230,7 @@ const std::vector<Emulator>& emulators() {
 }
 
 std::string package_version(const Emulator& emulator) {
-    std::string v = output_of("dpkg-query -W -f '${Version}' " + shell_quoted(emulator.package) + " 2>/dev/null");
-    return v;
+    return output_of("dpkg-query -W -f '${Version}' " + shell_quoted(emulator.package) + " 2>/dev/null");
 }
 
 // ---- the session ------------------------------------------------------------------
@@ -320,10 +319,19 @@ bool Session::start_server(std::string& why_not) {
 
 bool Session::start(const Emulator& emulator, const std::vector<ProgramRun>& runs, std::string& why_not) {
     emulator_ = &emulator;
-    if (!on_path(emulator.executable)) {
-        why_not = std::string(emulator.executable) + " is not installed";
-        return false;
-    }
+    std::vector<std::string> needed = {emulator.executable};
+    if (emulator.server == DisplayServer::xvfb) needed.push_back("xdotool");
+    else needed.insert(needed.end(), {"grim", "wtype"});
+    for (const std::string& program : needed)
+        if (!on_path(program)) {
+            why_not = program + " is not installed";
+            return false;
+        }
+    for (const ProgramRun& run : runs)
+        if (run.logged && std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+            why_not = "the program's reads and writes are logged with strace, which is not installed or may not trace";
+            return false;
+        }
     std::string pattern = (std::filesystem::temp_directory_path() / "mrvpixels.XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return false;
     folder_ = pattern;
