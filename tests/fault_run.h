@@ -95,8 +95,9 @@ public:
         if (launch.delay_fsync)
             program = "env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
                       "strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=3000000 " + program;
+        const std::string pid_file = tmux_pane::pid_file(control_.path());
         pane_.emplace(control_.path(), tmux_pane::Script{.folder = work_,
-                                                         .program = tmux_pane::recording_pid(control_.file("pid"), program),
+                                                         .program = tmux_pane::recording_pid(pid_file, program),
                                                          .job_control = launch.job_control});
     }
 

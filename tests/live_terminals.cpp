@@ -139,7 +139,7 @@ using PaneProgram = std::function<std::string(const std::string& folder, const s
 class Tmux : public Terminal {
 public:
     explicit Tmux(const PaneProgram& program)
-        : pane_(dir_.path(), {.folder = dir_.path(), .program = program(dir_.path(), dir_.file("pid"))}) {}
+        : pane_(dir_.path(), {.folder = dir_.path(), .program = program(dir_.path(), tmux_pane::pid_file(dir_.path()))}) {}
 
     void type(const Key& key) override {
         switch (key.what) {

@@ -44,7 +44,7 @@ public:
         : pane_(dir_.path(),
                 {.folder = dir_.path(),
                  .before = palette ? "printf '\\033]4;4;rgb:12/34/56\\033\\\\'\n" : "",
-                 .program = tmux_pane::recording_pid(dir_.file("pid"),
+                 .program = tmux_pane::recording_pid(tmux_pane::pid_file(dir_.path()),
                                                      std::string("env -u COLORTERM TERM=xterm-256color ") + MRVGEN_PATH +
                                                          (palette ? " --colors palette" : "")),
                  .job_control = shell == Shell::job_control,

@@ -29,6 +29,8 @@ std::string tmux_command(const std::string& socket, const std::string& config) {
     return "env -u TMUX tmux -f " + shell_quoted(config) + " -L " + shell_quoted(socket);
 }
 
+std::string pid_file(const std::string& files) { return files + "/pid"; }
+
 std::string recording_pid(const std::string& pid_file, const std::string& command) {
     return "sh -c " + shell_quoted("echo $$ > " + shell_quoted(pid_file) + "; exec " + command);
 }
@@ -101,7 +103,9 @@ void Pane::resize(int columns, int rows) const {
     tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
 
-pid_t Pane::recorded_pid() const { return std::atoi(file("pid").c_str()); }
+pid_t Pane::recorded_pid() const {
+    return std::atoi(testing_support::read_file(pid_file(files_)).value_or("").c_str());
+}
 
 pid_t Pane::program() const { return testing_support::process_in(recorded_pid(), folder_); }
 

@@ -20,6 +20,9 @@ bool wait_for(const std::function<bool()>& done, int seconds = 20);
 // config, out of any tmux the tests themselves run in.
 std::string tmux_command(const std::string& socket, const std::string& config = "/dev/null");
 
+// Where a pane with its files in files finds the program's process id.
+std::string pid_file(const std::string& files);
+
 // A shell command that runs command as the process whose id it first writes
 // to pid_file.
 std::string recording_pid(const std::string& pid_file, const std::string& command);
@@ -28,7 +31,7 @@ std::string recording_pid(const std::string& pid_file, const std::string& comman
 struct Script {
     std::string folder = {};         // the working folder
     std::string before = {};         // shell lines before the program
-    std::string program = {};        // one shell line, recording_pid(...) or one that runs it
+    std::string program = {};        // one shell line: recording_pid(pid_file(...), ...), or one that runs that
     bool job_control = false;        // the program as a job: a stop waits for continue_in_foreground()
     std::string while_stopped = {};  // shell lines run at each stop, with job_control
     std::string after = {};          // shell lines once it has ended, before its status is written
@@ -45,8 +48,6 @@ public:
     ~Pane();
     Pane(const Pane&) = delete;
     Pane& operator=(const Pane&) = delete;
-
-    std::string pid_file() const { return files_ + "/pid"; }
 
     // A tmux command for this server; what it prints.
     std::string tmux(const std::string& args) const;
