@@ -134,17 +134,6 @@ bool on_path(const std::string& program) {
     return std::system(("command -v " + shell_quoted(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 // ---- the script the emulator runs ------------------------------------------------
 
 // The mark: colour 201 of the 256 (255,0,255), painted in the first and the
@@ -230,7 +219,7 @@ const std::vector<Emulator>& emulators() {
 }
 
 std::string package_version(const Emulator& emulator) {
-    return output_of("dpkg-query -W -f '${Version}' " + shell_quoted(emulator.package) + " 2>/dev/null");
+    return testing_support::command_output("dpkg-query -W -f '${Version}' " + shell_quoted(emulator.package) + " 2>/dev/null");
 }
 
 // ---- the session ------------------------------------------------------------------
@@ -397,11 +386,11 @@ bool Session::measure(std::string& why_not) {
         }
         if (emulator_->server != DisplayServer::xvfb || ++resizes > 4) break;
         // The window's own size, less or more the cells it is off by.
-        std::string id = output_of(display_ + " xdotool search --onlyvisible --pid " + std::to_string(terminal_) +
+        std::string id = testing_support::command_output(display_ + " xdotool search --onlyvisible --pid " + std::to_string(terminal_) +
                                    " 2>/dev/null | head -n 1");
         while (!id.empty() && id.back() == '\n') id.pop_back();
         int w = 0, h = 0;
-        const std::string geometry = output_of(display_ + " xdotool getwindowgeometry --shell " + id);
+        const std::string geometry = testing_support::command_output(display_ + " xdotool getwindowgeometry --shell " + id);
         const std::size_t wat = geometry.find("WIDTH="), hat = geometry.find("HEIGHT=");
         if (id.empty() || wat == std::string::npos || hat == std::string::npos) break;
         w = std::atoi(geometry.c_str() + wat + 6) + (pixels::Grid::kColumns - columns) * grid->cell_width;
