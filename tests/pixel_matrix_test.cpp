@@ -61,17 +61,21 @@ using namespace std::chrono_literals;
 // The palette mode in the emulators where it is known to show wrong. Each
 // case still runs and prints its figures, and is then skipped with the
 // reason; should one show every screen right, the test fails, so that the
-// table is emptied as the faults are mended, never left behind.
+// table is emptied as the faults are mended, never left behind. A fault
+// that shows only in some screenshots of the burst (intermittent) may be
+// missed by a run, which then proves nothing: such a case is skipped with
+// the reason either way.
 struct KnownBad {
     const char* emulator;
     const char* reason;
+    bool intermittent = false;
 };
 const KnownBad kPaletteModeKnownBad[] = {
     {"xterm", "xterm repaints text after an OSC 4 only when more output arrives: in real time the title never "
               "shows, the closing screen stays black"},
     {"st", "st applies only the first entry of an OSC 4 that sets several: white text stays dark"},
     {"konsole", "konsole answers the palette question but ignores every OSC 4 that sets: its own colours show"},
-    {"mlterm", "mlterm paints white bars across the screen in some steps of the fades"},
+    {"mlterm", "mlterm paints white bars across the screen in some steps of the fades", true},
 };
 
 // ---- what each cell must show ---------------------------------------------------
@@ -296,7 +300,8 @@ std::vector<BurstShot> title_burst(const Session& session, const std::vector<Cel
 // first in which the title shows (a tenth of its full brightness) with its
 // blank cells black: before the program's first frame a terminal may show
 // its own background in every cell (a new screen cleared in its default
-// colours). From there on no shot may light a blank cell, and the
+// colours). From there to the last shot that shows the title, no shot may
+// light a blank cell, and the
 // brightness rises through at least three shots to the brightness the
 // still title showed, and falls through at least three to dark again. A
 // shot taken while the terminal draws may show part of one frame and part
@@ -306,18 +311,22 @@ std::string fade_fault(const std::vector<BurstShot>& shots, double full) {
     auto start = std::find_if(shots.begin(), shots.end(),
                               [&](const BurstShot& s) { return s.brightness > 0.1 * full && s.lit.empty(); });
     if (start == shots.end() || full <= 0) return "the title never showed";
+    // The title ends with the last shot that shows it: after that the menu
+    // may begin to show in cells the title leaves blank.
+    auto end = shots.end();
+    while (end != start && (end - 1)->brightness < 0.1 * full) --end;
     std::vector<double> series;
-    int lit = 0, after = 0;
+    int lit = 0;
     std::string first_lit;
-    for (auto it = start; it != shots.end(); ++it, ++after) {
-        if (it->lit.empty()) {
-            series.push_back(it->brightness);
-        } else if (lit++ == 0) {
-            first_lit = it->lit;
+    for (auto it = start; it != shots.end(); ++it) {
+        if (it < end && !it->lit.empty()) {
+            if (lit++ == 0) first_lit = it->lit;
+            continue;
         }
+        series.push_back(it->brightness);
     }
     if (lit > 0)
-        return std::to_string(lit) + " of " + std::to_string(after) +
+        return std::to_string(lit) + " of " + std::to_string(end - start) +
                " shots while the title shows light cells it leaves blank; first: " + first_lit;
     const auto peak_at = std::max_element(series.begin(), series.end());
     const double peak = *peak_at;
@@ -475,11 +484,12 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
     if (mode.name == std::string("palette"))
         for (const KnownBad& k : kPaletteModeKnownBad)
             if (k.emulator == std::string(emulator.name)) bad = &k;
-    if (bad && faults.empty())
+    if (bad && faults.empty() && !bad->intermittent)
         ADD_FAILURE() << emulator.name << " is in kPaletteModeKnownBad (" << bad->reason
                       << ") but shows every screen right: take it off the table";
     else if (bad)
-        GTEST_SKIP() << "known bad (" << bad->reason << "): " << faults.front();
+        GTEST_SKIP() << "known bad (" << bad->reason << "): "
+                     << (faults.empty() ? "not seen in this run" : faults.front());
     for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 

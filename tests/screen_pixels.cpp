@@ -40,14 +40,12 @@ std::optional<Image> read_xwd(const std::string& path) {
         file.size() < start + std::size_t{line} * height)
         return std::nullopt;
     Image image{static_cast<int>(width), static_cast<int>(height), {}};
-    image.pixels.reserve(std::size_t{width} * height);
+    image.pixels.resize(std::size_t{width} * height);
+    Rgb* to = image.pixels.data();
     // Each pixel 32 bits, low byte first: blue, green, red, unused.
     for (std::uint32_t y = 0; y < height; ++y) {
-        const char* row = &file[start + std::size_t{y} * line];
-        for (std::uint32_t x = 0; x < width; ++x)
-            image.pixels.push_back({static_cast<std::uint8_t>(row[4 * x + 2]),
-                                    static_cast<std::uint8_t>(row[4 * x + 1]),
-                                    static_cast<std::uint8_t>(row[4 * x])});
+        const auto* row = reinterpret_cast<const std::uint8_t*>(&file[start + std::size_t{y} * line]);
+        for (std::uint32_t x = 0; x < width; ++x, row += 4) *to++ = {row[2], row[1], row[0]};
     }
     return image;
 }
