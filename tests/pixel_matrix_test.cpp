@@ -9,14 +9,17 @@
 //    This run is logged (strace): what the terminal answered the program's
 //    questions, and which colours the program sent, which say what each
 //    cell must show.
-// 2. The title in real time, a burst of screenshots: its brightness rises
-//    and falls; then a form partly filled with non-ASCII text.
+// 2. The title in real time, a burst of screenshots (tests/title_fade.h):
+//    its brightness rises and falls, and the cells it leaves blank stay
+//    black in every shot; then a form partly filled with non-ASCII text.
 //
 // Every cell of each screen is judged against the script run's dump of the
 // same keys (tests/screen_pixels.h): its background, and the presence and
-// colour of its glyph's pixels. The only tolerance is the blend of the two
-// colours where antialiasing meets a glyph's edge. The cell the cursor
-// stands in is not judged: the terminal draws its own cursor there.
+// colour of its glyph's pixels. The only tolerance is for antialiasing at
+// a glyph's edges: a pixel there may blend the glyph's colour with the
+// background (and, at the cell's edge, with the next cell's glyph), to
+// within 2 of 255 a channel. The cell the cursor stands in is not judged:
+// the terminal draws its own cursor there.
 //
 // Each screen's figures are printed on a line starting "[pixels]", and the
 // screenshots are kept in the build folder's pixel-matrix/ for a person to
@@ -42,11 +45,13 @@
 #include "tests/screen_pixels.h"
 #include "tests/script_dump.h"
 #include "tests/terminal_emulators.h"
+#include "tests/title_fade.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using emulators::Session;
+using title_fade::BurstShot;
 using live::Key;
 using pixels::CellWant;
 using pixels::Image;
@@ -253,114 +258,6 @@ std::vector<Image> title_stills(Session& session, pid_t pid) {
     return stills;
 }
 
-// One screenshot of the burst: the mean brightness of the title's glyph
-// cells, and what lights a cell the title leaves blank, if anything.
-struct BurstShot {
-    double brightness;
-    std::string lit;
-};
-
-// The cells that count in the title's brightness: those with a glyph,
-// but for the cursor's (the terminal's cursor may blink).
-std::vector<bool> glyph_cells(const std::vector<CellWant>& title) {
-    std::vector<bool> cells(title.size());
-    for (std::size_t i = 0; i < title.size(); ++i) cells[i] = title[i].glyph && !title[i].ignored;
-    return cells;
-}
-
-// The title's blank cells alone, to be judged in every shot: whatever the
-// fade's step, they stay black.
-std::vector<CellWant> blank_cells(std::vector<CellWant> title) {
-    for (CellWant& c : title) c.ignored = c.ignored || c.glyph;
-    return title;
-}
-
-// Screenshots as fast as they come from the program's start until the
-// title has risen to the brightness the still title showed (full) and
-// fallen to dark again, or for 5 s.
-std::vector<BurstShot> title_burst(const Session& session, const std::vector<CellWant>& title, double full) {
-    const std::vector<bool> counted = glyph_cells(title);
-    const std::vector<CellWant> blanks = blank_cells(title);
-    std::vector<BurstShot> shots;
-    bool risen = false;
-    const auto give_up = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < give_up) {
-        const std::optional<Image> shot = session.screenshot();
-        if (!shot) continue;
-        const double b = pixels::brightness(*shot, session.grid(), counted);
-        shots.push_back({b, pixels::judge(*shot, session.grid(), blanks).first_wrong});
-        risen = risen || (b >= 0.9 * full && shots.back().lit.empty());
-        if (risen && b < 0.1 * full) break;
-        std::this_thread::sleep_for(5ms);
-    }
-    return shots;
-}
-
-// What is wrong with the title in real time, or "". Its first shot is the
-// first in which the title shows (a tenth of its full brightness) with its
-// blank cells black: before the program's first frame a terminal may show
-// its own background in every cell (a new screen cleared in its default
-// colours). From there to the last shot that shows the title, no shot may
-// light a blank cell, and the
-// brightness rises through at least three shots to the brightness the
-// still title showed, and falls through at least three to dark again. A
-// shot taken while the terminal draws may show part of one frame and part
-// of the next, so three in four steps on the way up must rise (or stay),
-// on the way down fall.
-std::string fade_fault(const std::vector<BurstShot>& shots, double full) {
-    auto start = std::find_if(shots.begin(), shots.end(),
-                              [&](const BurstShot& s) { return s.brightness > 0.1 * full && s.lit.empty(); });
-    if (start == shots.end() || full <= 0) return "the title never showed";
-    // The title ends with the last shot that shows it: after that the menu
-    // may begin to show in cells the title leaves blank.
-    auto end = shots.end();
-    while (end != start && (end - 1)->brightness < 0.1 * full) --end;
-    std::vector<double> series;
-    int lit = 0;
-    std::string first_lit;
-    for (auto it = start; it != shots.end(); ++it) {
-        if (it < end && !it->lit.empty()) {
-            if (lit++ == 0) first_lit = it->lit;
-            continue;
-        }
-        series.push_back(it->brightness);
-    }
-    if (lit > 0)
-        return std::to_string(lit) + " of " + std::to_string(end - start) +
-               " shots while the title shows light cells it leaves blank; first: " + first_lit;
-    const auto peak_at = std::max_element(series.begin(), series.end());
-    const double peak = *peak_at;
-    if (peak < 0.9 * full)
-        return "the brightest shot is " + std::to_string(peak) + ", the still title at full " + std::to_string(full);
-    auto between = [&](double b) { return b > 0.1 * peak && b < 0.9 * peak; };
-    struct Way {
-        int shots = 0, steps = 0, right = 0;
-    } up, down;
-    for (auto it = series.begin(); it != series.end(); ++it) {
-        if (!between(*it)) continue;
-        Way& way = it < peak_at ? up : down;
-        ++way.shots;
-        if (it == series.begin() || !between(*(it - 1))) continue;
-        ++way.steps;
-        if (it < peak_at ? *it >= *(it - 1) : *it <= *(it - 1)) ++way.right;
-    }
-    if (series.back() >= 0.1 * peak) return "the title does not end dark";
-    if (up.shots < 3 || down.shots < 3)
-        return "only " + std::to_string(up.shots) + " shots between dark and bright on the way up, " +
-               std::to_string(down.shots) + " on the way down";
-    if (4 * up.right < 3 * up.steps) return "the brightness does not rise while the title fades in";
-    if (4 * down.right < 3 * down.steps) return "the brightness does not fall while the title fades out";
-    return "";
-}
-
-// The brightness shot by shot, a lit shot marked with a star.
-std::string figures(const std::vector<BurstShot>& shots) {
-    std::ostringstream s;
-    s.precision(3);
-    for (std::size_t i = 0; i < shots.size(); ++i) s << (i ? " " : "") << shots[i].brightness << (shots[i].lit.empty() ? "" : "*");
-    return s.str();
-}
-
 // Keeps the screenshot, cut to the terminal's cells, and beside it a copy
 // with each wrong cell outlined in red.
 void keep(const Judged& j, const pixels::Grid& grid, const std::string& folder) {
@@ -439,7 +336,7 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
                     best_mid = {"title_mid_fade", m, still, "the step at " + std::to_string(ms) + " ms"};
             }
         }
-        if (best_full.shot) full_brightness = pixels::brightness(*best_full.shot, grid, glyph_cells(full));
+        if (best_full.shot) full_brightness = pixels::brightness(*best_full.shot, grid, title_fade::glyph_cells(full));
         judged.push_back(best_mid);
         judged.push_back(best_full);
     }
@@ -454,12 +351,12 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
     const pid_t second = session_->begin(1);
     if (second <= 0) faults.push_back("the program did not start a second time");
     if (second > 0 && !ega) {
-        const std::vector<BurstShot> series = title_burst(*session_, title, full_brightness);
+        const std::vector<BurstShot> series = title_fade::title_burst(*session_, title, full_brightness);
         std::cout << "[pixels] " << label << ": the title's brightness in " << series.size()
-                  << " screenshots: " << figures(series) << "\n";
+                  << " screenshots: " << title_fade::figures(series) << "\n";
         std::filesystem::create_directories(kept);
-        std::ofstream(kept + "/title_burst.txt") << figures(series) << "\n";
-        if (const std::string fault = fade_fault(series, full_brightness); !fault.empty())
+        std::ofstream(kept + "/title_burst.txt") << title_fade::figures(series) << "\n";
+        if (const std::string fault = title_fade::fade_fault(series, full_brightness); !fault.empty())
             faults.push_back("the title's fade, shot by shot: " + fault);
     }
     if (second > 0) {
