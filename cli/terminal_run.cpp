@@ -47,6 +47,17 @@ bool linux_console(const char* term) {
     return term && std::string_view(term).substr(0, 5) == "linux";
 }
 
+// Once the screen is given back, where it stays readable: a terminal that
+// claimed more than any screen holds was drawn on as if it were that large.
+// Not after an ending signal, when the caller is gone or must not wait.
+void tell_size_bound(const term::Session& session, int status) {
+    int columns = 0, rows = 0;
+    if (status >= 128 || !session.claimed_too_large(columns, rows)) return;
+    std::fprintf(stderr, "mrvgen: the terminal said it was %d x %d characters, larger than any screen; "
+                 "it was taken as %d x %d\n",
+                 columns, rows, term::Session::kMaxColumns, term::Session::kMaxRows);
+}
+
 }  // namespace
 
 int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
@@ -138,6 +149,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
         return 1;
     }
     session.give_back();
+    tell_size_bound(session, status);
     return status;
 }
 

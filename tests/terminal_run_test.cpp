@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "terminal/dialect.h"
+#include "terminal/session.h"
 #include "tests/door_process.h"
 #include "tests/test_support.h"
 
@@ -107,6 +108,19 @@ long syscall_of(pid_t pid) {
     long number = -1;
     in >> number;
     return number;
+}
+
+// What the other end of fd can still read, until nothing comes for a while.
+std::string read_all(int fd, int quiet_ms = 200) {
+    std::string out;
+    char buffer[65536];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, quiet_ms) > 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
 }
 
 class StalledTerminal : public testing::TestWithParam<StallCase> {};
@@ -199,6 +213,13 @@ TEST_P(StalledTerminal, ASignalStillEndsTheProgram) {
             EXPECT_EQ(after.c_lflag, modes_before.c_lflag);
             EXPECT_EQ(after.c_iflag, modes_before.c_iflag);
             EXPECT_EQ(after.c_oflag, modes_before.c_oflag);
+            // What was queued for the terminal made way for the leave
+            // sequence: once the terminal reads again, the screen is given
+            // back whole, after whatever cut-off sequence it had.
+            const std::string out = read_all(reader);
+            const std::string leave = term::Session::leave_sequence();
+            EXPECT_TRUE(out.size() >= leave.size() && out.compare(out.size() - leave.size(), leave.size(), leave) == 0)
+                << "the output ends with " << testing::PrintToString(out.substr(out.size() - std::min<std::size_t>(out.size(), 80)));
         }
     }
     ::close(reader);
@@ -213,5 +234,45 @@ INSTANTIATE_TEST_SUITE_P(
                     StallCase{"socket_sighup", Stream::socket, SIGHUP},
                     StallCase{"nonblocking_socket_sigterm", Stream::nonblocking_socket, SIGTERM}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+// A terminal that claims a window no screen has: the program draws as on
+// the largest it believes, sending no more than for 80 x 25, and says so on
+// standard error once it has given the screen back.
+TEST(TerminalRun, AWindowLargerThanAnyScreenIsTakenAsTheBoundAndSaidSo) {
+    TempDir dir;
+    winsize ws{};
+    ws.ws_col = 40000;
+    ws.ws_row = 40000;
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &ws);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("TERM", "xterm-256color", 1);
+        ::unsetenv("COLORTERM");
+        ::execl(MRVGEN_PATH, "mrvgen", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The menu, then the quit entry and a key on the closing screen.
+    std::string out = read_all(terminal, 2500);
+    ASSERT_NE(out.find("\x1b[?1049h"), std::string::npos);
+    const std::string keys = "\x1b[A\r ";
+    ASSERT_EQ(::write(terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    out += read_all(terminal, 1500);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    out += read_all(terminal, 100);
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // The screen centred on 2000 x 1000: the title's first row is on row 488.
+    EXPECT_NE(out.find("\x1b[488;961H"), std::string::npos);
+    EXPECT_LT(out.size(), 256u * 1024) << "the margins were written cell by cell";
+    const std::string leave = term::Session::leave_sequence();
+    const std::size_t left = out.rfind(leave);
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_EQ(out.substr(left + leave.size()),
+              "mrvgen: the terminal said it was 40000 x 40000 characters, larger than any screen; "
+              "it was taken as 2000 x 1000\r\n");
+}
 
 }  // namespace
