@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/disk_reserve.h"
 #include "cli/displays.h"
 #include "cli/files.h"
 #include "cli/options.h"
@@ -12,6 +13,7 @@
 #include "app/flow.h"
 #include "cli/rom_font.h"
 #include "cli/run.h"
+#include "cli/run_log.h"
 #include "formats/spool.h"
 #include "pc/script_host.h"
 
@@ -87,6 +89,14 @@ int mrvgen_main(int argc, const char* const* argv) {
         // at its first save. Entering it changes the current directory, so
         // the files a script run writes at its end are named from here.
         if (!formats::check_spool(options.spool_dir, error)) return fail("--spool " + error);
+        if (!has_reserve(options.spool_dir, options.reserve_mib, options.reserve_inodes, error)) {
+            // The caller is told it is no fault of theirs; the sysop's log
+            // says what is short.
+            if (options.keys_path.empty() && !options.window) RunLog().refused(error);
+            std::fputs("mrvgen: no applications can be taken just now, the disk is nearly full; "
+                       "please try again later\n", stderr);
+            return 1;
+        }
         std::error_code ec;
         for (std::string* path : {&options.dump_path, &options.screenshot_path})
             if (!path->empty()) *path = std::filesystem::absolute(*path, ec).string();

@@ -42,6 +42,10 @@ const char* const kUsage =
     "  --spool DIR          save the applications into a new folder of this run's\n"
     "                       own under DIR (made at the first save, mode 0700),\n"
     "                       so that callers served at once never share files\n"
+    "  --reserve-space MIB  with --spool: a run does not start while the spool's\n"
+    "                       file system has less free space than this (default 64)\n"
+    "  --reserve-inodes N   the same for free inodes (default 4096); 0 turns either\n"
+    "                       check off\n"
     "  --rom-font FILE      the adapter's own font, a PSF font of 8 x 16 pixels\n"
     "                       (default: the system's console font)\n"
     "  -h, --help           show this text\n"
@@ -134,6 +138,12 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
                 return false;
             }
             options.spool_dir = v;
+        } else if (arg == "--reserve-space" || arg == "--reserve-inodes") {
+            if (!take_value(v)) return false;
+            if (!parse_number(v, arg == "--reserve-space" ? options.reserve_mib : options.reserve_inodes)) {
+                error = std::string(arg) + " needs a number, not '" + std::string(v) + "'";
+                return false;
+            }
         } else if (arg == "--palette") {
             if (!take_value(v)) return false;
             options.palette_path = v;

@@ -8,6 +8,7 @@
 // in 16 colours unless --colors says otherwise, through the terminal's
 // palette where it said it can be set (CTerm). The Linux console is painted
 // through its palette unless --colors says otherwise.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +16,16 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/displays.h"
 #include "cli/run.h"
+#include "cli/run_log.h"
+#include "cli/sandbox.h"
+#include "formats/spool.h"
 #include "terminal/dialect.h"
 #include "terminal/host.h"
 #include "terminal/session.h"
@@ -58,11 +64,45 @@ void tell_size_bound(const term::Session& session, int status) {
                  columns, rows, term::Session::kMaxColumns, term::Session::kMaxRows);
 }
 
+// The log of the run under way, for the spool's call once the run's
+// folder is made.
+RunLog* g_run_log = nullptr;
+
+// The second step of a spool run's sandbox, where the run's folder becomes
+// known: from now on the run writes in that folder alone.
+void confine_to(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        confine_to_run_folder(fd);
+        ::close(fd);
+    }
+    if (g_run_log) g_run_log->set_folder(folder);
+}
+
+// A terminal run never executes a program, opens a socket or traces one,
+// and writes only where it saves: the spool, or the current directory.
+// Everything else it reads is read by now but the palette file, which the
+// program loads when it starts.
+void sandbox(const Options& options, std::optional<RunLog>& log) {
+    std::vector<std::string> reads;
+    if (!options.palette_path.empty()) reads.push_back(options.palette_path);
+    const bool spool = !options.spool_dir.empty();
+    const SandboxState state = sandbox_run(spool ? options.spool_dir : ".", spool, reads);
+    if (spool) formats::on_spool_folder(confine_to);
+    if (!log) return;
+    log->set_sandbox(state.summary());
+    g_run_log = &*log;
+}
+
 }  // namespace
 
 int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
     const bool door = options.door;
+    // A caller's run, over SSH or as a door, leaves a line in the system log.
+    std::optional<RunLog> log;
+    if (door || !options.spool_dir.empty()) log.emplace();
     if (!usable(STDIN_FILENO, door) || !usable(STDOUT_FILENO, door)) {
+        if (log) log->refused("standard input and output are no terminal");
         std::fputs(door ? "mrvgen: standard input and output must be a terminal, a pipe or a socket "
                           "(or use --keys FILE)\n"
                         : "mrvgen: standard input and output must be a terminal (or use --keys FILE)\n",
@@ -109,6 +149,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
     settings.style.dialect.door = door;
     settings.escape_delay_ms = term::escape_delay_ms();
 
+    sandbox(options, log);
     term::SignalPipe signals;
     term::Session session(STDIN_FILENO, STDOUT_FILENO);
     if (door) session.set_sequences(term::door_enter_sequence({}), term::door_leave_sequence({}));
@@ -119,6 +160,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
     std::string error;
     if (!session.take(error)) {
         std::fprintf(stderr, "mrvgen: %s\n", error.c_str());
+        if (log) log->ended(1);
         return 1;
     }
 
@@ -146,10 +188,12 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
     } catch (const std::exception& e) {
         session.give_back();
         std::fprintf(stderr, "mrvgen: %s\n", e.what());
-        return 1;
+        status = 1;
     }
     session.give_back();
     tell_size_bound(session, status);
+    if (log) log->ended(status);
+    g_run_log = nullptr;
     return status;
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 std::string spool_dir;        // empty: saves go to the current directory
 bool in_run_folder = false;
+void (*folder_made)(const std::string& path) = nullptr;
 
 unsigned long long random_bits() {
     unsigned long long value = 0;
@@ -47,6 +48,8 @@ bool check_spool(const std::string& dir, std::string& error) {
     return true;
 }
 
+void on_spool_folder(void (*made)(const std::string& path)) { folder_made = made; }
+
 void use_spool(const std::string& dir) {
     spool_dir = dir;
     in_run_folder = false;
@@ -78,6 +81,7 @@ int enter_spool_folder() {
             return error;
         }
         in_run_folder = true;
+        if (folder_made) folder_made(path);
         return 0;
     }
     return EEXIST;

@@ -14,6 +14,10 @@ bool check_spool(const std::string& dir, std::string& error);
 // there (and every later save of the run goes to the same folder).
 void use_spool(const std::string& dir);
 
+// Called once the run's folder is made and entered, with its path: the one
+// point where the command line learns it (to confine the run to it).
+void on_spool_folder(void (*made)(const std::string& path));
+
 // Makes the run's folder and enters it, once, if a spool is in use.
 // Returns 0 or the error number; a failed attempt is tried again at the next
 // save.
