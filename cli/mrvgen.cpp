@@ -92,9 +92,10 @@ int mrvgen_main(int argc, const char* const* argv) {
         if (!has_reserve(options.spool_dir, options.reserve_mib, options.reserve_inodes, error)) {
             // The caller is told it is no fault of theirs; the sysop's log
             // says what is short.
-            if (options.keys_path.empty() && !options.window) RunLog().refused(error);
             std::fputs("mrvgen: no applications can be taken just now, the disk is nearly full; "
                        "please try again later\n", stderr);
+            std::fflush(stderr);
+            if (options.keys_path.empty() && !options.window) RunLog().refused(error);
             return 1;
         }
         std::error_code ec;

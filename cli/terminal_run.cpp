@@ -102,11 +102,12 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
     std::optional<RunLog> log;
     if (door || !options.spool_dir.empty()) log.emplace();
     if (!usable(STDIN_FILENO, door) || !usable(STDOUT_FILENO, door)) {
-        if (log) log->refused("standard input and output are no terminal");
         std::fputs(door ? "mrvgen: standard input and output must be a terminal, a pipe or a socket "
                           "(or use --keys FILE)\n"
                         : "mrvgen: standard input and output must be a terminal (or use --keys FILE)\n",
                    stderr);
+        std::fflush(stderr);
+        if (log) log->refused("standard input and output are no terminal");
         return kUsageError;
     }
 
