@@ -124,6 +124,7 @@ public:
         landlock_path_beneath_attr rule{};
         rule.allowed_access = rights & handled_;
         rule.parent_fd = fd;
+        if (rule.allowed_access == 0) return true;  // nothing handled to allow
         return ::syscall(SYS_landlock_add_rule, fd_, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
     }
     bool allow(const std::string& path, std::uint64_t rights) {
