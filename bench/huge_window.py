@@ -71,8 +71,6 @@ def main():
         if sent_at is None and now - start >= a.signal_at:
             os.kill(pid, getattr(signal, "SIG" + a.signal))
             sent_at = time.monotonic()
-            if a.stall:
-                pass
         done, st = os.waitpid(pid, os.WNOHANG)
         if done:
             ended_at = time.monotonic()
