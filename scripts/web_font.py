@@ -64,6 +64,12 @@ def outline(glyph):
     return pen.glyph()
 
 
+def left_edge(glyph):
+    """The font units from the origin to the glyph's first dot (0 if none)."""
+    columns = [row.index("#") for row in glyph if "#" in row]
+    return min(columns) * DOT if columns else 0
+
+
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__.strip().splitlines()[2])
@@ -84,7 +90,10 @@ def main():
     fb.setupGlyphOrder(names)
     fb.setupCharacterMap(cmap)
     fb.setupGlyf(glyphs)
-    fb.setupHorizontalMetrics({name: (WIDTH * DOT, 0) for name in names})
+    # The left side bearing is where each glyph's first dot is: rasterizers
+    # place the outline by it.
+    fb.setupHorizontalMetrics({name: (WIDTH * DOT, left_edge(art[i - 1]) if i else 0)
+                               for i, name in enumerate(names)})
     fb.setupHorizontalHeader(ascent=ascent, descent=-descent, lineGap=0)
     fb.setupNameTable({"familyName": "fresno", "styleName": "Regular"})
     fb.setupOS2(sTypoAscender=ascent, sTypoDescender=-descent, sTypoLineGap=0,

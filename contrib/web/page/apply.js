@@ -67,6 +67,9 @@ const term = new Terminal({
   drawBoldTextInBrightColors: false,
   customGlyphs: false,
   scrollback: 0,
+  // The adapter's cursor: a blinking line under the character.
+  cursorStyle: 'underline',
+  cursorBlink: true,
   theme,
 });
 term.open(screen);
