@@ -15,6 +15,7 @@ import re
 import sys
 
 from fontTools.fontBuilder import FontBuilder
+from fontTools.misc.timeTools import timestampFromString
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 
 DOT = 64            # font units per dot: 1024 units per em, 16 dots
@@ -100,6 +101,9 @@ def main():
                 usWinAscent=ascent, usWinDescent=descent, fsSelection=0x40 | 0x80,
                 xAvgCharWidth=WIDTH * DOT, version=4)
     fb.setupPost(isFixedPitch=1)
+    # The same file from the same art, whenever it is made.
+    fb.font["head"].created = fb.font["head"].modified = timestampFromString("Thu Jan  1 00:00:00 2026")
+    fb.font.recalcTimestamp = False
     fb.font.flavor = "woff2"
     fb.save(sys.argv[4])
 

@@ -114,5 +114,15 @@ io.use((socket, next) => {
   socket.use(([event, argument], pass) => {
     if (acceptable[event]?.(argument)) pass();
   });
+  // wetty holds the call's output for 2 ms to send it in larger pieces,
+  // but says 'logout' at once: the page would hear of the end before the
+  // program's last bytes, those that give the terminal back. A timer set
+  // later and longer fires after wetty's.
+  const emit = socket.emit.bind(socket);
+  socket.emit = (event, ...rest) => {
+    if (event !== 'logout') return emit(event, ...rest);
+    setTimeout(() => emit(event, ...rest), 10);
+    return true;
+  };
   next();
 });

@@ -15,6 +15,8 @@ export const web = path.join(source, 'contrib/web');
 export const mrvgen = process.env.MRVGEN ?? path.join(source, 'build/mrvgen');
 export const font = process.env.MRV_WEB_FONT ?? path.join(source, 'build/web/fresno.woff2');
 export const chromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
+// The node that runs wetty: this one, unless MRV_WEB_NODE names another.
+const serverNode = process.env.MRV_WEB_NODE ?? process.execPath;
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -70,7 +72,14 @@ async function awaitPort(port, child, log, what) {
   throw new Error(`${what} did not start: ${fs.readFileSync(log, 'utf8')}`);
 }
 
+// The servers started here end with this process, however it ends.
+const children = new Set();
+process.on('exit', () => children.forEach((child) => child.kill('SIGKILL')));
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => process.exit(128));
+
 function stopper(child) {
+  children.add(child);
+  child.once('exit', () => children.delete(child));
   return () =>
     new Promise((done) => {
       if (child.exitCode !== null || child.signalCode !== null) return done();
@@ -118,25 +127,27 @@ export async function startSshd(dir, spool, colours = 'palette') {
   const child = spawn('/usr/sbin/sshd', ['-D', '-e', '-f', config], {
     stdio: ['ignore', 'ignore', fs.openSync(log, 'w')],
   });
+  const stop = stopper(child);
   await awaitPort(port, child, log, 'sshd');
   // As the recipe makes wetty's known_hosts: without it ssh would print
   // "Permanently added ..." into the applicant's screen.
   const knownHosts = path.join(dir, 'known_hosts');
   fs.writeFileSync(knownHosts, execFileSync('ssh-keyscan', ['-p', String(port), '127.0.0.1'], { stdio: ['ignore', 'pipe', 'ignore'] }));
-  return { port, pid: child.pid, key: path.join(dir, 'wetty_key'), knownHosts, stop: stopper(child) };
+  return { port, pid: child.pid, key: path.join(dir, 'wetty_key'), knownHosts, stop };
 }
 
 // wetty with our page, as the systemd unit starts it.
 export async function startWetty(dir, sshd) {
   const port = await freePort();
   const log = path.join(dir, 'wetty.log');
-  const child = spawn(process.execPath, [
+  const child = spawn(serverNode, [
     path.join(web, 'server.mjs'), '--host', '127.0.0.1', '--port', String(port),
     '--ssh-host', '127.0.0.1', '--ssh-port', String(sshd.port), '--ssh-user', me,
     '--ssh-key', sshd.key, '--known-hosts', sshd.knownHosts, '--font', font,
   ], { stdio: ['ignore', fs.openSync(log, 'w'), fs.openSync(log, 'a')] });
+  const stop = stopper(child);
   await awaitPort(port, child, log, 'wetty');
-  return { port, pid: child.pid, url: `http://127.0.0.1:${port}/apply`, log, child, stop: stopper(child) };
+  return { port, pid: child.pid, url: `http://127.0.0.1:${port}/apply`, log, child, stop };
 }
 
 // A whole chain in a folder of its own, with an empty spool.
@@ -166,7 +177,9 @@ function read(file) {
   }
 }
 
-// Every process: its parent, resident memory (KiB) and command line.
+// Every process: its parent, resident memory and proportional share of it
+// (KiB; shared pages counted once over all the processes that share
+// them), and command line.
 export function processes() {
   const all = new Map();
   for (const pid of fs.readdirSync('/proc')) {
@@ -177,6 +190,7 @@ export function processes() {
     all.set(Number(pid), {
       ppid: field('PPid'),
       rss: field('VmRSS'),
+      pss: Number((read(`/proc/${pid}/smaps_rollup`).match(/^Pss:\s*(\d+)/m) ?? [])[1] ?? 0),
       cmdline: read(`/proc/${pid}/cmdline`).replaceAll('\0', ' '),
     });
   }
@@ -195,6 +209,25 @@ export function descendants(all, root) {
   };
   walk(root);
   return found;
+}
+
+// What wetty and the calls cost at this moment: wetty's resident memory
+// and share, and the shares of the calls' processes by program (the ssh
+// clients under wetty; sshd's processes for each call, the shell of its
+// forced command and mrvgen).
+export function callMemory(chain) {
+  const all = processes();
+  const wetty = all.get(chain.wetty.pid);
+  const cost = { wetty: { rss: wetty.rss, pss: wetty.pss }, ssh: 0, sshd: 0, other: 0, mrvgen: 0, processes: 0 };
+  for (const pid of [...descendants(all, chain.wetty.pid), ...descendants(all, chain.sshd.pid)]) {
+    const { cmdline, pss } = all.get(pid);
+    const kind = cmdline.startsWith(mrvgen) ? 'mrvgen' : cmdline.startsWith('sshd') ? 'sshd'
+      : /^(\S*\/)?ssh /.test(cmdline) ? 'ssh' : 'other';
+    cost[kind] += pss;
+    cost.processes += 1;
+  }
+  cost.calls = callsOf(chain.spool);
+  return cost;
 }
 
 // The mrvgen processes serving a spool.

@@ -98,24 +98,25 @@ export function pageScreen(page) {
   });
 }
 
-// How many of the cells agree, and the first few that do not.
-export function compareCells(shown, expected) {
+// How many of the cells agree (in their characters alone, without
+// `colours`), and the first few that do not.
+export function compareCells(shown, expected, { colours = true } = {}) {
   let right = 0;
   const wrong = [];
   expected.forEach((row, y) => row.forEach((cell, x) => {
     const seen = shown[y]?.[x];
-    if (seen && cell.every((v, i) => v === null || v === seen[i])) right += 1;
+    if (seen && cell.every((v, i) => v === null || v === seen[i] || (!colours && i > 0))) right += 1;
     else if (wrong.length < 5) wrong.push(`(${x},${y}) ${JSON.stringify(seen)} not ${JSON.stringify(cell)}`);
   }));
   return { right, total: COLUMNS * ROWS, wrong };
 }
 
 // Waits until the page shows a dump's screen; the comparison at the end.
-export async function awaitScreen(page, dump, ms = 15000) {
+export async function awaitScreen(page, dump, { ms = 15000, colours = true } = {}) {
   const expected = expectedCells(dump);
   let result;
   for (const end = Date.now() + ms; ;) {
-    result = compareCells((await pageScreen(page)).cells, expected);
+    result = compareCells((await pageScreen(page)).cells, expected, { colours });
     if (result.right === result.total || Date.now() > end) return result;
     await page.waitForTimeout(40);
   }

@@ -104,8 +104,9 @@ socket.on('data', (data) => {
   term.write(data, () => socket.emit('commit', ACK_BYTES));
 });
 // The program gives the terminal back (leaves the alternate screen) when it
-// ends of itself; a call cut off on the way leaves it on.
-socket.on('logout', () => end(term.buffer.active.type === 'alternate' ? 'lost' : 'ended'));
+// ends of itself; a call cut off on the way leaves it on. The terminal is
+// asked once it has taken in everything before.
+socket.on('logout', () => term.write('', () => end(term.buffer.active.type === 'alternate' ? 'lost' : 'ended')));
 socket.on('disconnect', () => end(call === 'connecting' ? 'refused' : 'lost'));
 socket.on('connect_error', () => end('refused'));
 term.onData((data) => {
