@@ -150,6 +150,40 @@ export async function startWetty(dir, sshd) {
   return { port, pid: child.pid, url: `http://127.0.0.1:${port}/apply`, log, child, stop };
 }
 
+// nginx in front of wetty as the shipped site sets it up (its first server,
+// on a loopback port), with a throwaway ECDSA P-256 certificate; null
+// where nginx or openssl is not installed.
+export async function startNginx(dir, wetty) {
+  if (!fs.existsSync('/usr/sbin/nginx') || !onPath('openssl')) return null;
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+    '-keyout', path.join(dir, 'key.pem'), '-out', path.join(dir, 'cert.pem'), '-days', '1', '-subj', '/CN=127.0.0.1'],
+  { stdio: 'ignore' });
+  const port = await freePort();
+  const site = `server {${fs.readFileSync(path.join(web, 'nginx-apply.conf'), 'utf8').split('\nserver {')[1]}`
+    .replace('listen 443 ssl;', `listen 127.0.0.1:${port} ssl;`)
+    .replace(/^\s*listen \[::\]:443 ssl;\n/m, '')
+    .replace(/\/etc\/letsencrypt\/live\/apply\.example\.org\/fullchain\.pem/, path.join(dir, 'cert.pem'))
+    .replace(/\/etc\/letsencrypt\/live\/apply\.example\.org\/privkey\.pem/, path.join(dir, 'key.pem'))
+    .replace('http://127.0.0.1:3000', `http://127.0.0.1:${wetty.port}`);
+  fs.writeFileSync(path.join(dir, 'site.conf'), site);
+  const config = path.join(dir, 'nginx.conf');
+  const log = path.join(dir, 'nginx.log');
+  fs.writeFileSync(config, `daemon off; master_process off; pid ${dir}/nginx.pid; error_log ${log};
+events { worker_connections 64; }
+http {
+    access_log off;
+    client_body_temp_path ${dir}/nginx-body;
+    proxy_temp_path ${dir}/nginx-proxy;
+    proxy_max_temp_file_size 0;
+    include ${dir}/site.conf;
+}
+`);
+  const child = spawn('/usr/sbin/nginx', ['-c', config, '-e', log], { stdio: ['ignore', 'ignore', fs.openSync(log, 'a')] });
+  const stop = stopper(child);
+  await awaitPort(port, child, log, 'nginx');
+  return { url: `https://127.0.0.1:${port}`, stop };
+}
+
 // A whole chain in a folder of its own, with an empty spool.
 export async function startChain(colours = 'palette') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mrv-web-'));

@@ -14,7 +14,7 @@ import { after, before, test } from 'node:test';
 
 import { application, scriptKeys } from './applications.mjs';
 import {
-  callMemory, callsOf, chromium, missing, sleep, spoolContents, startChain, until, web,
+  callMemory, callsOf, chromium, missing, sleep, spoolContents, startChain, startNginx, until, web,
 } from './chain.mjs';
 import { applyThrough, checkDots, noticeText, screenBox, visit } from './page.mjs';
 import {
@@ -122,13 +122,15 @@ test('the whole screen at any size of window, whole multiples where they fit', {
 test('a dropped connection: the page says the form is lost, and starts no new call', { timeout: 60000 }, async () => {
   const chain = await startChain();
   try {
-    const page = await visit(browser, chain.url);
+    const page = await visit(browser, chain.url, { width: 1300, height: 930 });
     const app = application(1);
     await awaitScreen(page, scriptRun(Buffer.alloc(0)).dump);
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     for (const field of app.fields.slice(0, 3)) await type(page, field);
     assert.deepEqual((await awaitScreen(page, scriptRun(scriptKeys(app, { fields: 3 })).dump)).wrong, []);
+    // The README's picture of the page (docs/web.png).
+    if (process.env.MRV_WEB_SHOTS) await page.screenshot({ path: path.join(process.env.MRV_WEB_SHOTS, 'web.png') });
 
     await page.context().setOffline(true);
     assert.match(await noticeText(page), /connection was lost, and with it the form you were filling in/);
@@ -176,6 +178,30 @@ test('what no page sends: headers naming another account, events wetty cannot ta
     assert.ok(await until(() => next.output.includes('\x1b[?1049h'), 10000), 'a new call after them');
     next.disconnect();
     assert.ok(await until(() => callsOf(chain.spool) === 0, 10000), 'both calls have ended');
+  } finally {
+    await chain.close();
+  }
+});
+
+test('through nginx, with TLS, at /apply as the shipped site serves it', { timeout: 60000 }, async (t) => {
+  const chain = await startChain();
+  try {
+    const nginx = await startNginx(chain.dir, chain.wetty);
+    if (!nginx) return t.skip('nginx or openssl is not installed');
+    try {
+      const context = await browser.newContext({ ignoreHTTPSErrors: true });
+      const page = await context.newPage();
+      // The page at /apply and /apply/, and / sent on to /apply.
+      for (const [start, end] of [['/', '/apply'], ['/apply/', '/apply/']]) {
+        await page.goto(nginx.url + start);
+        assert.equal(new URL(page.url()).pathname, end);
+        assert.deepEqual((await awaitScreen(page, scriptRun(Buffer.alloc(0)).dump)).wrong, [], `${start}: the menu, by the websocket`);
+      }
+      assert.equal((await page.goto(`${nginx.url}/apply/metrics`)).status(), 404);
+      await context.close();
+    } finally {
+      await nginx.stop();
+    }
   } finally {
     await chain.close();
   }
