@@ -239,7 +239,7 @@ test('20 pages at once, each its own call and its own folder', { timeout: 120000
       `${bytes} bytes over the websockets. With ${cost.calls} calls at the menu: wetty ${mib(cost.wetty.rss)} MiB ` +
       `resident (${mib(cost.wetty.pss)} MiB its share); a call's share ${share(cost.ssh + cost.sshd + cost.other + cost.mrvgen)} ` +
       `in ${(cost.processes / cost.calls).toFixed(1)} processes: ssh ${share(cost.ssh)}, sshd ${share(cost.sshd)}, ` +
-      `shell ${share(cost.other)}, mrvgen ${share(cost.mrvgen)}`);
+      `mrvgen ${share(cost.mrvgen)}, others ${share(cost.other)}`);
     await Promise.all(pages.map((page) => page.context().close()));
   } finally {
     await chain.close();
