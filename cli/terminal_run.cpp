@@ -3,11 +3,8 @@
 // Standard input and output must be a terminal. With --charset cp437 (door
 // mode, for a bulletin board's door) a byte stream will do as well: a pipe
 // or a socket, with no terminal modes to set and a remote screen taken to
-// be 80 x 25. Anything else, a plain file or /dev/null, is refused. A door
-// is sent only the sequences of bulletin board terminals (terminal/dialect.h),
-// in 16 colours unless --colors says otherwise, through the terminal's
-// palette where it said it can be set (CTerm). The Linux console is painted
-// through its palette unless --colors says otherwise.
+// be 80 x 25. Anything else, a plain file or /dev/null, is refused. How it
+// is shown there, colours and sequences, is chosen in cli/display_choice.h.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +13,8 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <string_view>
 
+#include "cli/display_choice.h"
 #include "cli/displays.h"
 #include "cli/run.h"
 #include "terminal/dialect.h"
@@ -43,10 +40,6 @@ bool same_terminal(int a, int b) {
            sa.st_rdev == sb.st_rdev;
 }
 
-bool linux_console(const char* term) {
-    return term && std::string_view(term).substr(0, 5) == "linux";
-}
-
 }  // namespace
 
 int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
@@ -59,43 +52,8 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
         return kUsageError;
     }
 
-    const char* term = std::getenv("TERM");
-    const bool on_console = linux_console(term);
-    const bool palette_asked = options.colours == Colours::palette;
-    const bool automatic = options.colours == Colours::automatic;
-    term::HostSettings settings;
-    settings.palette_form = door         ? term::PaletteForm::one_per_string
-                            : on_console ? term::PaletteForm::linux_console
-                                         : term::PaletteForm::xterm;
-    if (door && (automatic || palette_asked)) {
-        // The environment is the board's, not its caller's. The palette
-        // only where the caller's terminal says it can be set.
-        settings.style.depth = term::ColourDepth::ansi16;
-        settings.ask_door_palette = true;
-    } else if (on_console && (automatic || palette_asked)) {
-        // Its 16 colours give no fade but through the palette, which it
-        // always lets a program set.
-        settings.style.depth = term::ColourDepth::palette;
-    } else if (automatic || palette_asked) {
-        const term::ColourGuess guess =
-            term::guess_colour_depth({std::getenv("COLORTERM"), term, std::getenv("STY"), std::getenv("TMUX")});
-        settings.style.depth = guess.depth;
-        settings.ask_direct = guess.ask_terminal;
-        // Elsewhere the palette once the terminal answers the question
-        // about it; until then, and without an answer, the depth guessed.
-        settings.ask_palette = palette_asked;
-    } else {
-        settings.style.depth = options.colours == Colours::direct24     ? term::ColourDepth::direct
-                               : options.colours == Colours::indexed256 ? term::ColourDepth::indexed256
-                                                                        : term::ColourDepth::ansi16;
-    }
-    settings.style.charset = door ? term::OutputCharset::cp437 : term::OutputCharset::utf8;
-    settings.input = door ? term::InputCharset::cp437 : term::InputCharset::utf8;
-    // Bulletin board terminals and the Linux console brighten bold text.
-    settings.style.bold_brights = door || on_console;
-    // A door speaks what every BBS terminal takes, and more only where the
-    // terminal names itself.
-    settings.style.dialect.door = door;
+    term::HostSettings settings = display_settings(
+        options.colours, door, {std::getenv("COLORTERM"), std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX")});
     settings.escape_delay_ms = term::escape_delay_ms();
 
     term::SignalPipe signals;
@@ -117,14 +75,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
         // A door's terminal is asked what it is before the program starts:
         // whether the adapter has a VGA depends on its answer.
         host.meet_door_terminal();
-        if (host.door_offers_palette()) host.use_palette();
-        // Sixteen colours cannot show a fade: the program runs as on an
-        // adapter without a VGA, and its driver leaves the palette alone.
-        // Not while the palette mode may yet begin.
-        pc::vga::AdapterKind adapter = options.adapter;
-        if (host.depth() == term::ColourDepth::ansi16 && !settings.ask_palette &&
-            (adapter == pc::vga::AdapterKind::vga || adapter == pc::vga::AdapterKind::mcga))
-            adapter = pc::vga::AdapterKind::ega;
+        const pc::vga::AdapterKind adapter = display_adapter(options.adapter, host.depth(), settings.ask.palette);
         auto machine = std::make_unique<pc::Machine>(adapter, options.mode, rom_font, host);
         try {
             // A terminal never runs out of keys: the program ends with a status.

@@ -57,6 +57,7 @@ TEST(InstalledTree, HoldsTheProgramsAndDocumentsOnlyAndTheyRun) {
         "share/doc/mrvgen/ARCHITECTURE.md",
         "share/doc/mrvgen/LICENSE",
         "share/doc/mrvgen/copyright",
+        "share/doc/mrvgen/changelog",
     };
 #if MRV_HAVE_MRVREAD
     expected.insert({"bin/mrvread", "share/man/man1/mrvread.1"});

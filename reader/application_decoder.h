@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/record_fields.h"
+#include "formats/application_records.h"
 
-namespace cli {
+namespace reader {
 
 enum class AppKind { musician, artist, programmer, network };
 
@@ -22,7 +22,7 @@ const char* kind_name(AppKind kind);
 std::optional<AppKind> parse_kind(std::string_view name);
 
 std::size_t record_size(AppKind kind);
-std::span<const mrv::RecordField> fields_of(AppKind kind);
+std::span<const formats::RecordField> fields_of(AppKind kind);
 
 // The largest application; a bounded read takes one byte more to see that a
 // file is larger.
@@ -44,7 +44,7 @@ Classified classify(std::uint64_t size, std::string_view name, std::optional<App
 // (a text up to its first zero byte); the others hold the number stored: the
 // byte of a choice, the 16-bit value of the integers.
 struct FieldValue {
-    const mrv::RecordField* field;
+    const formats::RecordField* field;
     std::string text;
     long number = 0;
 };
@@ -57,4 +57,4 @@ std::optional<bool> answer(const FieldValue& value);
 // record_size(kind) bytes.
 std::vector<FieldValue> decode(AppKind kind, std::span<const std::uint8_t> bytes);
 
-}  // namespace cli
+}  // namespace reader

@@ -1,4 +1,4 @@
-#include "cli/application_output.h"
+#include "reader/application_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -7,10 +7,10 @@
 
 #include "formats/cp437.h"
 
-namespace cli {
+namespace reader {
 namespace {
 
-using mrv::FieldEncoding;
+using formats::FieldEncoding;
 using Json = nlohmann::ordered_json;
 
 const char kHex[] = "0123456789abcdef";
@@ -219,7 +219,7 @@ std::string json_line(const Source& source, AppKind kind, const std::vector<Fiel
 
 std::string csv_header(AppKind kind) {
     std::string out = "path,member";
-    for (const mrv::RecordField& f : fields_of(kind)) out += std::string(",") + f.member;
+    for (const formats::RecordField& f : fields_of(kind)) out += std::string(",") + f.member;
     return out + "\r\n";
 }
 
@@ -235,4 +235,4 @@ std::string csv_row(const Source& source, const std::vector<FieldValue>& values)
     return out + "\r\n";
 }
 
-}  // namespace cli
+}  // namespace reader

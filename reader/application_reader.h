@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/application_output.h"
+#include "reader/application_output.h"
 
-namespace cli {
+namespace reader {
 
 enum class OutputFormat { text, json, csv };
 
@@ -63,4 +63,4 @@ bool has_extension(std::string_view name, std::string_view suffix);
 // The last path component of a file or member name.
 std::string_view last_component(std::string_view name);
 
-}  // namespace cli
+}  // namespace reader

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/application_reader.h"
+#include "reader/application_reader.h"
 
-namespace cli {
+namespace reader {
 namespace {
 
 std::string zip_reason(zip_error_t* error) {
@@ -129,4 +129,4 @@ void ApplicationReader::read_zip_bytes(const std::string& label, std::span<const
     read_source(*this, source, label);
 }
 
-}  // namespace cli
+}  // namespace reader

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/application_decoder.h"
+#include "reader/application_decoder.h"
 
-namespace cli {
+namespace reader {
 
 // Where an application was read: a file, or a member of a zip file.
 struct Source {
@@ -48,4 +48,4 @@ std::string json_line(const Source& source, AppKind kind, const std::vector<Fiel
 std::string csv_header(AppKind kind);
 std::string csv_row(const Source& source, const std::vector<FieldValue>& values);
 
-}  // namespace cli
+}  // namespace reader

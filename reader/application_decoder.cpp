@@ -1,24 +1,24 @@
-#include "cli/application_decoder.h"
+#include "reader/application_decoder.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-namespace cli {
+namespace reader {
 namespace {
 
 struct KindRow {
     AppKind kind;
     const char* name;
     std::size_t size;
-    std::span<const mrv::RecordField> fields;
+    std::span<const formats::RecordField> fields;
 };
 
 const KindRow kKinds[] = {
-    {AppKind::musician, "musician", sizeof(mrv::musicrec), mrv::music_fields},
-    {AppKind::artist, "artist", sizeof(mrv::artrec), mrv::art_fields},
-    {AppKind::programmer, "programmer", sizeof(mrv::progrec), mrv::prog_fields},
-    {AppKind::network, "network", sizeof(mrv::netrec), mrv::net_fields},
+    {AppKind::musician, "musician", sizeof(formats::musicrec), formats::music_fields},
+    {AppKind::artist, "artist", sizeof(formats::artrec), formats::art_fields},
+    {AppKind::programmer, "programmer", sizeof(formats::progrec), formats::prog_fields},
+    {AppKind::network, "network", sizeof(formats::netrec), formats::net_fields},
 };
 
 const KindRow& row_of(AppKind kind) { return kKinds[static_cast<int>(kind)]; }
@@ -45,17 +45,17 @@ std::optional<AppKind> parse_kind(std::string_view name) {
 }
 
 std::size_t record_size(AppKind kind) { return row_of(kind).size; }
-std::span<const mrv::RecordField> fields_of(AppKind kind) { return row_of(kind).fields; }
+std::span<const formats::RecordField> fields_of(AppKind kind) { return row_of(kind).fields; }
 
 Classified classify(std::uint64_t size, std::string_view name, std::optional<AppKind> wanted) {
     using Verdict = Classified::Verdict;
     std::optional<AppKind> kind;
-    if (size == sizeof(mrv::artrec)) {
+    if (size == sizeof(formats::artrec)) {
         kind = AppKind::artist;
-    } else if (size == sizeof(mrv::netrec)) {
+    } else if (size == sizeof(formats::netrec)) {
         kind = AppKind::network;
-    } else if (size == sizeof(mrv::musicrec)) {
-        static_assert(sizeof(mrv::musicrec) == sizeof(mrv::progrec));
+    } else if (size == sizeof(formats::musicrec)) {
+        static_assert(sizeof(formats::musicrec) == sizeof(formats::progrec));
         if (starts_with_nocase(name, "mrv_mus")) kind = AppKind::musician;
         else if (starts_with_nocase(name, "mrv_prog")) kind = AppKind::programmer;
         else if (wanted == AppKind::musician || wanted == AppKind::programmer) kind = wanted;
@@ -77,8 +77,8 @@ Classified classify(std::uint64_t size, std::string_view name, std::optional<App
 }
 
 std::optional<bool> answer(const FieldValue& value) {
-    const long yes = value.field->encoding == mrv::FieldEncoding::choice ? '1' : 1;
-    const long no = value.field->encoding == mrv::FieldEncoding::choice ? '0' : 0;
+    const long yes = value.field->encoding == formats::FieldEncoding::choice ? '1' : 1;
+    const long no = value.field->encoding == formats::FieldEncoding::choice ? '0' : 0;
     if (value.number == yes) return true;
     if (value.number == no) return false;
     return std::nullopt;
@@ -87,27 +87,27 @@ std::optional<bool> answer(const FieldValue& value) {
 std::vector<FieldValue> decode(AppKind kind, std::span<const std::uint8_t> bytes) {
     std::vector<FieldValue> values;
     values.reserve(fields_of(kind).size());
-    for (const mrv::RecordField& f : fields_of(kind)) {
+    for (const formats::RecordField& f : fields_of(kind)) {
         FieldValue v{&f, {}, 0};
         const std::uint8_t* member = bytes.data() + f.offset;
         switch (f.encoding) {
-        case mrv::FieldEncoding::text: {
+        case formats::FieldEncoding::text: {
             // Up to the first zero byte; what follows it is not meaningful.
             const std::uint8_t* end = std::find(member, member + f.width, 0);
             v.text.assign(member, end);
             break;
         }
-        case mrv::FieldEncoding::phone:
+        case formats::FieldEncoding::phone:
             v.text.assign(member, member + f.width);
             break;
-        case mrv::FieldEncoding::choice:
+        case formats::FieldEncoding::choice:
             v.number = member[0];
             break;
-        case mrv::FieldEncoding::int16:
-        case mrv::FieldEncoding::yesno16:
+        case formats::FieldEncoding::int16:
+        case formats::FieldEncoding::yesno16:
             v.number = static_cast<std::int16_t>(uint16_at(bytes, f.offset));
             break;
-        case mrv::FieldEncoding::uint16:
+        case formats::FieldEncoding::uint16:
             v.number = uint16_at(bytes, f.offset);
             break;
         }
@@ -116,4 +116,4 @@ std::vector<FieldValue> decode(AppKind kind, std::span<const std::uint8_t> bytes
     return values;
 }
 
-}  // namespace cli
+}  // namespace reader

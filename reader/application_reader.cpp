@@ -1,4 +1,4 @@
-#include "cli/application_reader.h"
+#include "reader/application_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace cli {
+namespace reader {
 namespace fs = std::filesystem;
 
 bool has_extension(std::string_view name, std::string_view suffix) {
@@ -138,4 +138,4 @@ void ApplicationReader::read_zip_bytes(const std::string& label, std::span<const
 }
 #endif
 
-}  // namespace cli
+}  // namespace reader
