@@ -145,7 +145,7 @@ constexpr int kSwatchRow = 11;
 // Until go0 appears, repaints the marks whenever the terminal's size
 // changes and says the size in the file size; then each run in turn, on a
 // black screen, once its goN appears.
-std::string script_text(const std::string& folder, const std::vector<ProgramRun>& runs) {
+std::string script_text(const std::string& folder, const std::string& mrvgen, const std::vector<ProgramRun>& runs) {
     std::ostringstream s;
     s << "# Marks the terminal's cells until the test has measured them, then runs mrvgen\n"
          "# each time the test says.\n"
@@ -175,7 +175,7 @@ std::string script_text(const std::string& folder, const std::vector<ProgramRun>
              "printf '\\033[m\\033[H'\n";
         std::string program = "sh -c 'echo $$ > pid" + std::to_string(n) + ".new && mv pid" + std::to_string(n) +
                               ".new pid" + std::to_string(n) + " && exec \"$0\" \"$@\"' " +
-                              shell_quoted(MRVGEN_PATH);
+                              shell_quoted(mrvgen);
         for (const std::string& a : runs[n].args) program += " " + shell_quoted(a);
         if (runs[n].logged)
             program = "strace -o io" + std::to_string(n) + " -e trace=execve,read,write -e signal=none -xx -s 1048576 " +
@@ -329,20 +329,23 @@ bool Session::start(const Emulator& emulator, const std::vector<ProgramRun>& run
     std::filesystem::create_directories(runtime_);
     ::chmod(folder_.c_str(), 0755);
     ::chmod(runtime_.c_str(), 0700);
-    // The emulator, its shell and the program write here as its user.
+    // The emulator, its shell and the program write here as its user; the
+    // program is run from a copy here, which that user can reach wherever
+    // the build is.
+    std::string program = MRVGEN_PATH;
     if (const std::optional<Ids> ids = user_for(emulator.server)) {
+        program = folder_ + "/mrvgen";
+        std::error_code failed;
+        std::filesystem::copy_file(MRVGEN_PATH, program, failed);
         for (const std::string& path : {folder_, folder_ + "/home", runtime_})
             if (::chown(path.c_str(), ids->uid, ids->gid) != 0) return false;
-        if (::access(MRVGEN_PATH, X_OK) != 0 ||
-            std::system(("setpriv --reuid=" + std::to_string(ids->uid) + " --regid=" + std::to_string(ids->gid) +
-                         " --clear-groups test -x " + shell_quoted(MRVGEN_PATH))
-                            .c_str()) != 0) {
-            why_not = "the user nobody, which sway must run as, cannot run " + std::string(MRVGEN_PATH);
+        if (failed || ::chmod(program.c_str(), 0755) != 0) {
+            why_not = "mrvgen cannot be copied for the user nobody, which sway must run as";
             return false;
         }
     }
     script_ = folder_ + "/run.sh";
-    std::ofstream(script_) << script_text(folder_, runs);
+    std::ofstream(script_) << script_text(folder_, program, runs);
     runs_.assign(runs.size(), -1);
     if (!start_server(why_not)) return false;
 
