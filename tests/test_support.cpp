@@ -110,6 +110,10 @@ std::string shell_quoted(const std::string& arg) {
     return q + "'";
 }
 
+bool have(const std::string& program) {
+    return std::system(("command -v " + shell_quoted(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 std::string built_program(const std::string& name) {
     return (std::filesystem::path(MRVGEN_PATH).parent_path() / name).string();
 }

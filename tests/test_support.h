@@ -91,6 +91,9 @@ struct ProgramRun {
 // arg quoted for sh, whatever it holds.
 std::string shell_quoted(const std::string& arg);
 
+// A program of that name is on the PATH.
+bool have(const std::string& program);
+
 // The path of a program this build makes beside mrvgen (mrvpal, mrvread).
 std::string built_program(const std::string& name);
 
