@@ -194,6 +194,8 @@ chainTest('through nginx, with TLS, at /apply as the shipped site serves it', 60
   }
 });
 
+// 20 applicants, as nginx names them to wetty: to sshd, each call comes
+// from a loopback address of its own.
 chainTest('20 pages at once, each its own call and its own folder', 120000, async (chain) => {
   const apps = Array.from({ length: 20 }, (_, i) => application(i));
   const expected = apps.map((app) => scriptRun(scriptKeys(app, { leave: true })).files);
@@ -202,7 +204,7 @@ chainTest('20 pages at once, each its own call and its own folder', 120000, asyn
   let cost;
   let atMenu = 0;
   const screens = [];
-  const pages = await Promise.all(apps.map(() => visit(browser, chain.url)));
+  const pages = await Promise.all(apps.map((_, i) => visit(browser, chain.url, undefined, `192.0.2.${i + 1}`)));
   await Promise.all(pages.map(async (page, i) => {
     const menuSeen = await awaitScreen(page, menu, { ms: 30000 });
     screens.push(menuSeen);
