@@ -182,7 +182,7 @@ http {
   const child = spawn('/usr/sbin/nginx', ['-c', config, '-e', log], { stdio: ['ignore', 'ignore', fs.openSync(log, 'a')] });
   const stop = stopper(child);
   await awaitPort(port, child, log, 'nginx');
-  return { url: `https://127.0.0.1:${port}`, stop };
+  return { url: `https://127.0.0.1:${port}`, log, stop };
 }
 
 // A whole chain in a folder of its own, with an empty spool.
