@@ -125,13 +125,24 @@ const acceptable = {
   commit: (bytes) => Number.isFinite(bytes),
 };
 
+// An IPv6 caller holds a whole /64 as a rule, so its calls count as one
+// block's, as sshd counts them.
+function blockOf(address) {
+  if (!address.includes(':')) return address;
+  const [head, tail] = address.replace(/%.*/, '').split('::');
+  const before = head ? head.split(':') : [];
+  const after = tail ? tail.split(':') : [];
+  const groups = [...before, ...Array(Math.max(0, 8 - before.length - after.length)).fill('0'), ...after];
+  return `${groups.slice(0, 4).map((g) => parseInt(g, 16).toString(16)).join(':')}::/64`;
+}
+
 // Whose call it is: the address nginx (on this machine) names in
 // X-Forwarded-For, which it sets itself, or the caller's own.
 function callerOf(socket) {
-  const peer = socket.handshake.address.replace(/^::ffff:/, '');
-  const named = String(socket.request.headers['x-forwarded-for'] ?? '').split(',').pop().trim();
+  const peer = socket.handshake.address.replace(/^::ffff:(?=\d+\.)/, '');
+  const named = String(socket.request.headers['x-forwarded-for'] ?? '').split(',').pop().trim().replace(/^::ffff:(?=\d+\.)/, '');
   const local = peer === '::1' || peer.startsWith('127.');
-  return local && isIP(named) ? named : peer;
+  return blockOf(local && isIP(named) ? named : peer);
 }
 
 // One address may hold this many calls at once; the next is refused (the

@@ -185,15 +185,16 @@ chainTest('what no page sends: headers naming another account, events wetty cann
   assert.ok(await until(() => callsOf(chain.spool) === 0, 10000), 'both calls have ended');
 });
 
+// Applicants as nginx names them; an IPv6 one by its /64.
 chainTest('one address holds 10 calls at once; others still get in; an ended call frees its place', 60000, async (chain) => {
   const from = (address) => caller(chain, { 'X-Forwarded-For': address });
-  const first = Array.from({ length: 10 }, () => from('198.51.100.7'));
-  assert.ok(await until(() => first.every((c) => c.started()), 20000), 'ten calls from one address');
-  const eleventh = from('198.51.100.7');
+  const first = Array.from({ length: 10 }, (_, k) => from(`2001:db8:0:7::${k + 1}`));
+  assert.ok(await until(() => first.every((c) => c.started()), 20000), 'ten calls from one /64');
+  const eleventh = from('2001:DB8:0:7:ffff::1');
   assert.ok(await until(() => eleventh.refused, 5000), 'the eleventh is refused');
-  const other = from('198.51.100.8');
-  assert.ok(await until(other.started, 10000), 'another address gets in');
-  assert.equal(callsOf(chain.spool), 11);
+  const others = [from('2001:db8:0:8::1'), from('198.51.100.7')];
+  assert.ok(await until(() => others.every((c) => c.started()), 10000), 'other addresses get in');
+  assert.equal(callsOf(chain.spool), 12);
   // A call the program ends (quit from the menu, then the closing
   // screen's key) frees its place, as one cut off does.
   const [ending, cut] = first;
@@ -202,11 +203,11 @@ chainTest('one address holds 10 calls at once; others still get in; an ended cal
   assert.ok(await until(() => ending.emit('input', ' ') && ending.ended, 10000, 500), 'the call has ended');
   ending.disconnect();
   cut.disconnect();
-  const after = [from('198.51.100.7'), from('198.51.100.7')];
+  const after = [from('2001:db8:0:7::1'), from('2001:db8:0:7::99')];
   assert.ok(await until(() => after.every((c) => c.started()), 10000), 'two places freed');
-  const over = from('198.51.100.7');
+  const over = from('2001:db8:0:7::1');
   assert.ok(await until(() => over.refused, 5000), 'and no more');
-  for (const c of [...first, other, ...after]) c.disconnect();
+  for (const c of [...first, ...others, ...after]) c.disconnect();
   assert.ok(await until(() => callsOf(chain.spool) === 0, 10000), 'every call has ended');
 });
 
