@@ -6,12 +6,14 @@
 #include <string>
 
 #include "args/usage.h"
+#include "cli/disk_reserve.h"
 #include "cli/displays.h"
 #include "cli/files.h"
 #include "cli/options.h"
 #include "app/flow.h"
 #include "cli/rom_font.h"
 #include "cli/run.h"
+#include "cli/run_log.h"
 #include "cli/spool.h"
 #include "formats/palette_file.h"
 #include "pc/script_host.h"
@@ -73,11 +75,20 @@ int mrvgen_main(int argc, const char* const* argv) {
     static Spool spool;
     if (!options.spool_dir.empty()) {
         if (!spool.open(options.spool_dir, error)) return fail("--spool " + error);
+        if (!has_reserve(options.spool_dir, options.reserve_mib, options.reserve_inodes, error)) {
+            // The caller is told it is no fault of theirs; the sysop's log
+            // says what is short.
+            std::fputs("mrvgen: no applications can be taken just now, the disk is nearly full; "
+                       "please try again later\n", stderr);
+            std::fflush(stderr);
+            if (options.keys_path.empty() && !options.window) RunLog().refused(error);
+            return 1;
+        }
         mrv::savefolder = [](int& folder) { return spool.run_folder(folder); };
     }
     if (!options.keys_path.empty()) return run_script(options, rom_font);
     if (options.window) return run_window(options, rom_font);
-    return run_terminal(options, rom_font);
+    return run_terminal(options, rom_font, options.spool_dir.empty() ? nullptr : &spool);
 }
 
 }  // namespace cli

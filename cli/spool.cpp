@@ -37,6 +37,7 @@ bool Spool::open(const std::string& dir, std::string& error) {
         return false;
     }
     spool_ = fd;
+    dir_ = dir;
     return true;
 }
 
@@ -71,6 +72,7 @@ int Spool::run_folder(int& folder) {
             return error;
         }
         run_ = folder = fd;
+        if (made_) made_(fd, dir_ + "/" + name);
         return 0;
     }
     return EEXIST;

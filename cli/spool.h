@@ -2,6 +2,7 @@
 // at the same time never write into each other's files.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace cli {
@@ -23,9 +24,15 @@ public:
     // number; a failed attempt is tried again at the next call.
     int run_folder(int& folder);
 
+    // Called once, when the run's folder has been made, with its descriptor
+    // and its path: where a run learns the one folder it may write in.
+    void when_made(std::function<void(int folder, const std::string& path)> made) { made_ = std::move(made); }
+
 private:
+    std::string dir_;
     int spool_ = -1;
     int run_ = -1;
+    std::function<void(int, const std::string&)> made_;
 };
 
 // A name for a run's folder made at the UTC time t: it sorts by time, and

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "cli/spool.h"
 #include "formats/file_save.h"
+#include "tests/fault_run.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -166,6 +169,55 @@ TEST(Spool, ASaveGoesToTheFolderItIsGiven) {
     EXPECT_EQ(names_in("moved/sub"), std::set<std::string>{"mrv_prog.app"});
     EXPECT_EQ(testing_support::read_file("moved/mrv_art.app"), "art");
     EXPECT_EQ(testing_support::read_file("moved/sub/mrv_prog.app"), "prog");
+}
+
+// A spool whose file system is short of room: the run does not start, the
+// caller is told why in words of no path, and nothing is saved. The
+// reserves are set above what any disk has free, or (as root) a tmpfs of
+// 1 MiB is below the default.
+TEST(Spool, ARunDoesNotStartOnASpoolShortOfRoom) {
+    TempDir dir;
+    fs::create_directory("spool");
+    struct statvfs fs_here {};
+    ASSERT_EQ(::statvfs("spool", &fs_here), 0);
+    struct Case {
+        std::string args;
+        bool starts;
+    };
+    std::vector<Case> cases = {
+        {"--spool spool", true},
+        {"--spool spool --reserve-space 999999999", false},
+        {"--spool spool --reserve-space 0 --reserve-inodes 0", true},
+    };
+    // A file system with no fixed number of inodes has them all free.
+    if (fs_here.f_files != 0) cases.push_back({"--spool spool --reserve-inodes 999999999", false});
+    std::optional<fault_run::Tmpfs> small;
+    if (fault_run::root()) {
+        fs::create_directory("small");
+        small.emplace("small", "size=1m,mode=0777");
+        if (small->mounted()) {
+            cases.push_back({"--spool small", false});
+            cases.push_back({"--spool small --reserve-space 0", true});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string err;
+        const int status = mrvgen(kMusician, c.args, &err);
+        if (c.starts) {
+            EXPECT_EQ(status, 0) << err;
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, "mrvgen: no applications can be taken just now, the disk is nearly full; please try again later\n");
+    }
+    EXPECT_EQ(run_folders("spool").size(), 2u);
+    if (small && small->mounted()) {
+        EXPECT_EQ(run_folders("small").size(), 1u);
+    }
+    std::string err;
+    EXPECT_EQ(mrvgen(kMusician, "--spool spool --reserve-space lots", &err), 2);
+    EXPECT_EQ(err, "mrvgen: --reserve-space needs a number, not 'lots'\nTry 'mrvgen --help' for more information.\n");
 }
 
 TEST(Spool, FolderNamesSortByTime) {
