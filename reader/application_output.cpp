@@ -5,6 +5,8 @@
 #include <ctime>
 #include <span>
 
+#include "formats/display_name.h"
+
 namespace reader {
 namespace {
 
@@ -184,11 +186,11 @@ std::string json_line(const Shown& s) {
     out.reserve(1024);
     out += '{';
     append_json_key(out, "path");
-    append_json_string(out, visible_name(a.source.path));
+    append_json_string(out, formats::display_name(a.source.path));
     out += ',';
     append_json_key(out, "member");
     if (a.source.member.empty()) out += "null";
-    else append_json_string(out, visible_name(a.source.member));
+    else append_json_string(out, formats::display_name(a.source.member));
     out += ',';
     append_json_key(out, "kind");
     append_json_string(out, kind_name(a.kind));
@@ -236,9 +238,9 @@ std::string csv_header(AppKind kind) {
 std::string csv_row(const Shown& s) {
     const Application& a = s.application;
     std::string out;
-    append_csv_cell(out, visible_name(a.source.path), true);
+    append_csv_cell(out, formats::display_name(a.source.path), true);
     out += ',';
-    append_csv_cell(out, visible_name(a.source.member), true);
+    append_csv_cell(out, formats::display_name(a.source.member), true);
     out += ',' + iso_time(a.time) + ',' + formats::hex(a.sha256) + ',';
     if (s.duplicate_of) append_csv_cell(out, *s.duplicate_of, true);
     for (const FieldValue& v : s.values) {

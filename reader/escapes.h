@@ -1,7 +1,8 @@
 // What the reader lets reach a reviewer's terminal. An applicant's text and
 // the names of files and zip members are untrusted: no byte of them reaches
 // the output as a control code or as a bidirectional control that would
-// reorder what is shown, and two different names never look alike.
+// reorder what is shown, and two different names never look alike. Names
+// are made visible by formats::display_name.
 #pragma once
 
 #include <string>
@@ -23,18 +24,12 @@ std::string visible_cp437(std::string_view cp437);
 // the code points they are, for JSON to escape.
 std::string unicode_text(std::string_view cp437);
 
-// A file or member name (UTF-8 as far as it is valid) for a line of output:
-// control codes (C0, 7Fh, C1), the bidirectional controls (U+202A-U+202E,
-// U+2066-U+2069), bytes that are not UTF-8 and the backslash escaped
-// (\x1b, \u202e, \xff, \\). Two different names never give the same text.
-std::string visible_name(std::string_view name);
-
 // A zip member's name as UTF-8: as it is when it is UTF-8, else read as code
 // page 437 (the zip format's other encoding). Control codes stay what they
 // are, for visible_name to escape.
 std::string zip_name_as_utf8(std::string_view raw);
 
-// "PATH" or "PATH: MEMBER", made visible.
+// "PATH" or "PATH: MEMBER", made visible (formats::display_name).
 std::string source_label(const Source& source);
 
 }  // namespace reader

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "args/usage.h"
+#include "formats/display_name.h"
 #include "reader/application_reader.h"
 #include "tools/mrvread/options.h"
 #include "tools/mrvread/picture/form_picture.h"
@@ -41,7 +42,7 @@ public:
             ++pictures_written_;
         } else {
             picture_failed_ = true;
-            report(reader::visible_name(error));
+            report(formats::display_name(error));
         }
     }
 
@@ -62,7 +63,7 @@ bool make_folder(const std::string& path) {
     const int error = errno;
     struct stat st;
     if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    std::fprintf(stderr, "mrvread: --png %s: %s\n", reader::visible_name(path).c_str(),
+    std::fprintf(stderr, "mrvread: --png %s: %s\n", formats::display_name(path).c_str(),
                  error == EEXIST ? "not a folder" : std::strerror(error));
     return false;
 }
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
     reader.finish();
     if (line.pictures)
         out.report(std::to_string(out.pictures_written()) + (out.pictures_written() == 1 ? " picture" : " pictures") +
-                   " written to " + reader::visible_name(*line.pictures));
+                   " written to " + formats::display_name(*line.pictures));
     if (std::fflush(stdout) != 0 || out.write_failed()) {
         std::perror("mrvread: standard output");
         return kFailed;
