@@ -131,8 +131,12 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
     }
     session.give_back();
     tell_size_bound(session, status);
+    if (spool) {
+        spool->when_made(nullptr);
+        // A folder whose every save failed is gone again: the line says none.
+        if (!spool->finish() && log) log->set_folder("none");
+    }
     if (log) log->ended(status);
-    if (spool) spool->when_made(nullptr);
     return status;
 }
 
