@@ -1,5 +1,8 @@
 #include "cli/files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +42,13 @@ bool write_file(const std::string& path, const std::string& bytes, std::string& 
         return false;
     }
     return true;
+}
+
+void write_at_once(int fd, const std::string& text) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    const bool set = flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(fd, text.data(), text.size());
+    if (set) ::fcntl(fd, F_SETFL, flags);
 }
 
 }  // namespace cli
