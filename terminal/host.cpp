@@ -163,12 +163,14 @@ void Host::take_keys(Clock::time_point now) {
 
 void Host::set_alarm(Clock::time_point now) {
     if (const auto deadline = timer_.deadline())
-        signals_.alarm_in(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
+        signals_.alarm_in(std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count()));
 }
 
 void Host::end_if_time_is_up(Clock::time_point now) {
     const TimeUp up = timer_.reached(now);
     if (up == TimeUp::no) return;
+    // The alarm has done its part, and is not to cut the last writes short.
+    signals_.alarm_in(0);
     // The terminal may have stopped reading: nothing may wait on it now.
     session_.give_back_at_once();
     end(up == TimeUp::idle ? kIdleStatus : kTotalStatus);

@@ -97,7 +97,7 @@ void SignalPipe::stop_self() {
 
 void SignalPipe::alarm_in(long long ms) {
     if (g_ending) return;
-    ms = std::max(ms, 1LL);
+    ms = std::max(ms, 0LL);
     itimerval timer{};
     timer.it_value.tv_sec = static_cast<time_t>(ms / 1000);
     timer.it_value.tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000);
