@@ -1,13 +1,11 @@
 #include "formats/palette_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "formats/file_save.h"
+#include "formats/regular_file.h"
 
 namespace formats {
 
@@ -37,34 +35,21 @@ const char* palette_error_text(PaletteError error) {
 
 int PaletteLoad::code() const {
     if (error != 0) return error;
+    if (!regular) return EINVAL;
     if (format == PaletteError::too_short) return EIO;
     if (format == PaletteError::bad_signature) return kBadSignature;
     return 0;
 }
 
 std::string PaletteLoad::reason() const {
-    return error != 0 ? std::strerror(error) : palette_error_text(format);
+    if (error != 0) return std::strerror(error);
+    return regular ? palette_error_text(format) : kNotRegularFile;
 }
 
 PaletteLoad load_palette_file(const char* path, Palette palette) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {errno, PaletteError::none};
-    PaletteFile file;
-    std::size_t got = 0;
-    while (got < file.size()) {
-        const ssize_t n = ::read(fd, file.data() + got, file.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return {error, PaletteError::none};
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    // A failed close cannot spoil bytes already read.
-    ::close(fd);
-    return {0, decode_palette(std::span(file).first(got), palette)};
+    const FileRead read = read_regular_file(path, kPaletteFileSize);
+    if (!read.ok()) return {read.error, PaletteError::none, read.regular};
+    return {0, decode_palette(read.bytes, palette)};
 }
 
 int save_palette_file(int folder, const char* name, ConstPalette palette) {

@@ -47,19 +47,24 @@ PaletteError decode_palette(std::span<const std::uint8_t> file, Palette palette)
 const char* palette_error_text(PaletteError error);
 
 // What loading a palette file met: a failed open or read (its error number),
-// or bytes that are no palette file.
+// a path that names no regular file, or bytes that are no palette file.
 struct PaletteLoad {
     int error = 0;
     PaletteError format = PaletteError::none;
+    bool regular = true;
 
-    bool ok() const { return error == 0 && format == PaletteError::none; }
-    // 0, the error number, EIO for a short file or kBadSignature.
+    bool ok() const { return error == 0 && regular && format == PaletteError::none; }
+    // 0, the error number, EINVAL for no regular file, EIO for a short file
+    // or kBadSignature.
     int code() const;
-    // What a message says about it: the error's text or palette_error_text.
+    // What a message says about it: the error's text, "not a regular file"
+    // or palette_error_text.
     std::string reason() const;
 };
 
 // Reads path's first 771 bytes, no more, and decodes them into palette.
+// Only a regular file is read, and a FIFO or device is never waited on
+// (read_regular_file).
 PaletteLoad load_palette_file(const char* path, Palette palette);
 
 // The file for palette, saved whole with save_file: 0 or the error number.

@@ -97,6 +97,7 @@ TEST(PaletteFile, ALoadsOutcomeAsACodeAndAReason) {
         {{0, PaletteError::bad_signature}, false, 0x100, "not a palette file (bad signature)"},
         {{ENOENT, PaletteError::none}, false, ENOENT, std::strerror(ENOENT)},
         {{EIO, PaletteError::none}, false, EIO, std::strerror(EIO)},
+        {{0, PaletteError::none, false}, false, EINVAL, "not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

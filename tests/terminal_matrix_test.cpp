@@ -35,6 +35,7 @@
 #include "formats/cp437.h"
 #include "terminal/colour.h"
 #include "tests/live_terminals.h"
+#include "tests/script_dump.h"
 #include "tests/test_support.h"
 
 #if __has_include(<nlohmann/json.hpp>)
@@ -50,60 +51,9 @@ using live::Colour;
 using live::Key;
 using live::Shown;
 using term::ColourDepth;
+using testing_support::Dump;
+using testing_support::script_dump;
 using namespace std::chrono_literals;
-
-// ---- the script run's dump ------------------------------------------------
-
-struct Dump {
-    std::vector<std::uint8_t> chars, attrs;  // 80 x 25, row by row
-    std::vector<int> dac;                    // 256 x red, green, blue, 0-63
-    int cursor_x = 0, cursor_y = 0, cursor_shape = 0;
-};
-
-std::string script_bytes(const std::vector<Key>& keys) {
-    std::string bytes;
-    for (const Key& k : keys) {
-        switch (k.what) {
-        case Key::up: bytes += testing_support::kUp; break;
-        case Key::down: bytes += testing_support::kDown; break;
-        case Key::enter: bytes += testing_support::kEnter; break;
-        case Key::text:
-            // UTF-8 typed in a terminal reaches getch as code page 437.
-            for (std::size_t i = 0; i < k.utf8.size();) {
-                const unsigned char b = static_cast<unsigned char>(k.utf8[i]);
-                const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-                char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-                for (int n = 1; n <= extra; ++n) c = c << 6 | (static_cast<unsigned char>(k.utf8[i + n]) & 0x3F);
-                i += 1 + extra;
-                bytes += static_cast<char>(formats::unicode_to_cp437(c));
-            }
-            break;
-        }
-    }
-    return bytes;
-}
-
-// mrvgen --keys F --dump OUT [--adapter ega] [--stop-at MS], in folder dir.
-Dump script_dump(const std::string& dir, const std::vector<Key>& keys, bool ega, int stop_at = -1) {
-    const std::string keys_path = dir + "/keys", out = dir + "/dump.json";
-    std::ofstream(keys_path, std::ios::binary) << script_bytes(keys);
-    std::string command = std::string(MRVGEN_PATH) + " --keys " + keys_path + " --dump " + out;
-    if (ega) command += " --adapter ega";
-    if (stop_at >= 0) command += " --stop-at " + std::to_string(stop_at);
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
-    (void)status;  // 3: the keys ran out, as they must
-    const nlohmann::json json = nlohmann::json::parse(testing_support::read_file(out).value_or("{}"));
-    Dump d;
-    for (const auto& row : json.at("chars"))
-        for (int v : row) d.chars.push_back(static_cast<std::uint8_t>(v));
-    for (const auto& row : json.at("attrs"))
-        for (int v : row) d.attrs.push_back(static_cast<std::uint8_t>(v));
-    for (int v : json.at("dac")) d.dac.push_back(v);
-    d.cursor_x = json.at("cursor").at("x");
-    d.cursor_y = json.at("cursor").at("y");
-    d.cursor_shape = json.at("cursor").at("shape");
-    return d;
-}
 
 // ---- what the terminal must show --------------------------------------------
 

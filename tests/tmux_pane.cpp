@@ -78,15 +78,7 @@ Pane::~Pane() {
 }
 
 std::string Pane::tmux(const std::string& args) const {
-    const std::string command = tmux_command(socket_) + " " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[8192];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
+    return testing_support::command_output(tmux_command(socket_) + " " + args + " 2>/dev/null");
 }
 
 std::string Pane::format(const std::string& f) const {

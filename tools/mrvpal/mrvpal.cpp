@@ -2,6 +2,7 @@
 // palette file format the driver uses, so the tool reads and writes exactly
 // what the program does; the colours start from the colour VGA's own palette
 // in mode 3.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "args/usage.h"
+#include "formats/display_name.h"
 #include "formats/file_save.h"
 #include "formats/palette_file.h"
 #include "pc/vga/attribute.h"
@@ -43,9 +45,30 @@ struct Palette {
     }
 };
 
+// A message on a file: its name as it shows safely on a terminal.
 int file_error(const char* path, const std::string& reason) {
-    std::fprintf(stderr, "mrvpal: %s: %s\n", path, reason.c_str());
+    std::fprintf(stderr, "mrvpal: %s: %s\n", formats::display_name(path).c_str(), reason.c_str());
     return kFailed;
+}
+
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "of no kind known here";
+}
+
+// A save replaces whatever stands at its name, which is right for the
+// program's own files in its own folder. A path the user names is replaced
+// only when it holds a regular file, or nothing: a device, a FIFO, a link
+// (dangling or not) or a folder stays as it is.
+bool replaceable(const char* path) {
+    struct stat st;
+    if (::lstat(path, &st) != 0 || S_ISREG(st.st_mode)) return true;
+    file_error(path, std::string("not a regular file (") + kind_of(st.st_mode) + "), left as it is");
+    return false;
 }
 
 // Loads path over palette; on failure says why.
@@ -73,7 +96,10 @@ void print_swatch(const pc::vga::Rgb6& c) {
     std::printf("  \x1b[48;2;%d;%d;%dm  \x1b[0m", scale(c.r), scale(c.g), scale(c.b));
 }
 
-int run_new(const char* path) { return save(path, Palette()); }
+int run_new(const char* path) {
+    if (!replaceable(path)) return kFailed;
+    return save(path, Palette());
+}
 
 int run_show(const char* path, bool all) {
     Palette palette;
@@ -102,14 +128,14 @@ int run_show(const char* path, bool all) {
 
 int run_set(const char* path, const int (&v)[4]) {
     Palette palette;
-    if (!load(path, palette)) return kFailed;
+    if (!replaceable(path) || !load(path, palette)) return kFailed;
     auto& pdata = palette.pdata;
     const bool dropped = v[0] == 255 && (v[2] != pdata[766] || v[3] != pdata[767]);
     for (int k = 0; k < 3; ++k) pdata[3 * v[0] + k] = static_cast<std::uint8_t>(v[k + 1]);
     if (save(path, palette) != 0) return kFailed;
     if (dropped)
         std::fprintf(stderr, "mrvpal: %s: note: a palette file keeps only the red of entry 255\n",
-                     path);
+                     formats::display_name(path).c_str());
     return 0;
 }
 
