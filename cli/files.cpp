@@ -1,5 +1,8 @@
 #include "cli/files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +42,23 @@ bool write_file(const std::string& path, const std::string& bytes, std::string& 
         return false;
     }
     return true;
+}
+
+void write_at_once(int fd, const std::string& text) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    const bool set = flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    // A signal (the alarm of a time limit, a resize) may cut a write short
+    // or stop it before it starts: what is left is written again.
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (set) ::fcntl(fd, F_SETFL, flags);
 }
 
 }  // namespace cli

@@ -86,9 +86,16 @@ int mrvgen_main(int argc, const char* const* argv) {
         }
         mrv::savefolder = [](int& folder) { return spool.run_folder(folder); };
     }
-    if (!options.keys_path.empty()) return run_script(options, rom_font);
-    if (options.window) return run_window(options, rom_font);
-    return run_terminal(options, rom_font, options.spool_dir.empty() ? nullptr : &spool);
+    int status;
+    if (!options.keys_path.empty())
+        status = run_script(options, rom_font);
+    else if (options.window)
+        status = run_window(options, rom_font);
+    else
+        status = run_terminal(options, rom_font, options.spool_dir.empty() ? nullptr : &spool);
+    // A run with nothing saved leaves no folder, also when a save failed.
+    spool.finish();
+    return status;
 }
 
 }  // namespace cli

@@ -19,7 +19,7 @@ const char* const kUsage =
     "in a field they are typed like any other key). The way out is the menu's\n"
     "last entry, quit to dos!, then any key. From outside, closing the\n"
     "terminal (or the window) or a signal ends a run: SIGHUP, SIGTERM, SIGINT\n"
-    "or SIGQUIT.\n"
+    "or SIGQUIT; so does a time limit (--idle-limit, --time-limit).\n"
     "\n"
     "  --window             show it in a window instead, as a VGA showed it\n"
     "                       (not with --keys)\n"
@@ -54,6 +54,12 @@ const char* const kUsage =
     "                       file system has less free space than this (default 64)\n"
     "  --reserve-inodes N   the same for free inodes (default 4096); 0 turns either\n"
     "                       check off\n"
+    "  --idle-limit SECONDS end the run once no key has come for this long, with\n"
+    "                       a line to say so (default 600 with --spool or --door,\n"
+    "                       else 0: none)\n"
+    "  --time-limit SECONDS end the run this long after it began (default 0: none);\n"
+    "                       both are for a run in the terminal, not with --keys\n"
+    "                       (its time is virtual) or --window\n"
     "  --rom-font FILE      the adapter's own font, a PSF font of 8 x 16 pixels\n"
     "                       (default: the system's console font)\n"
     "  -h, --help           show this text\n"
@@ -62,7 +68,7 @@ const char* const kUsage =
 namespace {
 
 enum Id { help, version, window, keys, dump, screenshot, rom_font, spool, palette, adapter, mode,
-          stop_at, colors, charset, door, reserve_space, reserve_inodes };
+          stop_at, colors, charset, door, reserve_space, reserve_inodes, idle_limit, time_limit };
 
 const args::Option kOptions[] = {
     {"help", help, false, 'h'},
@@ -76,6 +82,8 @@ const args::Option kOptions[] = {
     {"spool", spool, true},
     {"reserve-space", reserve_space, true},
     {"reserve-inodes", reserve_inodes, true},
+    {"idle-limit", idle_limit, true},
+    {"time-limit", time_limit, true},
     {"palette", palette, true},
     {"adapter", adapter, true},
     {"mode", mode, true},
@@ -135,6 +143,14 @@ bool take(const args::Option& option, std::string_view v, Options& options, std:
         const char* name = option.id == reserve_space ? "--reserve-space" : "--reserve-inodes";
         if (!n) return refuse(error, std::string(name) + " needs a number, not " + quoted(v));
         (option.id == reserve_space ? options.reserve_mib : options.reserve_inodes) = *n;
+        break;
+    }
+    case idle_limit:
+    case time_limit: {
+        const auto n = args::parse_number(v, 999'999'999);
+        const char* name = option.id == idle_limit ? "--idle-limit" : "--time-limit";
+        if (!n) return refuse(error, std::string(name) + " needs a number of seconds, not " + quoted(v));
+        (option.id == idle_limit ? options.idle_limit_s : options.time_limit_s) = *n;
         break;
     }
     case adapter: {
@@ -203,6 +219,14 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
         return refuse(error, "--stop-at needs --keys");
     if (!options.screenshot_path.empty() && options.keys_path.empty())
         return refuse(error, "--screenshot needs --keys");
+    const bool in_terminal = options.keys_path.empty() && !options.window;
+    if (!in_terminal && options.idle_limit_s >= 0)
+        return refuse(error, "--idle-limit is for a run in the terminal (not with --keys or --window)");
+    if (!in_terminal && options.time_limit_s >= 0)
+        return refuse(error, "--time-limit is for a run in the terminal (not with --keys or --window)");
+    if (options.idle_limit_s < 0)
+        options.idle_limit_s = in_terminal && (options.door || !options.spool_dir.empty()) ? kCallerIdleLimitSeconds : 0;
+    if (options.time_limit_s < 0) options.time_limit_s = 0;
     return true;
 }
 

@@ -11,6 +11,10 @@ namespace cli {
 // --colors: the terminal's colours, or automatic when not given.
 enum class Colours { automatic, direct24, indexed256, ansi16, palette };
 
+// The idle limit when --idle-limit is not given: a caller served over SSH
+// (a spool) or as a door who types nothing for ten minutes has gone.
+inline constexpr long long kCallerIdleLimitSeconds = 600;
+
 struct Options {
     std::string keys_path;        // --keys: a script run
     std::string dump_path;        // --dump
@@ -23,6 +27,11 @@ struct Options {
     pc::vga::AdapterKind adapter = pc::vga::AdapterKind::vga;
     std::uint8_t mode = 3;
     long long stop_at_ms = -1;    // --stop-at: end a script run at this virtual time
+    // A terminal run's time limits in seconds, 0 for none: --idle-limit (by
+    // default kCallerIdleLimitSeconds with --spool or --door, else none) and
+    // --time-limit. -1 while parsing: not given.
+    long long idle_limit_s = -1;
+    long long time_limit_s = -1;
     bool window = false;
     Colours colours = Colours::automatic;  // --colors
     bool door = false;            // --door (or --charset cp437): a bulletin board's caller

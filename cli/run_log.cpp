@@ -1,6 +1,5 @@
 #include "cli/run_log.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <ctime>
 #include <sstream>
 
+#include "cli/files.h"
+
 namespace cli {
 namespace {
 
@@ -20,15 +21,6 @@ constexpr int kPriority = 4 * 8 + 6;
 
 bool address_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '%';
-}
-
-// What the stream takes at once: the run may end because its terminal
-// stopped reading, and must not wait on it now.
-void write_at_once(int fd, const std::string& text) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    const bool set = flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-    [[maybe_unused]] const ssize_t ignored = ::write(fd, text.data(), text.size());
-    if (set) ::fcntl(fd, F_SETFL, flags);
 }
 
 }  // namespace
@@ -67,9 +59,11 @@ std::string RunLog::line(const std::string& ending) const {
     return "run from " + caller_ + ", folder " + folder_ + ", sandbox " + sandbox_ + ": " + ending;
 }
 
-void RunLog::ended(int status) {
+void RunLog::ended(int status, const std::string& why) {
     std::string how;
-    if (status == 0) {
+    if (!why.empty()) {
+        how = "ended " + why;
+    } else if (status == 0) {
         how = "quit";
     } else if (status > 128 && status < 128 + NSIG) {
         const char* name = ::sigabbrev_np(status - 128);

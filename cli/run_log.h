@@ -23,8 +23,9 @@ public:
     void set_sandbox(const std::string& summary) { sandbox_ = summary; }
 
     // Sends the line, once: the run ended with status (128 + a signal for
-    // an end by signal).
-    void ended(int status);
+    // an end by signal); why, if given, says what ended it ("after 10
+    // minutes without a key").
+    void ended(int status, const std::string& why = "");
     // Sends the line, once: the run did not start, for the reason given.
     void refused(const std::string& why);
 

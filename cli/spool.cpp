@@ -14,8 +14,19 @@
 namespace cli {
 
 Spool::~Spool() {
-    if (run_ >= 0) ::close(run_);
+    finish();
     if (spool_ >= 0) ::close(spool_);
+}
+
+bool Spool::finish() {
+    if (run_ >= 0) {
+        ::close(run_);
+        run_ = -1;
+        // Removing a folder that holds a file fails (ENOTEMPTY): only an
+        // empty one goes.
+        kept_ = ::unlinkat(spool_, name_.c_str(), AT_REMOVEDIR) != 0;
+    }
+    return kept_;
 }
 
 bool Spool::open(const std::string& dir, std::string& error) {
@@ -72,6 +83,7 @@ int Spool::run_folder(int& folder) {
             return error;
         }
         run_ = folder = fd;
+        name_ = name;
         if (made_) made_(fd, dir_ + "/" + name);
         return 0;
     }

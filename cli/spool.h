@@ -28,10 +28,17 @@ public:
     // and its path: where a run learns the one folder it may write in.
     void when_made(std::function<void(int folder, const std::string& path)> made) { made_ = std::move(made); }
 
+    // The run is over: its folder is removed if nothing was saved in it (a
+    // save that failed, on a full disk). Returns whether a folder of the
+    // run's remains. Also done by the destructor.
+    bool finish();
+
 private:
     std::string dir_;
+    std::string name_;  // the run's folder under the spool, once made
     int spool_ = -1;
     int run_ = -1;
+    bool kept_ = false;
     std::function<void(int, const std::string&)> made_;
 };
 

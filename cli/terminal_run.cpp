@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +19,7 @@
 
 #include "cli/display_choice.h"
 #include "cli/displays.h"
+#include "cli/files.h"
 #include "cli/run.h"
 #include "cli/run_log.h"
 #include "cli/sandbox.h"
@@ -26,6 +28,7 @@
 #include "terminal/host.h"
 #include "terminal/session.h"
 #include "terminal/signals.h"
+#include "terminal/time_limits.h"
 
 namespace cli {
 namespace {
@@ -54,6 +57,22 @@ void tell_size_bound(const term::Session& session, int status) {
     std::fprintf(stderr, "mrvgen: the terminal said it was %d x %d characters, larger than any screen; "
                  "it was taken as %d x %d\n",
                  columns, rows, term::Session::kMaxColumns, term::Session::kMaxRows);
+}
+
+// "10 minutes", "1 minute", "90 seconds".
+std::string duration(long long seconds) {
+    if (seconds % 60 == 0) {
+        const long long minutes = seconds / 60;
+        return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+    }
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// Which time limit ended the run, in words; empty when none did.
+std::string time_up_reason(const Options& options, int status) {
+    if (status == term::kIdleStatus) return "after " + duration(options.idle_limit_s) + " without a key";
+    if (status == term::kTotalStatus) return "at its time limit of " + duration(options.time_limit_s);
+    return "";
 }
 
 // A terminal run never executes a program, opens a socket or traces one,
@@ -94,6 +113,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
     term::HostSettings settings = display_settings(
         options.colours, door, {std::getenv("COLORTERM"), std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX")});
     settings.escape_delay_ms = term::escape_delay_ms();
+    settings.limits = {std::chrono::seconds(options.idle_limit_s), std::chrono::seconds(options.time_limit_s)};
 
     sandbox(options, spool, log);
     term::SignalPipe signals;
@@ -118,12 +138,10 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
         host.meet_door_terminal();
         const pc::vga::AdapterKind adapter = display_adapter(options.adapter, host.depth(), settings.ask.palette);
         auto machine = std::make_unique<pc::Machine>(adapter, options.mode, rom_font, host);
-        try {
-            // A terminal never runs out of keys: the program ends with a status.
-            status = run_program(*machine).value_or(1);
-        } catch (const pc::ProgramExit& end) {
-            status = end.status;  // from the final present
-        }
+        // A terminal never runs out of keys: the program ends with a status.
+        status = run_program(*machine).value_or(1);
+    } catch (const pc::ProgramExit& end) {
+        status = end.status;  // from the door's first question, or the final present
     } catch (const std::exception& e) {
         session.give_back();
         std::fprintf(stderr, "mrvgen: %s\n", e.what());
@@ -131,8 +149,17 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
     }
     session.give_back();
     tell_size_bound(session, status);
-    if (log) log->ended(status);
-    if (spool) spool->when_made(nullptr);
+    // A time limit ended the run: the caller is told so on the terminal just
+    // given back, without waiting on one that stopped reading.
+    const std::string time_up = time_up_reason(options, status);
+    if (!time_up.empty())
+        write_at_once(STDOUT_FILENO, "mrvgen: ended " + time_up + "; saved applications are kept\r\n");
+    if (spool) {
+        spool->when_made(nullptr);
+        // A folder whose every save failed is gone again: the line says none.
+        if (!spool->finish() && log) log->set_folder("none");
+    }
+    if (log) log->ended(status, time_up);
     return status;
 }
 

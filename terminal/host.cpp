@@ -25,7 +25,7 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings)
     : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
       palette_(settings.palette_form), conversation_(settings.style, settings.ask),
-      traits_(conversation_.traits()),
+      traits_(conversation_.traits()), timer_(settings.limits, Clock::now()),
       escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
     decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
     int columns = Frame::kColumns, rows = Frame::kRows;
@@ -33,6 +33,7 @@ Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings)
     renderer_.resize(columns, rows);
     // The palette question sets entry 0 before asking it back.
     if (traits_.palette_touched()) set_leave(session_.leave());
+    set_alarm(Clock::now());
 }
 
 void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
@@ -100,9 +101,11 @@ void Host::pump(std::optional<Clock::time_point> until, Awaiting awaiting) {
         if (awaiting == Awaiting::key && key_ready()) return;
         if (awaiting == Awaiting::answer && !conversation_.waiting_until()) return;
         const Clock::time_point now = Clock::now();
+        end_if_time_is_up(now);
         if (until && now >= *until) return;
 
         std::optional<Clock::time_point> wake = until;
+        if (const auto limit = timer_.deadline(); limit && (!wake || *limit < *wake)) wake = limit;
         if (decoder_.pending()) {
             // A lone ESC, or part of a sequence: decided once the ESC delay
             // passes with nothing more.
@@ -110,7 +113,7 @@ void Host::pump(std::optional<Clock::time_point> until, Awaiting awaiting) {
             if (now >= resolve) {
                 decoded_.clear();
                 decoder_.timeout(decoded_);
-                keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+                take_keys(now);
                 continue;
             }
             if (!wake || resolve < *wake) wake = resolve;
@@ -141,12 +144,36 @@ void Host::read_input() {
         last_input_ = Clock::now();
         decoded_.clear();
         decoder_.feed(buffer, static_cast<std::size_t>(n), decoded_);
-        keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+        take_keys(last_input_);
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     // End of input, EIO after a hang-up: the terminal is gone.
     end(kLostTerminal);
+}
+
+// The keys just decoded. Bytes that made no key (a terminal's answer, an
+// unknown sequence) do not count as the caller being there.
+void Host::take_keys(Clock::time_point now) {
+    if (decoded_.empty()) return;
+    keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+    timer_.key_at(now);
+    set_alarm(now);
+}
+
+void Host::set_alarm(Clock::time_point now) {
+    if (const auto deadline = timer_.deadline())
+        signals_.alarm_in(std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count()));
+}
+
+void Host::end_if_time_is_up(Clock::time_point now) {
+    const TimeUp up = timer_.reached(now);
+    if (up == TimeUp::no) return;
+    // The alarm has done its part, and is not to cut the last writes short.
+    signals_.alarm_in(0);
+    // The terminal may have stopped reading: nothing may wait on it now.
+    session_.give_back_at_once();
+    end(up == TimeUp::idle ? kIdleStatus : kTotalStatus);
 }
 
 int Host::next_signal() {
@@ -261,6 +288,7 @@ void Host::send(const std::string& bytes) {
         // Before every write, and so after one a signal interrupted or cut
         // short: a stalled terminal and a signal to end leave the rest.
         if (const int sig = SignalPipe::ending()) end_by_signal(sig);
+        end_if_time_is_up(Clock::now());
         const ssize_t n = ::write(session_.out_fd(), data, left);
         if (n > 0) {
             data += n;

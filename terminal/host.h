@@ -15,6 +15,11 @@
 //   shown again.
 // - SIGTSTP gives the terminal back and stops; SIGCONT takes it again and
 //   redraws. SIGWINCH redraws at the new size.
+// - Time limits (terminal/time_limits.h): no key for the idle limit, or the
+//   whole run's limit passed, ends the program with kIdleStatus or
+//   kTotalStatus: in a wait, and in a write stuck on a terminal that reads
+//   no more (an alarm at the deadline makes it return), after which the
+//   terminal is given back with what it takes at once.
 // - Once the program must end, nothing more is drawn.
 // - The start-up conversation (terminal/conversation.h) begins at the first
 //   present, or in a door's dialect at meet_door_terminal, which waits a
@@ -41,6 +46,7 @@
 #include "terminal/pacer.h"
 #include "terminal/palette.h"
 #include "terminal/renderer.h"
+#include "terminal/time_limits.h"
 
 namespace term {
 
@@ -53,6 +59,7 @@ struct HostSettings {
     Questions ask;
     PaletteForm palette_form = PaletteForm::xterm;
     int escape_delay_ms = 25;
+    TimeLimits limits;  // from the host's start
 };
 
 class Host : public pc::Host {
@@ -81,6 +88,11 @@ private:
     void pump(std::optional<Clock::time_point> until, Awaiting awaiting);
     bool key_ready() const;
     void read_input();
+    void take_keys(Clock::time_point now);
+    // SIGALRM at the first time limit's deadline, for a write stuck then.
+    void set_alarm(Clock::time_point now);
+    // Ends the program if a time limit is reached by now.
+    void end_if_time_is_up(Clock::time_point now);
     void handle_signal(int sig);
     void take_reply(const std::string& reply);
     // Sets the renderer, the session and the palette up for what the
@@ -107,6 +119,7 @@ private:
     Conversation conversation_;
     TerminalTraits traits_;  // what the renderer and the session are set up for
     Pacer pacer_{Clock::now};
+    RunTimer timer_;
     Clock::duration escape_delay_;
 
     std::deque<std::uint8_t> keys_;

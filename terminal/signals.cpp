@@ -1,8 +1,10 @@
 #include "terminal/signals.h"
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -91,6 +93,17 @@ void SignalPipe::stop_self() {
     ::raise(SIGTSTP);
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
     ::sigaction(SIGTSTP, &ours, nullptr);
+}
+
+void SignalPipe::alarm_in(long long ms) {
+    if (g_ending) return;
+    ms = std::max(ms, 0LL);
+    itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+    timer.it_value.tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000);
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+    // An end that came meanwhile keeps its alarm each second.
+    if (g_ending) ::alarm(1);
 }
 
 }  // namespace term

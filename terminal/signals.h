@@ -32,6 +32,11 @@ public:
     // Stops the process as SIGTSTP's default would; returns once continued.
     void stop_self();
 
+    // SIGALRM comes once, after ms milliseconds, in place of any alarm set
+    // before (none with 0): a write stuck on a terminal that reads no more
+    // returns then. Not once the program must end, which has its alarms.
+    void alarm_in(long long ms);
+
 private:
     int read_fd_ = -1;
 };

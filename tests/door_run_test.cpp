@@ -328,6 +328,20 @@ TEST(DoorRun, ACrashUndoesWhatTheTerminalsAnswerSwitchedOn) {
     EXPECT_EQ(out.substr(out.size() - leave.size()), leave);
 }
 
+// A caller who types nothing for the idle limit: the door gives the screen
+// back as always, then says why on the caller's screen.
+TEST(DoorRun, ACallerWhoTypesNothingIsToldTheCallHasEnded) {
+    TempDir dir;
+    DoorProcess door({"--door", "--colors", "16", "--idle-limit", "2"});
+    ASSERT_TRUE(door.read_until("\x1b[c", 10000));
+    EXPECT_EQ(door.finish(15000), 4);
+    const std::string notice = "mrvgen: ended after 2 seconds without a key; saved applications are kept\r\n";
+    const std::string end = term::door_leave_sequence({}) + notice;
+    const std::string& out = door.output();
+    ASSERT_GE(out.size(), end.size());
+    EXPECT_EQ(out.substr(out.size() - end.size()), end);
+}
+
 struct Answer {
     const char* label;
     const char* reply;

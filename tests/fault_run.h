@@ -64,6 +64,7 @@ struct Launch {
     bool job_control = false;  // under a shell's job control, continued by fg
     bool delay_fsync = false;  // under strace, every fsync held for 3 s
     bool direct_colour = false;  // 24-bit colour: every fade step repaints every cell
+    std::string arguments = {};  // mrvgen's options, as shell words
 };
 
 // mrvgen in a tmux pane (tests/tmux_pane.h) in work(), with the pane's
@@ -91,6 +92,7 @@ public:
                                                    : "env -u COLORTERM TERM=xterm-256color ";
         if (root()) program += "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) + " --clear-groups ";
         program += MRVGEN_PATH;
+        if (!launch.arguments.empty()) program += " " + launch.arguments;
         // LeakSanitizer cannot run under ptrace: a sanitized build would end 1.
         if (launch.delay_fsync)
             program = "env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "

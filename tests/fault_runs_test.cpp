@@ -331,4 +331,58 @@ INSTANTIATE_TEST_SUITE_P(
                     DiskCase{"fifo_in_read_only_folder", Disk::fifo, false}),
     [](const testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------
+// A spool that is full when the applicant saves: the save fails, and the
+// run's folder, made for it, is gone again however the run then ends, in
+// the terminal's sandbox too.
+
+struct FullSpoolCase {
+    const char* name;
+    bool quits;  // by the closing screen; else SIGHUP at the menu
+};
+
+void PrintTo(const FullSpoolCase& c, std::ostream* os) { *os << c.name; }
+
+class FullSpoolFaultRun : public testing::TestWithParam<FullSpoolCase> {};
+
+TEST_P(FullSpoolFaultRun, AFailedSaveLeavesNoEmptyFolder) {
+    REQUIRE_TMUX();
+    if (!root()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const FullSpoolCase& c = GetParam();
+    FaultRun run;
+    Tmpfs mount(run.work(), "size=64k,mode=0777");
+    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount.error();
+    fill(run.work(), true, false);
+
+    run.start({.arguments = "--spool . --reserve-space 0 --reserve-inodes 0"});
+    ASSERT_TRUE(wait_for([&] { return run.menu_shown(); }));
+    type_musician_form(run);
+    run.keys("Enter");
+    ASSERT_TRUE(wait_for([&] { return run.shows("mrv_mus.app not saved"); })) << run.screen();
+    run.keys("x");
+    ASSERT_TRUE(wait_for([&] { return run.menu_shown(); }));
+    if (c.quits) {
+        run.keys("Up Enter");
+        ASSERT_TRUE(wait_for([&] { return run.shows("press any key"); })) << run.screen();
+        run.keys("Space");
+    } else {
+        run.signal(SIGHUP);
+    }
+    ASSERT_TRUE(wait_for([&] { return run.status().has_value(); }));
+    EXPECT_EQ(run.status(), c.quits ? 0 : 128 + SIGHUP);
+    run.expect_terminal_given_back();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(run.work())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"filler"});
+    // The run's line names no folder (on the terminal, where no system log
+    // takes it).
+    if (!fs::exists("/dev/log")) {
+        EXPECT_TRUE(run.shows("folder none,")) << run.screen();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FullSpoolFaultRun,
+                         testing::Values(FullSpoolCase{"quits", true}, FullSpoolCase{"hangs_up", false}),
+                         [](const testing::TestParamInfo<FullSpoolCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

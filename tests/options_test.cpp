@@ -68,6 +68,31 @@ TEST(Options, DoorModeIsNamedOrImpliedByCodePage437) {
     }
 }
 
+// A caller (a spool's or a door's) who types nothing for ten minutes is
+// gone; a local run waits for ever unless told otherwise.
+TEST(Options, TimeLimitsByDefaultOnlyForCallers) {
+    struct Case {
+        std::vector<const char*> args;
+        long long idle, total;
+    };
+    const Case cases[] = {
+        {{}, 0, 0},
+        {{"--spool", "s"}, 600, 0},
+        {{"--door"}, 600, 0},
+        {{"--spool", "s", "--idle-limit", "0"}, 0, 0},
+        {{"--idle-limit=30", "--time-limit", "1800"}, 30, 1800},
+        {{"--door", "--time-limit", "60"}, 600, 60},
+        {{"--keys", "k", "--spool", "s"}, 0, 0},  // a script run's time is virtual
+        {{"--window", "--spool", "s"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+        const cli::Options o = parsed(c.args);
+        EXPECT_EQ(o.idle_limit_s, c.idle);
+        EXPECT_EQ(o.time_limit_s, c.total);
+    }
+}
+
 TEST(Options, DoorOptionRunsTheDoorOnAByteStream) {
     testing_support::TempDir dir;
     // Outside door mode a socket is no terminal, and the program stops at

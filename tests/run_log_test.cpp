@@ -68,12 +68,16 @@ TEST(RunLog, TheEndsOfARun) {
     const cli::RunLog log(nowhere);
     struct Case {
         int status;
+        const char* why;
         const char* ending;
-    } cases[] = {{0, "quit (status 0)"}, {143, "ended by SIGTERM (status 143)"}, {1, "ended (status 1)"}};
+    } cases[] = {{0, "", "quit (status 0)"},
+                 {143, "", "ended by SIGTERM (status 143)"},
+                 {1, "", "ended (status 1)"},
+                 {4, "after 10 minutes without a key", "ended after 10 minutes without a key (status 4)"}};
     for (const Case& c : cases) {
         cli::RunLog one(nowhere);
         testing::internal::CaptureStderr();
-        one.ended(c.status);
+        one.ended(c.status, c.why);
         const std::string err = testing::internal::GetCapturedStderr();
         // No system log at that path: the line goes to standard error.
         EXPECT_EQ(err, "mrvgen: " + log.line(c.ending) + "\n") << c.status;

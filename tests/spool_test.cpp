@@ -220,6 +220,72 @@ TEST(Spool, ARunDoesNotStartOnASpoolShortOfRoom) {
     EXPECT_EQ(err, "mrvgen: --reserve-space needs a number, not 'lots'\nTry 'mrvgen --help' for more information.\n");
 }
 
+// At the run's end its folder goes again if nothing was saved in it, and
+// stays with what was.
+TEST(Spool, FinishingRemovesTheRunsFolderOnlyWhenItIsEmpty) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        bool saves;
+    } cases[] = {{"nothing saved", false}, {"a file saved", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directory("spool");
+        {
+            cli::Spool spool;
+            std::string error;
+            ASSERT_TRUE(spool.open("spool", error)) << error;
+            int folder = -1;
+            ASSERT_EQ(spool.run_folder(folder), 0);
+            if (c.saves) {
+                ASSERT_EQ(formats::save_file(folder, "mrv_net.app", "x", 1), 0);
+            }
+            EXPECT_EQ(spool.finish(), c.saves);
+            EXPECT_EQ(spool.finish(), c.saves);  // twice, and the destructor a third time
+        }
+        const std::vector<fs::path> folders = run_folders("spool");
+        ASSERT_EQ(folders.size(), c.saves ? 1u : 0u);
+        if (c.saves) {
+            EXPECT_EQ(names_in(folders[0]), std::set<std::string>{"mrv_net.app"});
+        }
+        fs::remove_all("spool");
+    }
+}
+
+// A spool that fills up before the save (here a full tmpfs, the reserve
+// turned off): the save fails, the applicant goes on and quits, and the
+// folder made for the save does not stay behind empty.
+TEST(Spool, ASaveThatFailedLeavesNoEmptyFolder) {
+    if (!fault_run::root()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TempDir dir;
+    fs::create_directory("spool");
+    fault_run::Tmpfs full("spool", "size=64k,mode=0777");
+    if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << full.error();
+    {
+        std::ofstream filler("spool/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    // The musician's form, with its last Enter the save: the run stops at
+    // the failure's prompt, or goes on (x) and quits.
+    const std::string form = kMusician.substr(0, kMusician.size() - kQuit.size());
+    struct Case {
+        std::string keys;
+        int status;
+    } cases[] = {{form, 3}, {form + "x" + kQuit, 0}};
+    for (const Case& c : cases) {
+        std::string err;
+        EXPECT_EQ(mrvgen(c.keys, "--spool spool --reserve-space 0 --reserve-inodes 0 --dump state.json", &err),
+                  c.status) << err;
+        if (c.status == 3) {
+            EXPECT_NE(testing_support::read_file("state.json").value_or("").find("mrv_mus.app not saved"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(names_in("spool"), std::set<std::string>{"filler"});
+    }
+}
+
 TEST(Spool, FolderNamesSortByTime) {
     // 2026-12-23 15:30:12 UTC, and one second later with a smaller random part.
     const std::string a = cli::spool_folder_name(1798039812, 0xffffffffffffffffull);

@@ -1,365 +1,212 @@
-// Many callers at once through a real sshd: a throwaway sshd on a loopback
-// port whose ForceCommand is mrvgen --spool, 50 ssh -tt callers typing
-// applications in bursts, 10 who hang up mid-form and 5 whose client dies
-// without a goodbye. Afterwards exactly the 50 finished applications are in
-// 50 folders, byte for byte, and no mrvgen is left. Skipped where sshd cannot
+// Many callers at once through a real sshd (tests/throwaway_sshd.h) set up
+// with the shipped snippets, sshd's and (as root) pam_limits': 200 ssh -tt
+// callers (tests/ssh_callers.h), 100 of them connecting at the same moment,
+// typing applications in bursts. Most save one form and quit, some two;
+// some type nothing, or save a form and then nothing, and mrvgen's idle
+// limit (short here) ends their calls; 10 claim a window of 65535 x 65535;
+// 10 hang up halfway through a form and 5 lose their connection without a
+// goodbye. Afterwards every caller who saved has a folder of its own with
+// exactly its files, byte for byte what a script run of the same keys
+// saves; no folder is empty, no mrvgen is left, and every session ran in
+// its sandbox and under the limits. The figures are printed: callers in and
+// refused, wall time, peak memory per session. Skipped where sshd cannot
 // be started.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
-#include <set>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "formats/cp437.h"
+#include "tests/ssh_callers.h"
 #include "tests/test_support.h"
+#include "tests/throwaway_sshd.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace ssh_callers;
 using namespace std::chrono_literals;
+using throwaway_sshd::contrib_block;
+using throwaway_sshd::run;
+using throwaway_sshd::Sshd;
 
-// --- the applications ------------------------------------------------------
+constexpr int kIdleLimitSeconds = 10;
 
-// One application: how far down the menu its form is, and what is typed
-// into the form, field by field, as UTF-8 with each line's Enter.
-struct Application {
-    int downs;
-    const char* file;
-    std::vector<std::string> fields;
+// --- the sessions, seen from /proc --------------------------------------------
+
+// One mrvgen serving the spool, as last seen.
+struct Session {
+    int caller = -1;           // from the address in SSH_CONNECTION
+    long peak_kib = 0;         // VmHWM: its resident memory at its largest
+    long cpu_ticks = 0;
+    std::string seccomp;       // the Seccomp line of its status: 2 is a filter
+    std::string address_space; // its address space limit, from its limits
 };
 
-std::string yn(int bits, int n) {
-    std::string answers;
-    for (int k = 0; k < n; ++k) answers += (bits >> k) & 1 ? 'y' : 'n';
-    return answers;
+std::string status_field(const std::string& status, const std::string& name) {
+    const std::size_t at = status.find("\n" + name + ":");
+    if (at == std::string::npos) return "";
+    const std::size_t from = status.find_first_not_of(" \t", at + name.size() + 2);
+    return status.substr(from, status.find('\n', from) - from);
 }
 
-std::string phone(int i) {
-    std::string digits;
-    for (int k = 0; k < 10; ++k) digits += static_cast<char>('0' + (i * 7 + k * 3) % 10);
-    return digits;
-}
-
-Application application(int i) {
-    const std::string n = std::to_string(i);
-    const std::string who = "rené " + n;
-    const std::string name = "Jürgen Müller";
-    const std::string city = "Montréal, Québec";
-    const std::string mail = "caller" + n + "@example.org";
-    switch (i % 4) {
-    case 0:
-        return {0, "mrv_net.app",
-                {"board ü" + n + "\r", phone(i), std::to_string(i % 10) + "\r", "57600\r",
-                 "Maximus 3.01\r", "BinkleyTerm\r", "GEcho 1.2\r", yn(i, 1), yn(i >> 1, 1),
-                 who + "\r", name + "\r", city + "\r", phone(i + 1), mail + "\r",
-                 "ça va, the board " + n + "\r", "\r", "fin\r"}};
-    case 1:
-        return {1, "mrv_prog.app",
-                {who + "\r", name + "\r", city + "\r", phone(i), mail + "\r", yn(i, 4),
-                 "ñandú\r", "i write tools, " + n + "\r", "\r", "½ done\r"}};
-    case 2:
-        return {2, "mrv_art.app",
-                {who + "\r", name + "\r", city + "\r", phone(i), mail + "\r", yn(i, 3),
-                 "ansi ░▒▓\r", "art for the group " + n + "\r", "\r", "\r"}};
-    default:
-        return {3, "mrv_mus.app",
-                {who + "\r", name + "\r", city + "\r", phone(i), mail + "\r", yn(i, 4),
-                 "it\r", "tracker music " + n + "\r", "ß\r", "\r"}};
-    }
-}
-
-// UTF-8 text as the code page 437 key codes getch would return for it.
-std::string as_cp437(const std::string& utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
-        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        out += static_cast<char>(formats::unicode_to_cp437(cp));
-        i += static_cast<std::size_t>(len);
-    }
-    return out;
-}
-
-// The whole run as a key script: the form, its fields, then quit.
-std::string script_keys(const Application& app) {
-    std::string keys;
-    for (int k = 0; k < app.downs; ++k) keys += std::string("\0P", 2);
-    keys += "\r";
-    for (const std::string& field : app.fields) keys += as_cp437(field);
-    return keys + std::string("\0H\r ", 4);
-}
-
-// The record the application's keys give, from a script run.
-std::string expected_record(const Application& app) {
-    testing_support::TempDir dir;
-    std::ofstream("keys", std::ios::binary) << script_keys(app);
-    const std::string command = std::string(MRVGEN_PATH) + " --keys keys";
-    if (std::system(command.c_str()) != 0) return "";
-    return testing_support::read_file(dir.file(app.file)).value_or("");
-}
-
-// --- a throwaway sshd -------------------------------------------------------
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool port_open(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return open;
-}
-
-std::string user_name() {
-    const char* user = std::getenv("USER");
-    std::string name = user ? user : "";
-    if (name.empty() || ::getuid() == 0) {
-        FILE* p = ::popen("id -un", "r");
-        char buf[256] = {};
-        if (p && std::fgets(buf, sizeof buf, p)) name = buf;
-        if (p) ::pclose(p);
-        while (!name.empty() && name.back() == '\n') name.pop_back();
-    }
-    return name;
-}
-
-// The shipped sshd_config.d snippet, for this user, this build's mrvgen and
-// the test's spool.
-std::string contrib_block(const std::string& user, const std::string& spool) {
-    std::string block = testing_support::read_file(std::string(MRV_SOURCE_DIR) +
-                                                   "/contrib/sshd_config.d/morvenda.conf").value_or("");
-    auto replace = [&](const std::string& from, const std::string& to) {
-        const std::size_t at = block.find(from);
-        if (at != std::string::npos) block.replace(at, from.size(), to);
-    };
-    replace("Match User apply", "Match User " + user);
-    replace("/usr/bin/mrvgen", MRVGEN_PATH);
-    replace("/var/spool/morvenda", spool);
-    return block;
-}
-
-// sshd in the foreground with its own host key, on a loopback port, letting
-// in only the test's key, for this user, and only to run mrvgen --spool.
-class Sshd {
-public:
-    Sshd(const std::string& dir, const std::string& spool) : dir_(dir) {
-        if (!run("command -v ssh-keygen ssh >/dev/null 2>&1") || !fs::exists("/usr/sbin/sshd")) {
-            why_ = "ssh, ssh-keygen or /usr/sbin/sshd is not installed";
-            return;
-        }
-        if (!run("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/host_key") ||
-            !run("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/caller_key") ||
-            !run("cp " + dir + "/caller_key.pub " + dir + "/authorized_keys")) {
-            why_ = "ssh-keygen failed";
-            return;
-        }
-        if (::getuid() == 0) fs::create_directories("/run/sshd");  // sshd's privilege separation
-        port_ = free_port();
-        user_ = user_name();
-        std::ofstream config(dir + "/sshd_config");
-        config << "Port " << port_ << "\nListenAddress 127.0.0.1\n"
-               << "HostKey " << dir << "/host_key\nPidFile " << dir << "/sshd.pid\n"
-               << "AuthorizedKeysFile " << dir << "/authorized_keys\n"
-               << "StrictModes no\nUsePAM no\nPasswordAuthentication no\n"
-               << "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
-               << "LogLevel ERROR\n"
-               << contrib_block(user_, spool);
-        config.close();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(::open((dir + "/sshd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (dir + "/sshd_config").c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
-            if (port_open(port_)) return;
-            int status;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
-        }
-        why_ = "sshd did not start: " + testing_support::read_file(dir + "/sshd.log").value_or("");
-        stop();
-    }
-    ~Sshd() { stop(); }
-
-    bool up() const { return why_.empty(); }
-    const std::string& why() const { return why_; }
-
-    // The ssh command line of a caller; caller n calls from an address of
-    // its own, 127.0.0.(2 + n % 250), as callers from the internet do (the
-    // snippet limits the logins under way from one address).
-    std::vector<std::string> client(const char* tty = "-tt", int n = 0) const {
-        return {"ssh", tty, "-p", std::to_string(port_), "-i", dir_ + "/caller_key",
-                "-b", "127.0.0." + std::to_string(2 + n % 250),
-                "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                "-o", "LogLevel=ERROR", "-o", "BatchMode=yes", user_ + "@127.0.0.1"};
-    }
-
-private:
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-    std::string dir_, user_, why_;
-    int port_ = 0;
-    pid_t pid_ = -1;
-};
-
-// --- callers ------------------------------------------------------------------
-
-// How a caller's call ends.
-enum class Ending { finishes, hangs_up, cut };
-
-// One ssh client on a pty of its own, 80 x 25, as a caller's terminal.
-struct Caller {
-    Application app;
-    Ending ending;
-    pid_t pid = -1;
-    int master = -1;
-    std::string output;
-    std::vector<std::string> bursts;  // what is typed, a burst at a time
-    std::size_t next = 0;
-    Clock::time_point last_output, started, next_burst;
-    int status = -1;
-};
-
-void start(Caller& c, const std::vector<std::string>& argv) {
-    winsize ws{};
-    ws.ws_col = 80;
-    ws.ws_row = 25;
-    c.pid = ::forkpty(&c.master, nullptr, nullptr, &ws);
-    if (c.pid == 0) {
-        ::setenv("TERM", "xterm-256color", 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::fcntl(c.master, F_SETFL, ::fcntl(c.master, F_GETFL) | O_NONBLOCK);
-    c.started = c.last_output = Clock::now();
-}
-
-// What a caller types: the menu keys, then one burst per field; the caller
-// who does not finish stops halfway through the form.
-std::vector<std::string> bursts(const Application& app, Ending ending) {
-    std::string menu;
-    for (int k = 0; k < app.downs; ++k) menu += "\033[B";
-    std::vector<std::string> out{menu + "\r"};
-    const std::size_t fields = ending == Ending::finishes ? app.fields.size() : app.fields.size() / 2;
-    for (std::size_t k = 0; k < fields; ++k) out.push_back(app.fields[k]);
-    if (ending == Ending::finishes) out.push_back("\033[A\r ");
-    return out;
-}
-
-// The mrvgen processes serving this spool, with their resident memory (KiB)
-// and CPU time (clock ticks).
-struct Sessions {
-    std::map<pid_t, long> cpu;
-    long rss_kib = 0;
-};
-
-Sessions sessions_of(const std::string& spool) {
-    Sessions s;
+// Updates sessions with every mrvgen now serving spool, by process id.
+void look_at_sessions(const std::string& spool, std::map<pid_t, Session>& sessions) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        if (fs::read_symlink(entry.path() / "exe", ec).filename() != "mrvgen") continue;
+        if (testing_support::read_file(entry.path() / "comm").value_or("") != "mrvgen\n") continue;
         const std::string cmdline = testing_support::read_file(entry.path() / "cmdline").value_or("");
         if (cmdline.find(spool) == std::string::npos) continue;
-        std::istringstream status(testing_support::read_file(entry.path() / "status").value_or(""));
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0) s.rss_kib += std::stol(line.substr(6));
-        // A session may end between the reads: then it has no stat to give.
+        // A session may end between the reads: then it has nothing to give.
+        const std::string status = testing_support::read_file(entry.path() / "status").value_or("");
         const std::string stat = testing_support::read_file(entry.path() / "stat").value_or("");
+        if (status.empty() || stat.empty()) continue;
+        Session& s = sessions[std::stoi(pid)];
+        if (s.caller < 0) {
+            const std::string environ = testing_support::read_file(entry.path() / "environ").value_or("");
+            std::smatch m;
+            if (std::regex_search(environ, m, std::regex("SSH_CONNECTION=127\\.0\\.0\\.(\\d+) ")))
+                s.caller = std::stoi(m[1]) - 2;
+            std::istringstream limits(testing_support::read_file(entry.path() / "limits").value_or(""));
+            for (std::string line; std::getline(limits, line);)
+                if (line.rfind("Max address space", 0) == 0) {
+                    std::istringstream words(line.substr(17));
+                    words >> s.address_space;
+                }
+        }
+        const std::string hwm = status_field(status, "VmHWM");
+        if (!hwm.empty()) s.peak_kib = std::max(s.peak_kib, std::stol(hwm));
+        s.seccomp = status_field(status, "Seccomp");
         const std::size_t name_end = stat.rfind(')');
         if (name_end == std::string::npos || name_end + 2 > stat.size()) continue;
         std::istringstream fields(stat.substr(name_end + 2));
         std::vector<std::string> f;
         for (std::string v; fields >> v;) f.push_back(v);
-        if (f.size() > 12) s.cpu[std::stoi(pid)] = std::stol(f[11]) + std::stol(f[12]);
+        if (f.size() > 12) s.cpu_ticks = std::stol(f[11]) + std::stol(f[12]);
     }
-    return s;
 }
 
-TEST(SshLoad, FiftyCallersAtOnceEachGetAFolderOfTheirOwn) {
+bool any_session_left(const std::string& spool) {
+    std::map<pid_t, Session> left;
+    look_at_sessions(spool, left);
+    return !left.empty();
+}
+
+// --- the callers' plans ------------------------------------------------------
+
+// 200 calls of every kind, in an order the seed fixes: the first 100 and
+// the second each hold a mix.
+std::vector<Plan> plans() {
+    struct Kind {
+        int count;
+        Ending ending;
+        int forms;
+        bool oversized;
+    };
+    const Kind kinds[] = {
+        {10, Ending::quits, 1, true},  // oversized windows
+        {10, Ending::hangs_up, 1, false},
+        {5, Ending::cut, 1, false},
+        {10, Ending::idles, 0, false},  // never type
+        {15, Ending::idles, 1, false},  // save, then type nothing
+        {10, Ending::quits, 2, false},
+        {140, Ending::quits, 1, false},
+    };
+    std::vector<const Kind*> order;
+    for (const Kind& k : kinds) order.insert(order.end(), static_cast<std::size_t>(k.count), &k);
+    std::shuffle(order.begin(), order.end(), std::mt19937(2026));
+    std::vector<Plan> all;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        Plan plan{{}, order[i]->ending, order[i]->oversized};
+        const int n = static_cast<int>(i);
+        // The second form is of the next kind, so that it does not replace the first.
+        if (order[i]->forms >= 1) plan.forms.push_back(application(n));
+        if (order[i]->forms >= 2) plan.forms.push_back(application(n + 1001));
+        all.push_back(std::move(plan));
+    }
+    return all;
+}
+
+TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
     testing_support::TempDir dir;
     const std::string spool = dir.file("spool");
     fs::create_directory(spool);
-    Sshd sshd(dir.path(), spool);
+    Sshd sshd(dir.path(), {.spool = spool,
+                           .arguments = "--idle-limit " + std::to_string(kIdleLimitSeconds),
+                           .pam_limits = true});
     if (!sshd.up()) GTEST_SKIP() << sshd.why();
 
-    constexpr int kFinishing = 50, kHangingUp = 10, kCut = 5;
+    constexpr std::size_t kAtOnce = 100;
     std::vector<Caller> callers;
-    for (int i = 0; i < kFinishing + kHangingUp + kCut; ++i) {
+    for (Plan& plan : plans()) {
         Caller c;
-        c.app = application(i);
-        c.ending = i < kFinishing ? Ending::finishes : i < kFinishing + kHangingUp ? Ending::hangs_up : Ending::cut;
-        c.bursts = bursts(c.app, c.ending);
+        c.plan = std::move(plan);
+        c.bursts = bursts(c.plan);
         callers.push_back(std::move(c));
     }
-    std::map<std::string, std::string> expected;  // record bytes -> file name
-    for (int i = 0; i < kFinishing; ++i) {
-        const std::string record = expected_record(callers[i].app);
-        ASSERT_FALSE(record.empty()) << "script run of application " << i;
-        ASSERT_TRUE(expected.emplace(record, callers[i].app.file).second) << "applications must differ";
+    // What each caller's folder must hold; a caller who saves nothing has none.
+    std::vector<std::map<std::string, std::string>> expected;
+    for (const Caller& c : callers) {
+        std::map<std::string, std::string> files = expected_files(c.plan);
+        ASSERT_EQ(files.size(), c.plan.ending == Ending::hangs_up || c.plan.ending == Ending::cut ? 0 : c.plan.forms.size())
+            << "script run of caller " << &c - callers.data();
+        if (!files.empty()) expected.push_back(std::move(files));
     }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(std::adjacent_find(expected.begin(), expected.end()), expected.end()) << "callers' files must differ";
 
-    std::mt19937 pace(12345);
+    // The first hundred wait at a barrier and connect together; the rest
+    // follow one every 20 ms once those are in, as sshd lets 100 callers
+    // log in at once.
+    int barrier[2];
+    ASSERT_EQ(::pipe2(barrier, O_CLOEXEC), 0);
     const auto begun = Clock::now();
-    for (Caller& c : callers) start(c, sshd.client("-tt", static_cast<int>(&c - callers.data())));
+    for (std::size_t i = 0; i < kAtOnce; ++i) {
+        start(callers[i], sshd.client("-tt", static_cast<int>(i)), barrier[0]);
+    }
+    const std::string release(kAtOnce, 'g');
+    ASSERT_EQ(::write(barrier[1], release.data(), release.size()), static_cast<ssize_t>(release.size()));
+    ::close(barrier[1]);
+    ::close(barrier[0]);
+    std::size_t started = kAtOnce;
+    Clock::time_point next_start{};
 
-    Sessions peak;
-    std::map<pid_t, long> cpu;
-    int running = static_cast<int>(callers.size());
-    const auto deadline = begun + 120s;
-    while (running > 0 && Clock::now() < deadline) {
+    std::map<pid_t, Session> sessions;
+    Clock::time_point next_look{};
+    std::mt19937 pace(12345);
+    std::size_t running = kAtOnce;
+    const auto deadline = begun + 150s;
+    while ((running > 0 || started < callers.size()) && Clock::now() < deadline) {
         std::vector<pollfd> fds;
-        for (Caller& c : callers)
+        for (const Caller& c : callers)
             if (c.master >= 0) fds.push_back({c.master, POLLIN, 0});
         ::poll(fds.data(), fds.size(), 20);
         const auto now = Clock::now();
+        const bool first_in = std::all_of(callers.begin(), callers.begin() + kAtOnce,
+                                          [](const Caller& c) { return c.in() || c.master < 0; });
+        if (started < callers.size() && first_in && now >= next_start) {
+            start(callers[started], sshd.client("-tt", static_cast<int>(started)));
+            ++started;
+            ++running;
+            next_start = now + 20ms;
+        }
         for (Caller& c : callers) {
             if (c.master < 0) continue;
             char buf[65536];
@@ -370,16 +217,15 @@ TEST(SshLoad, FiftyCallersAtOnceEachGetAFolderOfTheirOwn) {
             }
             // A person starts typing once the menu has come up and rests;
             // then a field at a time, with a pause between bursts.
-            const bool settled = c.output.find("\033[?1049h") != std::string::npos &&
-                                 now - c.started > 2500ms && now - c.last_output > 400ms;
+            const bool settled = c.in() && now - c.started > 2500ms && now - c.last_output > 400ms;
             if (c.next < c.bursts.size() && (c.next > 0 || settled) && now >= c.next_burst) {
                 const std::string& burst = c.bursts[c.next++];
                 if (::write(c.master, burst.data(), burst.size()) < 0) ADD_FAILURE() << "write";
                 c.next_burst = now + std::chrono::milliseconds(40 + pace() % 120);
-            } else if (c.next == c.bursts.size() && c.ending != Ending::finishes &&
-                       now >= c.next_burst + 300ms) {
-                ::kill(c.pid, c.ending == Ending::hangs_up ? SIGTERM : SIGKILL);
-                c.next_burst = Clock::time_point::max() - 1h;
+            } else if (c.next == c.bursts.size() && !c.killed && now >= c.next_burst + 300ms &&
+                       (c.plan.ending == Ending::hangs_up || c.plan.ending == Ending::cut)) {
+                ::kill(c.pid, c.plan.ending == Ending::hangs_up ? SIGTERM : SIGKILL);
+                c.killed = true;
             }
             int status;
             if (::waitpid(c.pid, &status, WNOHANG) == c.pid) {
@@ -390,9 +236,10 @@ TEST(SshLoad, FiftyCallersAtOnceEachGetAFolderOfTheirOwn) {
                 --running;
             }
         }
-        const Sessions now_running = sessions_of(spool);
-        if (now_running.rss_kib > peak.rss_kib) peak = now_running;
-        for (const auto& [pid, ticks] : now_running.cpu) cpu[pid] = ticks;
+        if (now >= next_look) {
+            look_at_sessions(spool, sessions);
+            next_look = now + 250ms;
+        }
     }
     const double wall = std::chrono::duration<double>(Clock::now() - begun).count();
     for (Caller& c : callers)
@@ -401,52 +248,102 @@ TEST(SshLoad, FiftyCallersAtOnceEachGetAFolderOfTheirOwn) {
                           << testing::PrintToString(c.output.substr(c.output.size() - std::min<std::size_t>(c.output.size(), 300)));
             ::kill(c.pid, SIGKILL);
             ::waitpid(c.pid, nullptr, 0);
+            ::close(c.master);
         }
-    ASSERT_EQ(running, 0) << "callers still connected after two minutes";
+    ASSERT_EQ(started, callers.size()) << "the first hundred never all got in";
 
-    for (int i = 0; i < kFinishing; ++i) {
+    // How each call ended, as its caller saw it. The run's line reaches the
+    // caller where no system log takes it.
+    const bool log_on_terminal = !fs::exists("/dev/log");
+    const bool landlock = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) > 0;
+    const std::string idle_notice = "mrvgen: ended after " + std::to_string(kIdleLimitSeconds) +
+                                    " seconds without a key; saved applications are kept";
+    int in = 0;
+    for (std::size_t i = 0; i < callers.size(); ++i) {
         const Caller& c = callers[i];
-        EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0) << "caller " << i << " status " << c.status;
-        // Each caller's own terminal was given back: the alternate screen
+        SCOPED_TRACE("caller " + std::to_string(i));
+        if (!c.in()) continue;
+        ++in;
+        if (c.plan.ending == Ending::hangs_up || c.plan.ending == Ending::cut) continue;
+        const int want = c.plan.ending == Ending::quits ? 0 : 4;
+        EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == want) << "status " << c.status;
+        // The caller's own terminal was given back: the alternate screen
         // left after it was last entered, the cursor shown again.
-        EXPECT_GT(c.output.rfind("\033[?1049l"), c.output.rfind("\033[?1049h")) << "caller " << i;
-        EXPECT_NE(c.output.rfind("\033[?25h"), std::string::npos) << "caller " << i;
+        EXPECT_GT(c.output.rfind("\033[?1049l"), c.output.rfind("\033[?1049h"));
+        EXPECT_NE(c.output.rfind("\033[?25h"), std::string::npos);
+        if (c.plan.ending == Ending::idles) {
+            EXPECT_NE(c.output.find(idle_notice), std::string::npos);
+        }
+        if (c.plan.oversized) {
+            EXPECT_NE(c.output.find("larger than any screen"), std::string::npos);
+        }
+        if (log_on_terminal) {
+            EXPECT_NE(c.output.find(landlock ? ", sandbox landlock " : ", sandbox seccomp"), std::string::npos);
+        }
     }
+    const int refused = static_cast<int>(callers.size()) - in;
+    EXPECT_EQ(refused, 0) << "connections refused";
 
     // No mrvgen is left behind, for the callers who hung up too.
-    for (auto until = Clock::now() + 10s; Clock::now() < until && !sessions_of(spool).cpu.empty();)
+    for (auto until = Clock::now() + 10s; Clock::now() < until && any_session_left(spool);)
         std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(sessions_of(spool).cpu.empty()) << "mrvgen processes left running";
+    EXPECT_FALSE(any_session_left(spool)) << "mrvgen processes left running";
 
-    // Exactly the finished applications, one folder each, byte for byte.
-    std::map<std::string, std::string> found;
-    int folders = 0;
+    // Each caller who saved: a folder holding exactly its files, byte for
+    // byte; no folder without a file.
+    std::vector<std::map<std::string, std::string>> found;
     for (const auto& folder : fs::directory_iterator(spool)) {
-        ++folders;
-        std::vector<fs::path> files;
-        for (const auto& f : fs::directory_iterator(folder.path())) files.push_back(f.path());
-        ASSERT_EQ(files.size(), 1u) << folder.path() << " holds a half-written or stray file";
-        found.emplace(testing_support::read_file(files[0]).value_or(""), files[0].filename());
+        std::map<std::string, std::string> files;
+        for (const auto& f : fs::directory_iterator(folder.path()))
+            files[f.path().filename()] = testing_support::read_file(f.path()).value_or("");
+        EXPECT_FALSE(files.empty()) << folder.path() << " holds nothing";
+        found.push_back(std::move(files));
     }
-    EXPECT_EQ(folders, kFinishing);
-    EXPECT_EQ(found, expected);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found.size(), expected.size());
+    EXPECT_TRUE(found == expected) << "the folders hold other files than the callers saved";
 
-    long total_ticks = 0;
-    for (const auto& [pid, ticks] : cpu) total_ticks += ticks;
-    const double cpu_ms = cpu.empty() ? 0 : 1000.0 * total_ticks / ::sysconf(_SC_CLK_TCK) / cpu.size();
-    std::printf("ssh load: %zu callers, %.1f s wall, peak %.1f MiB in %zu sessions together, "
-                "%.0f ms CPU per session\n",
-                callers.size(), wall, peak.rss_kib / 1024.0, peak.cpu.size(), cpu_ms);
+    // Every session in its sandbox and under the account's limits.
+    std::string limit = "unlimited";
+    std::smatch m;
+    if (sshd.pam_limits() && std::regex_search(sshd.limits(), m, std::regex("\\sas\\s+(\\d+)")))
+        limit = std::to_string(std::stoll(m[1]) * 1024);
+    std::vector<long> peaks, oversized_peaks;
+    long ticks = 0;
+    for (const auto& [pid, s] : sessions) {
+#if MRV_HAVE_SECCOMP
+        EXPECT_EQ(s.seccomp, "2") << "session " << pid << " of caller " << s.caller << " has no seccomp filter";
+#endif
+        if (sshd.pam_limits()) {
+            EXPECT_EQ(s.address_space, limit) << "session " << pid;
+        }
+        const bool oversized = s.caller >= 0 && s.caller < static_cast<int>(callers.size()) &&
+                               callers[static_cast<std::size_t>(s.caller)].plan.oversized;
+        (oversized ? oversized_peaks : peaks).push_back(s.peak_kib);
+        ticks += s.cpu_ticks;
+    }
+    ASSERT_FALSE(peaks.empty());
+    std::sort(peaks.begin(), peaks.end());
+    std::sort(oversized_peaks.begin(), oversized_peaks.end());
+    const double cpu_ms = 1000.0 * ticks / ::sysconf(_SC_CLK_TCK) / sessions.size();
+    std::printf("ssh load: %zu callers (%zu at once), %d in, %d refused, %.1f s wall; %zu sessions seen, "
+                "peak memory per session %.1f MiB median, %.1f MiB largest; with a 65535 x 65535 window "
+                "%.1f MiB largest (%zu seen); %.0f ms CPU per session; limits %s, address space %s\n",
+                callers.size(), kAtOnce, in, refused, wall, sessions.size(), peaks[peaks.size() / 2] / 1024.0,
+                peaks.back() / 1024.0, oversized_peaks.empty() ? 0.0 : oversized_peaks.back() / 1024.0,
+                oversized_peaks.size(), cpu_ms, sshd.pam_limits() ? "from pam_limits" : "none (not root)",
+                limit.c_str());
     RecordProperty("wall_s", std::to_string(wall));
-    RecordProperty("peak_rss_kib", std::to_string(peak.rss_kib));
-    RecordProperty("cpu_ms_per_session", std::to_string(cpu_ms));
+    RecordProperty("refused", refused);
+    RecordProperty("median_peak_rss_kib", std::to_string(peaks[peaks.size() / 2]));
+    RecordProperty("largest_peak_rss_kib", std::to_string(peaks.back()));
 }
 
 TEST(SshLoad, ACallerWithoutATerminalIsToldWhy) {
     testing_support::TempDir dir;
     const std::string spool = dir.file("spool");
     fs::create_directory(spool);
-    Sshd sshd(dir.path(), spool);
+    Sshd sshd(dir.path(), {.spool = spool});
     if (!sshd.up()) GTEST_SKIP() << sshd.why();
 
     std::string command;
@@ -494,7 +391,7 @@ TEST(SshLoad, AConnectionWithoutASessionIsClosed) {
     testing_support::TempDir dir;
     const std::string spool = dir.file("spool");
     fs::create_directory(spool);
-    Sshd sshd(dir.path(), spool);
+    Sshd sshd(dir.path(), {.spool = spool});
     if (!sshd.up()) GTEST_SKIP() << sshd.why();
     Caller c;
     start(c, sshd.client("-N"));
