@@ -70,12 +70,13 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
     }
 
     int status = 1;
+    const char* note = nullptr;
     try {
         term::Host host(session, signals, settings);
         // A door's terminal is asked what it is before the program starts:
         // whether the adapter has a VGA depends on its answer.
         host.meet_door_terminal();
-        const pc::vga::AdapterKind adapter = display_adapter(options.adapter, host.depth(), settings.ask.palette);
+        const pc::vga::AdapterKind adapter = display_adapter(options.adapter, host.depth(), settings.ask);
         auto machine = std::make_unique<pc::Machine>(adapter, options.mode, rom_font, host);
         try {
             // A terminal never runs out of keys: the program ends with a status.
@@ -83,12 +84,15 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
         } catch (const pc::ProgramExit& end) {
             status = end.status;  // from the final present
         }
+        note = palette_fallback_note(options.colours, host.depth());
     } catch (const std::exception& e) {
         session.give_back();
         std::fprintf(stderr, "mrvgen: %s\n", e.what());
         return 1;
     }
     session.give_back();
+    // Once the terminal is back: on the alternate screen it would be lost.
+    if (note) std::fputs(note, stderr);
     return status;
 }
 

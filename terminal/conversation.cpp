@@ -1,7 +1,5 @@
 #include "terminal/conversation.h"
 
-#include "terminal/palette.h"
-
 namespace term {
 namespace {
 
@@ -43,8 +41,9 @@ void Conversation::take_probe_answer(const std::string& reply) {
         traits_.repeat = !*answers_.repeat_ascii                ? Repeat::none
                          : answers_.repeat_other.value_or(false) ? Repeat::any
                                                                  : Repeat::ascii;
-    if (ask_.direct && answers_.direct.value_or(false) && traits_.depth == ColourDepth::indexed256)
-        traits_.depth = ColourDepth::direct;
+    const bool fewer = traits_.depth == ColourDepth::ansi16 || traits_.depth == ColourDepth::indexed256;
+    if (ask_.direct && answers_.direct.value_or(false) && fewer) traits_.depth = ColourDepth::direct;
+    traits_.palette_before = answers_.palette_before;
     if (ask_.palette && answers_.palette.value_or(false)) traits_.depth = ColourDepth::palette;
 }
 

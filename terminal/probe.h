@@ -8,18 +8,24 @@
 //   terminals (tmux before 3.5) repeat only ASCII. (Rows 3 and 4, as row 1
 //   would make the report ESC[1;2R, which is Shift+F3.)
 // - 24-bit colour, when the environment cannot tell: set an RGB colour and
-//   ask the SGR state back (DECRQSS); a terminal that keeps it has it.
-// - The palette, when asked for (--colors palette): entry 0 asked back
-//   (OSC 4 ; 0 ; ? ST). A terminal that answers sets its palette too;
-//   one that does not know the string ignores it.
+//   ask the SGR state back (DECRQSS); a terminal that keeps it has it. One
+//   that answers with the nearest of its 256 (38;5;n) took it too: mlterm
+//   answers so and shows 24-bit colour.
+// - The palette, when asked for (--colors palette): the question of
+//   terminal/palette.h. The mode is used where the test colour set comes
+//   back: a terminal that does not know the strings ignores them, konsole
+//   answers with its own colours. The other answers are the colours to
+//   give back.
 // - Device attributes (DA1) last: every terminal answers it, so once it is
 //   in, whatever was not answered never will be.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "terminal/glyphs.h"
+#include "terminal/palette.h"
 
 namespace term {
 
@@ -27,7 +33,11 @@ struct ProbeAnswers {
     std::optional<bool> repeat_ascii;  // REP repeats an ASCII character
     std::optional<bool> repeat_other;  // REP repeats any other character
     std::optional<bool> direct;  // 24-bit colour works
-    std::optional<bool> palette;  // the terminal answered the palette question
+    std::optional<bool> palette;  // the terminal set its palette as asked
+    TerminalColours palette_before{};  // its entries before, as it answered
+    int entry0_answers = 0;            // answers for entry 0 so far
+    std::optional<std::uint32_t> entry0_first;  // the first of them
+    std::optional<std::uint32_t> unindexed_last;  // the last answer without an index
     bool finished = false;       // the DA1 reply came; unanswered means no
 };
 

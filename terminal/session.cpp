@@ -32,7 +32,7 @@ struct Restore {
     int in_fd = -1, out_fd = -1;
     bool has_modes = false;
     termios saved{};
-    char leave[256];
+    char leave[512];
     std::size_t leave_size = 0;
 };
 Restore g_restore;

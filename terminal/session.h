@@ -46,7 +46,7 @@ public:
     static const char* enter_sequence();
     static const char* leave_sequence();
     // Sends these instead from now on (the next take(), and every way of
-    // giving the terminal back). The leave string is cut at 256 bytes.
+    // giving the terminal back). The leave string is cut at 512 bytes.
     void set_sequences(const std::string& enter, const std::string& leave);
     const std::string& enter() const { return enter_; }
     const std::string& leave() const { return leave_; }

@@ -16,6 +16,10 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
 
 #include "terminal/dialect.h"
 #include "terminal/host.h"
@@ -29,6 +33,7 @@ namespace {
 
 using pc::vga::Adapter;
 using pc::vga::AdapterKind;
+using namespace std::string_literals;
 
 void set_dac(Adapter& vga, int index, int r, int g, int b) {
     vga.out_byte(0x3C8, static_cast<std::uint8_t>(index));
@@ -52,8 +57,7 @@ TEST(PaletteEntry, TheAdaptersTextColoursInTheTerminalsOrder) {
 
 struct FormCase {
     term::PaletteForm form;
-    const char* bytes;  // text colours 1 (blue) and 14 (yellow) at the start
-    const char* reset;
+    std::string bytes;  // text colours 1 (blue) and 14 (yellow) at the start
 };
 
 class PaletteForms : public testing::TestWithParam<FormCase> {};
@@ -91,36 +95,144 @@ TEST_P(PaletteForms, SendEachShownColourOnceAndAChangeAgain) {
     out.clear();
     palette.update(vga, bits({1}), out);
     EXPECT_FALSE(out.empty()) << "after forget() every shown entry is sent again";
-    EXPECT_STREQ(term::palette_reset(c.form), c.reset);
 }
 
+// One entry a string everywhere (st applies only the first of several);
+// xterm's strings followed by a NUL, after which xterm shows them at once.
 INSTANTIATE_TEST_SUITE_P(
     Forms, PaletteForms,
-    testing::Values(FormCase{term::PaletteForm::xterm, "\x1b]4;4;rgb:00/00/aa;11;rgb:ff/ff/55\x1b\\", "\x1b]104\x1b\\"},
-                    FormCase{term::PaletteForm::one_per_string,
-                             "\x1b]4;4;rgb:00/00/aa\x1b\\\x1b]4;11;rgb:ff/ff/55\x1b\\", "\x1b]104\x1b\\"},
-                    FormCase{term::PaletteForm::linux_console, "\x1b]P40000aa\x1b]Pbffff55", "\x1b]R"}),
+    testing::Values(FormCase{term::PaletteForm::xterm,
+                             "\x1b]4;4;rgb:00/00/aa\x1b\\\x1b]4;11;rgb:ff/ff/55\x1b\\\0"s},
+                    FormCase{term::PaletteForm::cterm, "\x1b]4;4;rgb:00/00/aa\x1b\\\x1b]4;11;rgb:ff/ff/55\x1b\\"},
+                    FormCase{term::PaletteForm::linux_console, "\x1b]P40000aa\x1b]Pbffff55"}),
     [](const testing::TestParamInfo<FormCase>& info) {
-        return std::string(info.param.form == term::PaletteForm::xterm            ? "xterm"
-                           : info.param.form == term::PaletteForm::one_per_string ? "cterm"
-                                                                                  : "linux");
+        return std::string(info.param.form == term::PaletteForm::xterm   ? "xterm"
+                           : info.param.form == term::PaletteForm::cterm ? "cterm"
+                                                                         : "linux");
     });
 
-TEST(PaletteQuestion, AnswersWithAnIndexOrWithoutAsTmuxGivesThem) {
+TEST(PaletteForms, XtermsNulComesOnceAfterTheLastEntry) {
+    Adapter vga(AdapterKind::vga, 3, pc::vga::FontBlock{});
+    term::TerminalPalette palette(term::PaletteForm::xterm);
+    std::string out;
+    palette.update(vga, 0xFFFF, out);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\0'), 1);
+    EXPECT_EQ(out.back(), '\0');
+    // Sixteen strings, each with its own ST.
+    std::size_t strings = 0, ends = 0;
+    for (std::size_t at = 0; (at = out.find("\x1b]4;", at)) != std::string::npos; ++at) ++strings;
+    for (std::size_t at = 0; (at = out.find("\x1b\\", at)) != std::string::npos; ++at) ++ends;
+    EXPECT_EQ(strings, 16u);
+    EXPECT_EQ(ends, 16u);
+}
+
+TEST(PaletteReset, EachEntryGetsItsColourBackOrItsReset) {
+    term::TerminalColours before{};
+    before[0] = 0x000000;
+    before[4] = 0x123456;
+    // Entries 0-4 of 16: 0 and 4 as the terminal said, the others reset.
+    const std::string all = term::palette_reset(term::PaletteForm::xterm, before);
+    EXPECT_EQ(all.rfind("\x1b]4;0;rgb:00/00/00\x1b\\\x1b]104;1\x1b\\\x1b]104;2\x1b\\\x1b]104;3\x1b\\"
+              "\x1b]4;4;rgb:12/34/56\x1b\\\x1b]104;5\x1b\\\x1b]104;6\x1b\\\x1b]104;7\x1b\\\x1b]104;8\x1b\\",
+                        0),
+              0u);
+    EXPECT_NE(all.find("\x1b]104;15\x1b\\"), std::string::npos);
+    EXPECT_EQ(all.find("\x1b]104\x1b\\"), std::string::npos) << "st, mlterm and rxvt-unicode ignore it";
+    // Only the entry the question set.
+    EXPECT_EQ(term::palette_reset(term::PaletteForm::xterm, before, 1), "\x1b]4;0;rgb:00/00/00\x1b\\");
+    EXPECT_EQ(term::palette_reset(term::PaletteForm::xterm, {}, 1), "\x1b]104;0\x1b\\");
+    EXPECT_EQ(term::palette_reset(term::PaletteForm::cterm, before), "\x1b]104\x1b\\");
+    EXPECT_EQ(term::palette_reset(term::PaletteForm::linux_console, before), "\x1b]R");
+}
+
+TEST(PaletteAnswer, EntryAndColourInEveryFormTerminalsGiveThem) {
     struct Case {
-        const char* reply;
-        std::optional<bool> palette;
-    } cases[] = {
-        {"\x1b]4;0;rgb:0000/0000/0000\x1b\\", true},
-        {"\x1b]4;0;rgb:00/00/00\x07", true},
-        {"\x1b]4;rgb:0000/0000/0000\x1b\\", true},  // tmux 3.3
+        std::string reply;
+        std::optional<std::pair<int, std::uint32_t>> answer;
+    };
+    const Case cases[] = {
+        {"\x1b]4;0;rgb:0101/0202/0303\x1b\\", {{0, 0x010203}}},
+        {"\x1b]4;1;rgb:cdcd/0000/0000\x07", {{1, 0xcd0000}}},      // st, konsole
+        {"\x1b]4;2;rgb:0000/cdcd/0000\x1b", {{2, 0x00cd00}}},      // rxvt-unicode
+        {"\x1b]4;rgb:0101/0202/0303\x1b\\", {{-1, 0x010203}}},     // tmux 3.3
+        {"\x1b]4;15;rgb:ff/80/0\x1b\\", {{15, 0xff8000}}},
+        {"\x1b]4;3;rgb:f/8/0\x1b\\", {{3, 0xff8800}}},
+        {"\x1b]4;3;rgb:800/000/fff\x1b\\", {{3, 0x8000ff}}},
+        {"\x1b]4;4;rgb:4e4d/9a9a/0605\x1b\\", {{4, 0x4e9a06}}},     // VTE's 16 bits
+        {"\x1b]4;0;rgb:00000/0/0\x1b\\", std::nullopt},
+        {"\x1b]4;0;rgb:ff/ff\x1b\\", std::nullopt},
+        {"\x1b]4;0;rgb:ff/ff/ffjunk\x1b\\", std::nullopt},
+        {"\x1b]4;0;#ff0000\x1b\\", std::nullopt},
+        {"\x1b]4;0;?\x1b\\", std::nullopt},
+        {"\x1b]4;x;rgb:0/0/0\x1b\\", std::nullopt},
         {"\x1b]10;rgb:ffff/ffff/ffff\x1b\\", std::nullopt},
-        {"\x1b[?62;22c", false},  // device attributes first: no answer will come
+        {"\x1b]4;", std::nullopt},
     };
     for (const Case& c : cases) {
+        const auto got = term::palette_answer(c.reply);
+        ASSERT_EQ(got.has_value(), c.answer.has_value()) << testing::PrintToString(c.reply);
+        if (!got) continue;
+        EXPECT_EQ(got->entry, c.answer->first) << testing::PrintToString(c.reply);
+        EXPECT_EQ(got->rgb, c.answer->second) << testing::PrintToString(c.reply);
+    }
+}
+
+// Answers to every entry asked, then the test colour's: in the order a
+// terminal gives them.
+std::string answers_then_test(std::uint32_t entry0_after_set, bool with_index = true) {
+    std::string out;
+    for (int n = 0; n < 16; ++n) out += "\x1b]4;" + std::to_string(n) + ";rgb:" + (n ? "cd" : "00") + "/00/00\x1b\\";
+    char test[48];
+    std::snprintf(test, sizeof test, "\x1b]4;%srgb:%02x/%02x/%02x\x1b\\", with_index ? "0;" : "",
+                  entry0_after_set >> 16, entry0_after_set >> 8 & 255, entry0_after_set & 255);
+    return out + test;
+}
+
+TEST(PaletteQuestion, TheModeOnlyWhereTheTestColourComesBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> replies;
+        bool palette;
+        std::optional<std::uint32_t> entry0_before, entry1_before;
+    };
+    const std::string da = "\x1b[?62;22c";
+    const Case cases[] = {
+        {"sets_and_answers", {answers_then_test(0x010203), da}, true, 0x000000, 0xcd0000},
+        // konsole: its own colours, the set ignored.
+        {"answers_its_own", {answers_then_test(0x000000), da}, false, 0x000000, 0xcd0000},
+        // tmux 3.3: only entries set, without the index; one was set
+        // before the program.
+        {"only_entries_set", {"\x1b]4;rgb:1212/3434/5656\x1b\\\x1b]4;rgb:0101/0202/0303\x1b\\", da}, true,
+         std::nullopt, std::nullopt},
+        {"only_entries_set_ignored", {"\x1b]4;rgb:1212/3434/5656\x1b\\", da}, false, std::nullopt, std::nullopt},
+        // The same with the index: known to be the test colour's only once
+        // the device attributes say nothing more comes.
+        {"only_entries_set_indexed", {"\x1b]4;0;rgb:0101/0202/0303\x1b\\", da}, true, std::nullopt, std::nullopt},
+        // Entry 0 answered once, the test colour not: no mode.
+        {"no_answer_after_the_set",
+         {"\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\", da}, false, 0x000000, 0xcd0000},
+        // alacritty answers once it has read the whole question: entry 0 as set.
+        {"answers_after_reading_all",
+         {"\x1b]4;0;rgb:0101/0202/0303\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;0;rgb:0101/0202/0303\x1b\\", da},
+         true, std::nullopt, 0xcd0000},
+        {"silent", {da}, false, std::nullopt, std::nullopt},
+        // Once the device attributes are in, nothing more counts.
+        {"late", {da, answers_then_test(0x010203)}, false, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         term::ProbeAnswers answers;
-        term::take_probe_reply(c.reply, answers);
-        EXPECT_EQ(answers.palette, c.palette) << testing::PrintToString(std::string(c.reply));
+        for (const std::string& bytes : c.replies) {
+            // Split into the strings the key decoder passes on.
+            for (std::size_t at = 0; at < bytes.size();) {
+                std::size_t end = bytes[at + 1] == ']' ? bytes.find("\x1b\\", at) + 2 : bytes.find('c', at) + 1;
+                term::take_probe_reply(bytes.substr(at, end - at), answers);
+                at = end;
+            }
+        }
+        EXPECT_EQ(answers.palette, c.palette);
+        EXPECT_EQ(answers.palette_before[0], c.entry0_before);
+        EXPECT_EQ(answers.palette_before[1], c.entry1_before);
     }
     EXPECT_NE(term::probe_queries(false, term::OutputCharset::utf8, true).find(term::kPaletteQuestion),
               std::string::npos);
@@ -189,8 +301,10 @@ TEST(PaletteHost, AFadeStepSendsPaletteEntriesAndNoCell) {
     auto program = testing_support::run_keys("");  // the menu
     run.host->present(program.machine->vga, program.cursor());
     const std::string first = pty.take();
-    EXPECT_NE(first.find("\x1b]4;"), std::string::npos);
-    EXPECT_NE(first.find("programmer"), std::string::npos);
+    // The entries first, then the cells: each shows in its colour at once.
+    ASSERT_NE(first.find("\x1b]4;"), std::string::npos);
+    ASSERT_NE(first.find("programmer"), std::string::npos);
+    EXPECT_LT(first.rfind("\x1b]4;"), first.find("programmer"));
 
     // Every DAC entry of the 16 text colours a little darker, as a fade
     // step makes them.
@@ -205,32 +319,83 @@ TEST(PaletteHost, AFadeStepSendsPaletteEntriesAndNoCell) {
     ASSERT_FALSE(step.empty());
     EXPECT_EQ(step.rfind("\x1b]4;", 0), 0u) << step;
     EXPECT_EQ(step.find("\x1b["), std::string::npos) << "no cell, no cursor move: " << step;
+    // xterm shows the new colours only once more output comes: a NUL ends
+    // the write.
+    EXPECT_EQ(step.back(), '\0');
     EXPECT_LT(step.size(), 150u);
 
+    // Nothing told of the terminal's own colours: each entry reset.
     run.session.give_back();
-    EXPECT_NE(pty.take().find("\x1b]104\x1b\\"), std::string::npos) << "the palette given back";
+    const std::string leave = pty.take();
+    for (int entry = 0; entry < 16; ++entry)
+        EXPECT_NE(leave.find("\x1b]104;" + std::to_string(entry) + "\x1b\\"), std::string::npos) << entry;
 }
 
-TEST(PaletteHost, StartsOnceTheTerminalAnswersTheQuestion) {
-    for (const bool answers : {true, false}) {
-        Pty pty;
-        term::HostSettings settings;
-        settings.style.depth = term::ColourDepth::indexed256;
-        settings.ask.palette = true;
-        Running run(pty, settings);
-        auto program = testing_support::run_keys("");
-        run.host->present(program.machine->vga, program.cursor());
-        EXPECT_NE(pty.take().find(term::kPaletteQuestion), std::string::npos);
-        pty.type(answers ? "\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[?62;22c" : "\x1b[?62;22c");
-        run.host->wait_ms(50);
-        EXPECT_EQ(run.host->depth(), answers ? term::ColourDepth::palette : term::ColourDepth::indexed256);
-        const std::string redrawn = pty.take();
-        EXPECT_EQ(redrawn.find("\x1b]4;") != std::string::npos, answers) << redrawn;
-        // Entry 0 was set by the question: reset either way.
-        run.session.give_back();
-        EXPECT_NE(pty.take().find("\x1b]104\x1b\\"), std::string::npos);
-    }
+// The answers as the terminals gave them (tests/terminal_conversation_test.cpp
+// has them whole; here some cut to entries 0, 1 and 4).
+struct Answering {
+    const char* name;
+    std::string replies;
+    bool palette;
+    std::vector<std::string> given_back;  // in the leave sequence
+};
+
+void PrintTo(const Answering& a, std::ostream* os) { *os << a.name; }
+
+class PaletteQuestionOnAPty : public testing::TestWithParam<Answering> {};
+
+TEST_P(PaletteQuestionOnAPty, TheModeStartsOnceTheSetIsSeenToTakeEffect) {
+    const Answering& a = GetParam();
+    Pty pty;
+    term::HostSettings settings;
+    settings.style.depth = term::ColourDepth::indexed256;
+    settings.ask.palette = true;
+    Running run(pty, settings);
+    auto program = testing_support::run_keys("");
+    run.host->present(program.machine->vga, program.cursor());
+    EXPECT_NE(pty.take().find(term::kPaletteQuestion), std::string::npos);
+    pty.type(a.replies);
+    run.host->wait_ms(50);
+    EXPECT_EQ(run.host->depth(), a.palette ? term::ColourDepth::palette : term::ColourDepth::indexed256);
+    const std::string redrawn = pty.take();
+    EXPECT_EQ(redrawn.find("\x1b]4;") != std::string::npos, a.palette) << redrawn;
+    // Entry 0 was set by the question: given back either way; the others
+    // where the mode ran.
+    run.session.give_back();
+    const std::string leave = pty.take();
+    for (const std::string& part : a.given_back) EXPECT_NE(leave.find(part), std::string::npos) << part;
+    EXPECT_EQ(leave.find("\x1b]4;1;") != std::string::npos, a.palette) << leave;
+    EXPECT_EQ(leave.substr(leave.size() - 8), "\x1b[?1049l") << "cut short";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, PaletteQuestionOnAPty,
+    testing::Values(
+        // Every entry told: all 16 given back, and the leave sequence whole.
+        Answering{"xterm",
+                  "\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;2;rgb:0000/cdcd/0000\x1b\\"
+                  "\x1b]4;3;rgb:cdcd/cdcd/0000\x1b\\\x1b]4;4;rgb:0000/0000/eeee\x1b\\\x1b]4;5;rgb:cdcd/0000/cdcd\x1b\\"
+                  "\x1b]4;6;rgb:0000/cdcd/cdcd\x1b\\\x1b]4;7;rgb:e5e5/e5e5/e5e5\x1b\\\x1b]4;8;rgb:7f7f/7f7f/7f7f\x1b\\"
+                  "\x1b]4;9;rgb:ffff/0000/0000\x1b\\\x1b]4;10;rgb:0000/ffff/0000\x1b\\"
+                  "\x1b]4;11;rgb:ffff/ffff/0000\x1b\\\x1b]4;12;rgb:5c5c/5c5c/ffff\x1b\\"
+                  "\x1b]4;13;rgb:ffff/0000/ffff\x1b\\\x1b]4;14;rgb:0000/ffff/ffff\x1b\\"
+                  "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\\x1b]4;0;rgb:0101/0202/0303\x1b\\"
+                  "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+                  true,
+                  {"\x1b]4;0;rgb:00/00/00\x1b\\", "\x1b]4;1;rgb:cd/00/00\x1b\\", "\x1b]4;4;rgb:00/00/ee\x1b\\",
+                   "\x1b]4;15;rgb:ff/ff/ff\x1b\\"}},
+        // Each answer ended by a bare ESC.
+        Answering{"urxvt",
+                  "\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b]4;4;rgb:0000/0000/cdcd\x1b"
+                  "\x1b]4;0;rgb:0101/0202/0303\x1b\x1b[?1;2c",
+                  true, {"\x1b]4;0;rgb:00/00/00\x1b\\", "\x1b]4;4;rgb:00/00/cd\x1b\\"}},
+        // Its own colours back, the set ignored.
+        Answering{"konsole",
+                  "\x1b]4;0;rgb:0000/0000/0000\x07\x1b]4;1;rgb:b2b2/1818/1818\x07\x1b]4;4;rgb:1818/1818/b2b2\x07"
+                  "\x1b]4;0;rgb:0000/0000/0000\x07\x1b[?62;1;4c",
+                  false, {"\x1b]4;0;rgb:00/00/00\x1b\\"}},
+        Answering{"silent", "\x1b[?62;22c", false, {"\x1b]104;0\x1b\\"}}),
+    [](const testing::TestParamInfo<Answering>& info) { return std::string(info.param.name); });
 
 TEST(PaletteHost, AStopGivesThePaletteBackAndTheResumeSetsItAgain) {
     Pty pty;
