@@ -14,6 +14,13 @@ const char* const kUsage =
     "Without options the program runs in the terminal on standard input and\n"
     "output.\n"
     "\n"
+    "Ctrl-C, Ctrl-Z and Ctrl-\\ go to the program as on the PC, not to the\n"
+    "terminal: they neither stop nor suspend it (at the menu they do nothing,\n"
+    "in a field they are typed like any other key). The way out is the menu's\n"
+    "last entry, quit to dos!, then any key. From outside, closing the\n"
+    "terminal (or the window) or a signal ends a run: SIGHUP, SIGTERM, SIGINT\n"
+    "or SIGQUIT.\n"
+    "\n"
     "  --window             show it in a window instead, as a VGA showed it\n"
     "                       (not with --keys)\n"
     "  --colors DEPTH       the terminal's colours: 24bit, 256, 16 or palette\n"
@@ -43,6 +50,10 @@ const char* const kUsage =
     "  --spool DIR          save the applications into a new folder of this run's\n"
     "                       own under DIR (made at the first save, mode 0700),\n"
     "                       so that callers served at once never share files\n"
+    "  --reserve-space MIB  with --spool: a run does not start while the spool's\n"
+    "                       file system has less free space than this (default 64)\n"
+    "  --reserve-inodes N   the same for free inodes (default 4096); 0 turns either\n"
+    "                       check off\n"
     "  --rom-font FILE      the adapter's own font, a PSF font of 8 x 16 pixels\n"
     "                       (default: the system's console font)\n"
     "  -h, --help           show this text\n"
@@ -51,7 +62,7 @@ const char* const kUsage =
 namespace {
 
 enum Id { help, version, window, keys, dump, screenshot, rom_font, spool, palette, adapter, mode,
-          stop_at, colors, charset, door };
+          stop_at, colors, charset, door, reserve_space, reserve_inodes };
 
 const args::Option kOptions[] = {
     {"help", help, false, 'h'},
@@ -63,6 +74,8 @@ const args::Option kOptions[] = {
     {"screenshot", screenshot, true},
     {"rom-font", rom_font, true},
     {"spool", spool, true},
+    {"reserve-space", reserve_space, true},
+    {"reserve-inodes", reserve_inodes, true},
     {"palette", palette, true},
     {"adapter", adapter, true},
     {"mode", mode, true},
@@ -116,6 +129,14 @@ bool take(const args::Option& option, std::string_view v, Options& options, std:
         if (v.empty()) return refuse(error, "--spool needs a folder");
         options.spool_dir = v;
         break;
+    case reserve_space:
+    case reserve_inodes: {
+        const auto n = args::parse_number(v, 999'999'999);
+        const char* name = option.id == reserve_space ? "--reserve-space" : "--reserve-inodes";
+        if (!n) return refuse(error, std::string(name) + " needs a number, not " + quoted(v));
+        (option.id == reserve_space ? options.reserve_mib : options.reserve_inodes) = *n;
+        break;
+    }
     case adapter: {
         const auto kind = args::choose(v, kAdapters);
         if (!kind) return refuse(error, "unknown adapter " + quoted(v) + " (vga, mcga, vga-mono or ega)");

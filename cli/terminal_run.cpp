@@ -12,11 +12,16 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/display_choice.h"
 #include "cli/displays.h"
 #include "cli/run.h"
+#include "cli/run_log.h"
+#include "cli/sandbox.h"
+#include "cli/spool.h"
 #include "terminal/dialect.h"
 #include "terminal/host.h"
 #include "terminal/session.h"
@@ -40,15 +45,49 @@ bool same_terminal(int a, int b) {
            sa.st_rdev == sb.st_rdev;
 }
 
+// Once the screen is given back, where it stays readable: a terminal that
+// claimed more than any screen holds was drawn on as if it were that large.
+// Not after an ending signal, when the caller is gone or must not wait.
+void tell_size_bound(const term::Session& session, int status) {
+    int columns = 0, rows = 0;
+    if (status >= 128 || !session.claimed_too_large(columns, rows)) return;
+    std::fprintf(stderr, "mrvgen: the terminal said it was %d x %d characters, larger than any screen; "
+                 "it was taken as %d x %d\n",
+                 columns, rows, term::Session::kMaxColumns, term::Session::kMaxRows);
+}
+
+// A terminal run never executes a program, opens a socket or traces one,
+// and writes only where it saves: the spool, or the current directory.
+// Everything else it reads is read by now but the palette file, which the
+// program loads when it starts.
+void sandbox(const Options& options, Spool* spool, std::optional<RunLog>& log) {
+    std::vector<std::string> reads;
+    if (!options.palette_path.empty()) reads.push_back(options.palette_path);
+    const SandboxState state = sandbox_run(spool ? options.spool_dir : ".", spool != nullptr, reads);
+    if (log) log->set_sandbox(state.summary());
+    // The second step, where the run's folder becomes known: from then on
+    // the run writes in that folder alone.
+    if (spool)
+        spool->when_made([&log](int folder, const std::string& path) {
+            confine_to_run_folder(folder);
+            if (log) log->set_folder(path);
+        });
+}
+
 }  // namespace
 
-int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
+int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spool* spool) {
     const bool door = options.door;
+    // A caller's run, over SSH or as a door, leaves a line in the system log.
+    std::optional<RunLog> log;
+    if (door || !options.spool_dir.empty()) log.emplace();
     if (!usable(STDIN_FILENO, door) || !usable(STDOUT_FILENO, door)) {
         std::fputs(door ? "mrvgen: standard input and output must be a terminal, a pipe or a socket "
                           "(or use --keys FILE)\n"
                         : "mrvgen: standard input and output must be a terminal (or use --keys FILE)\n",
                    stderr);
+        std::fflush(stderr);
+        if (log) log->refused("standard input and output are no terminal");
         return kUsageError;
     }
 
@@ -56,6 +95,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
         options.colours, door, {std::getenv("COLORTERM"), std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX")});
     settings.escape_delay_ms = term::escape_delay_ms();
 
+    sandbox(options, spool, log);
     term::SignalPipe signals;
     term::Session session(STDIN_FILENO, STDOUT_FILENO);
     if (door) session.set_sequences(term::door_enter_sequence({}), term::door_leave_sequence({}));
@@ -66,6 +106,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
     std::string error;
     if (!session.take(error)) {
         std::fprintf(stderr, "mrvgen: %s\n", error.c_str());
+        if (log) log->ended(1);
         return 1;
     }
 
@@ -88,11 +129,14 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font) {
     } catch (const std::exception& e) {
         session.give_back();
         std::fprintf(stderr, "mrvgen: %s\n", e.what());
-        return 1;
+        status = 1;
     }
     session.give_back();
-    // Once the terminal is back: on the alternate screen it would be lost.
+    // Once the terminal is back: on the alternate screen they would be lost.
     if (note) std::fputs(note, stderr);
+    tell_size_bound(session, status);
+    if (log) log->ended(status);
+    if (spool) spool->when_made(nullptr);
     return status;
 }
 

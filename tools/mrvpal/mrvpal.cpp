@@ -1,38 +1,87 @@
-// mrvpal: makes, shows and changes palette files. Every load and save goes
-// through the driver on an emulated colour VGA, so the tool reads and writes
-// exactly what the program does.
+// mrvpal: makes, shows and changes palette files. Loads and saves use the
+// palette file format the driver uses, so the tool reads and writes exactly
+// what the program does; the colours start from the colour VGA's own palette
+// in mode 3.
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "args/usage.h"
-#include "cli/palette_file.h"
-#include "pc/machine.h"
+#include "formats/display_name.h"
+#include "formats/file_save.h"
+#include "formats/palette_file.h"
+#include "pc/vga/attribute.h"
+#include "pc/vga/dac.h"
 #include "tools/mrvpal/options.h"
-#include "tpal/tpal.h"
 
 namespace {
 
 constexpr int kFailed = 1;
 
-// The driver started on a fresh emulated colour VGA in mode 3.
-struct Adapter {
-    Adapter() : machine(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host), scope(machine) {
-        TPowerOnState();
-        InitTPALDriver();
+// A palette as the driver holds it: the adapter's start palette until a
+// file is loaded over it.
+struct Palette {
+    Palette() {
+        pc::vga::Dac dac;
+        dac.power_on();
+        for (int i = 0; i < 256; ++i) {
+            pdata[3 * i] = dac.entries[i].r;
+            pdata[3 * i + 1] = dac.entries[i].g;
+            pdata[3 * i + 2] = dac.entries[i].b;
+        }
     }
-    pc::NullHost host;
-    pc::Machine machine;
-    pc::MachineScope scope;
+    std::array<std::uint8_t, formats::kPaletteSize> pdata{};
+
+    // The colour the adapter shows for entry i: the DAC keeps six bits.
+    pc::vga::Rgb6 shown(int i) const {
+        return {static_cast<std::uint8_t>(pdata[3 * i] & 63), static_cast<std::uint8_t>(pdata[3 * i + 1] & 63),
+                static_cast<std::uint8_t>(pdata[3 * i + 2] & 63)};
+    }
 };
 
-int file_error(const char* path, int error) {
-    std::fprintf(stderr, "mrvpal: %s: %s\n", path, cli::palette_error_reason(path, error).c_str());
+// A message on a file: its name as it shows safely on a terminal.
+int file_error(const char* path, const std::string& reason) {
+    std::fprintf(stderr, "mrvpal: %s: %s\n", formats::display_name(path).c_str(), reason.c_str());
     return kFailed;
+}
+
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "of no kind known here";
+}
+
+// A save replaces whatever stands at its name, which is right for the
+// program's own files in its own folder. A path the user names is replaced
+// only when it holds a regular file, or nothing: a device, a FIFO, a link
+// (dangling or not) or a folder stays as it is.
+bool replaceable(const char* path) {
+    struct stat st;
+    if (::lstat(path, &st) != 0 || S_ISREG(st.st_mode)) return true;
+    file_error(path, std::string("not a regular file (") + kind_of(st.st_mode) + "), left as it is");
+    return false;
+}
+
+// Loads path over palette; on failure says why.
+bool load(const char* path, Palette& palette) {
+    const formats::PaletteLoad load = formats::load_palette_file(path, palette.pdata);
+    if (!load.ok()) file_error(path, load.reason());
+    return load.ok();
+}
+
+int save(const char* path, const Palette& palette) {
+    if (const int error = formats::save_palette_file(formats::kCurrentDirectory, path, palette.pdata))
+        return file_error(path, std::strerror(error));
+    return 0;
 }
 
 bool swatches_wanted() {
@@ -48,28 +97,29 @@ void print_swatch(const pc::vga::Rgb6& c) {
 }
 
 int run_new(const char* path) {
-    Adapter adapter;
-    if (const int error = TSavePalette(path)) return file_error(path, error);
-    return 0;
+    if (!replaceable(path)) return kFailed;
+    return save(path, Palette());
 }
 
 int run_show(const char* path, bool all) {
-    Adapter adapter;
-    if (const int error = TLoadPalette(path)) return file_error(path, error);
+    Palette palette;
+    if (!load(path, palette)) return kFailed;
     const bool swatches = swatches_wanted();
-    const auto& vga = adapter.machine.vga;
+    const auto& pdata = palette.pdata;
+    pc::vga::Attribute attribute;
+    attribute.power_on();
     if (all) {
         for (int i = 0; i < 256; ++i) {
             std::printf("%3d %2d %2d %2d", i, pdata[3 * i], pdata[3 * i + 1], pdata[3 * i + 2]);
-            if (swatches) print_swatch(vga.dac.entries[i]);
+            if (swatches) print_swatch(palette.shown(i));
             std::putchar('\n');
         }
     } else {
         for (int colour = 0; colour < 16; ++colour) {
-            const int i = vga.attribute.dac_index(colour);
+            const int i = attribute.dac_index(colour);
             std::printf("%2d %3d %2d %2d %2d", colour, i, pdata[3 * i], pdata[3 * i + 1],
                         pdata[3 * i + 2]);
-            if (swatches) print_swatch(vga.dac.entries[i]);
+            if (swatches) print_swatch(palette.shown(i));
             std::putchar('\n');
         }
     }
@@ -77,14 +127,15 @@ int run_show(const char* path, bool all) {
 }
 
 int run_set(const char* path, const int (&v)[4]) {
-    Adapter adapter;
-    if (const int error = TLoadPalette(path)) return file_error(path, error);
+    Palette palette;
+    if (!replaceable(path) || !load(path, palette)) return kFailed;
+    auto& pdata = palette.pdata;
     const bool dropped = v[0] == 255 && (v[2] != pdata[766] || v[3] != pdata[767]);
-    TSetPalette(v[0], v[1], v[2], v[3]);
-    if (const int error = TSavePalette(path)) return file_error(path, error);
+    for (int k = 0; k < 3; ++k) pdata[3 * v[0] + k] = static_cast<std::uint8_t>(v[k + 1]);
+    if (save(path, palette) != 0) return kFailed;
     if (dropped)
         std::fprintf(stderr, "mrvpal: %s: note: a palette file keeps only the red of entry 255\n",
-                     path);
+                     formats::display_name(path).c_str());
     return 0;
 }
 

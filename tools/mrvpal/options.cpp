@@ -22,6 +22,9 @@ const char kUsage[] =
     "A palette file does not hold green and blue of entry 255: they show as\n"
     "the adapter's start palette has them.\n"
     "\n"
+    "FILE is read only when it is a regular file; new and set replace only a\n"
+    "regular file, and leave a folder, FIFO, device or symbolic link alone.\n"
+    "\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "args/usage.h"
-#include "cli/application_reader.h"
+#include "reader/application_reader.h"
 #include "tools/mrvread/options.h"
 
 namespace {
@@ -14,7 +14,7 @@ constexpr int kFailed = 1;
 
 // Applications to standard output; reports to standard error, after what
 // is already on its way to standard output, so the two interleave in order.
-class StdioOutput : public cli::ReaderOutput {
+class StdioOutput : public reader::ReaderOutput {
 public:
     void write(std::string_view data) override {
         if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) write_failed_ = true;
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     StdioOutput out;
-    cli::ApplicationReader reader(line.options, out);
+    reader::ApplicationReader reader(line.options, out);
     reader.start();
     for (const std::string& path : line.paths) reader.read_argument(path);
     if (std::fflush(stdout) != 0 || out.write_failed()) {

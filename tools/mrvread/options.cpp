@@ -55,7 +55,7 @@ const args::Option kOptions[] = {
 
 bool parse_command_line(int argc, const char* const* argv, CommandLine& line, std::string& error) {
     using Kind = args::Item::Kind;
-    using cli::OutputFormat;
+    using reader::OutputFormat;
     std::optional<OutputFormat> format;
     bool formats_clash = false;
     auto ask_for = [&](OutputFormat wanted) {
@@ -84,7 +84,7 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& line, st
             case help: line.help = true; break;
             case version: line.version = true; break;
             case kind:
-                line.options.kind = cli::parse_kind(item.value);
+                line.options.kind = reader::parse_kind(item.value);
                 if (!line.options.kind) {
                     error = std::string("unknown kind '") + item.value +
                             "': want musician, artist, programmer or network";

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/application_reader.h"
+#include "reader/application_reader.h"
 
 namespace mrvread {
 
 struct CommandLine {
-    cli::ReaderOptions options;       // --json or --csv as its format
+    reader::ReaderOptions options;       // --json or --csv as its format
     std::vector<std::string> paths;   // FILE, FOLDER or ZIP, in order
     bool help = false;
     bool version = false;
