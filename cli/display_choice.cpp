@@ -40,6 +40,9 @@ term::HostSettings display_settings(Colours colours, bool door, const term::Colo
         // until then, and without an answer, the depth guessed.
         settings.ask.palette = colours == Colours::palette;
     }
+    // The default background black where the terminal tells its own; the
+    // Linux console's is its palette's entry 0.
+    settings.ask.background = !door && !on_console;
     settings.style.charset = door ? term::OutputCharset::cp437 : term::OutputCharset::utf8;
     settings.input = door ? term::InputCharset::cp437 : term::InputCharset::utf8;
     settings.style.bold_brights = door || on_console;

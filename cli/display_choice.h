@@ -13,7 +13,8 @@
 //   (terminal/colour.h), the terminal asked about 24-bit colour where they
 //   cannot tell (a terminfo entry of 8 colours may belong to a terminal
 //   with 24: mlterm's), and with --colors palette asked about its palette,
-//   which is used once the terminal has shown it sets it.
+//   which is used once the terminal has shown it sets it; and asked for
+//   its default background, painted black while the program runs.
 // - --colors 24bit, 256 or 16 is taken as it stands, everywhere.
 #pragma once
 

@@ -34,9 +34,10 @@ namespace term {
 
 // What the conversation asks beyond what every start asks.
 struct Questions {
-    bool direct = false;        // whether 24-bit colour works (from 16 or 256)
+    bool direct = false;        // whether 24-bit colour works (from 16 or 256), or 256 (from 16)
     bool palette = false;       // whether the palette can be set; it is used then
     bool door_palette = false;  // a door asks CTerm whether its palette can be set
+    bool background = false;    // the default background, to paint black and give back
 };
 
 // What the terminal turned out to be, as far as it has said.
@@ -47,6 +48,7 @@ struct TerminalTraits {
     std::string_view door_terminal;  // what a door's terminal named itself as, if it did
     bool palette_asked = false;    // the palette question set entry 0
     TerminalColours palette_before{};  // its entries 0-15 before, as far as it said
+    std::optional<std::uint32_t> background_before;  // its default background, if it said
 
     // The palette was set or asked about: leaving resets it.
     bool palette_touched() const { return palette_asked || depth == ColourDepth::palette; }

@@ -15,6 +15,8 @@ namespace term {
 namespace {
 
 constexpr int kLostTerminal = 128 + SIGHUP;
+// The default background while the program runs: the black round the screen.
+constexpr std::uint32_t kBlack = 0x000000;
 
 timespec to_timespec(std::chrono::steady_clock::duration d) {
     const long long ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
@@ -201,6 +203,7 @@ void Host::follow(const TerminalTraits& traits) {
     }
     // The palette to give back, as far as the terminal has told it.
     set_leave();
+    if (traits.background_before && !was.background_before) send(background_set(kBlack));
     renderer_.set_repeat(traits.repeat);
     if (traits.depth != was.depth) {
         renderer_.set_depth(traits.depth);
@@ -210,16 +213,19 @@ void Host::follow(const TerminalTraits& traits) {
     }
 }
 
-// The palette given back goes right after a leading CAN, which must end
-// any sequence a cut-off write left open: all 16 entries once the palette
-// mode began, else the one the question set.
+// The colours given back go right after a leading CAN, which must end any
+// sequence a cut-off write left open: all 16 entries once the palette mode
+// began, else the one the question set; the default background where the
+// terminal said what it was.
 void Host::set_leave() {
-    std::string leave = leave_;
+    std::string colours;
     if (traits_.palette_touched()) {
         const int entries = traits_.depth == ColourDepth::palette ? 16 : 1;
-        leave.insert(!leave.empty() && leave[0] == '\x18' ? 1 : 0,
-                     palette_reset(palette_.form(), traits_.palette_before, entries));
+        colours = palette_reset(palette_.form(), traits_.palette_before, entries);
     }
+    if (traits_.background_before) colours += background_set(*traits_.background_before);
+    std::string leave = leave_;
+    leave.insert(!leave.empty() && leave[0] == '\x18' ? 1 : 0, colours);
     if (leave != session_.leave()) session_.set_sequences(session_.enter(), leave);
 }
 
@@ -228,6 +234,7 @@ void Host::set_leave() {
 void Host::retake() {
     std::string ignored;
     session_.take(ignored);
+    if (traits_.background_before) send(background_set(kBlack));
     follow_size();
 }
 

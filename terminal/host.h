@@ -19,7 +19,8 @@
 // - The start-up conversation (terminal/conversation.h) begins at the first
 //   present, or in a door's dialect at meet_door_terminal, which waits a
 //   little for the answer. Whatever the answers tell is followed when they
-//   come: REP, the colour depth, a door's extras, the palette mode.
+//   come: REP, the colour depth, a door's extras, the palette mode, a
+//   black default background (the terminal's own given back on leaving).
 // - In the palette mode a frame whose text is unchanged sends only the
 //   palette entries whose colour changed; the leave sequence gives the
 //   palette back (also where the palette question was asked), and a retake

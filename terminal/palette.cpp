@@ -12,16 +12,22 @@ void append_hex(std::string& out, std::uint32_t byte) {
     out += kHex[byte & 15];
 }
 
-// OSC 4 ; n ; rgb:rr/gg/bb ST: one entry set.
-void append_xterm_entry(std::string& out, int entry, std::uint32_t rgb) {
-    out += "\x1b]4;";
-    out += std::to_string(entry);
-    out += ";rgb:";
+// rgb:rr/gg/bb, as X takes a colour.
+void append_rgb(std::string& out, std::uint32_t rgb) {
+    out += "rgb:";
     append_hex(out, rgb >> 16);
     out += '/';
     append_hex(out, rgb >> 8);
     out += '/';
     append_hex(out, rgb);
+}
+
+// OSC 4 ; n ; rgb:rr/gg/bb ST: one entry set.
+void append_xterm_entry(std::string& out, int entry, std::uint32_t rgb) {
+    out += "\x1b]4;";
+    out += std::to_string(entry);
+    out += ';';
+    append_rgb(out, rgb);
     out += "\x1b\\";
 }
 
@@ -41,6 +47,22 @@ int component(const std::string& s, std::size_t& at) {
     if (digits < 1 || digits > 4) return -1;
     const std::uint32_t most = (1u << 4 * digits) - 1;
     return static_cast<int>((value * 255 + most / 2) / most);
+}
+
+// rgb:r/g/b and the string's end, from at.
+std::optional<std::uint32_t> answered_colour(const std::string& reply, std::size_t at) {
+    if (reply.compare(at, 4, "rgb:") != 0) return std::nullopt;
+    at += 4;
+    std::uint32_t rgb = 0;
+    for (int c = 0; c < 3; ++c) {
+        if (c > 0 && (at >= reply.size() || reply[at++] != '/')) return std::nullopt;
+        const int value = component(reply, at);
+        if (value < 0) return std::nullopt;
+        rgb = rgb << 8 | static_cast<std::uint32_t>(value);
+    }
+    const std::string end = reply.substr(at);
+    if (end != "\x1b\\" && end != "\x07" && end != "\x1b") return std::nullopt;
+    return rgb;
 }
 
 }  // namespace
@@ -64,26 +86,30 @@ std::string palette_reset(PaletteForm form, const TerminalColours& before, int e
 std::optional<PaletteAnswer> palette_answer(const std::string& reply) {
     if (reply.compare(0, 4, "\x1b]4;") != 0) return std::nullopt;
     std::size_t at = 4;
-    PaletteAnswer answer{-1, 0};
+    int entry = -1;
     if (at < reply.size() && reply[at] >= '0' && reply[at] <= '9') {
-        int entry = 0;
+        entry = 0;
         for (; at < reply.size() && reply[at] >= '0' && reply[at] <= '9' && entry < 1000; ++at)
             entry = entry * 10 + (reply[at] - '0');
         if (at >= reply.size() || reply[at] != ';') return std::nullopt;
         ++at;
-        answer.entry = entry;
     }
-    if (reply.compare(at, 4, "rgb:") != 0) return std::nullopt;
-    at += 4;
-    for (int c = 0; c < 3; ++c) {
-        if (c > 0 && (at >= reply.size() || reply[at++] != '/')) return std::nullopt;
-        const int value = component(reply, at);
-        if (value < 0) return std::nullopt;
-        answer.rgb = answer.rgb << 8 | static_cast<std::uint32_t>(value);
-    }
-    const std::string end = reply.substr(at);
-    if (end != "\x1b\\" && end != "\x07" && end != "\x1b") return std::nullopt;
-    return answer;
+    const std::optional<std::uint32_t> rgb = answered_colour(reply, at);
+    if (!rgb) return std::nullopt;
+    return PaletteAnswer{entry, *rgb};
+}
+
+std::optional<std::uint32_t> background_answer(const std::string& reply) {
+    if (reply.compare(0, 5, "\x1b]11;") != 0) return std::nullopt;
+    return answered_colour(reply, 5);
+}
+
+std::string background_set(std::uint32_t rgb) {
+    std::string out = "\x1b]11;";
+    append_rgb(out, rgb);
+    out += "\x1b\\";
+    out += '\0';
+    return out;
 }
 
 void TerminalPalette::set_form(PaletteForm form) {

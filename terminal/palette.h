@@ -11,6 +11,12 @@
 // SyncTERM's CTerm the same without the NUL; the Linux console's
 // ESC ] P n rrggbb.
 //
+// The terminal's default background too, where it says what it is (OSC
+// 11 ; ? ST): black while the program runs, so that a border or padding
+// round the cells shows black, and so does the window between xterm's or
+// mlterm's clearing it and drawing the cells again after a palette change;
+// the terminal's own colour given back on leaving.
+//
 // Giving the palette back: the Linux console resets it (ESC ] R), CTerm too
 // (OSC 104 ST). Elsewhere OSC 104 alone is not enough (st, mlterm and
 // rxvt-unicode ignore it; rxvt-unicode has no reset at all): each entry the
@@ -69,6 +75,12 @@ struct PaletteAnswer {
     std::uint32_t rgb;   // 0xRRGGBB
 };
 std::optional<PaletteAnswer> palette_answer(const std::string& reply);
+
+inline constexpr char kBackgroundQuestion[] = "\x1b]11;?\x1b\\";
+// The answer: OSC 11 ; rgb:r/g/b, in the forms palette_answer() reads.
+std::optional<std::uint32_t> background_answer(const std::string& reply);
+// What sets the default background to rgb (0xRRGGBB), with xterm's NUL.
+std::string background_set(std::uint32_t rgb);
 
 class TerminalPalette {
 public:

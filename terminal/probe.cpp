@@ -31,16 +31,21 @@ std::vector<int> parameters(const std::string& text) {
 }
 
 // Did the terminal keep the foreground RGB 1,2,3? Both 38;2;r;g;b and
-// 38:2:[colour space]:r:g:b; or 38;5;n, the nearest of its 256.
-bool took_probe_colour(const std::vector<int>& p) {
-    for (std::size_t i = 0; i + 2 < p.size(); ++i) {
-        if (p[i] != 38) continue;
-        if (p[i + 1] == 5 && p[i + 2] >= 0) return true;
-        if (p[i + 1] != 2) continue;
+// 38:2:[colour space]:r:g:b.
+bool kept_probe_colour(const std::vector<int>& p) {
+    for (std::size_t i = 0; i + 4 < p.size(); ++i) {
+        if (p[i] != 38 || p[i + 1] != 2) continue;
         std::size_t at = i + 2;
         if (p.size() > at + 3 && p[at] == -1) ++at;
         if (at + 2 < p.size() && p[at] == 1 && p[at + 1] == 2 && p[at + 2] == 3) return true;
     }
+    return false;
+}
+
+// Or as one of 256 (38;5;n), the nearest it has.
+bool kept_as_256(const std::vector<int>& p) {
+    for (std::size_t i = 0; i + 2 < p.size(); ++i)
+        if (p[i] == 38 && p[i + 1] == 5 && p[i + 2] >= 0) return true;
     return false;
 }
 
@@ -88,13 +93,14 @@ void settle_palette(ProbeAnswers& answers) {
 
 }  // namespace
 
-std::string probe_queries(bool ask_direct, OutputCharset charset, bool ask_palette) {
+std::string probe_queries(bool ask_direct, OutputCharset charset, bool ask_palette, bool ask_background) {
     const Glyph& bullet = glyph_table(charset)[kBullet];
     std::string q = "\x1b[" + std::to_string(kAsciiRow) + "H \x1b[2b\x1b[6n";
     q += "\x1b[" + std::to_string(kOtherRow) + "H";
     q.append(bullet.bytes, bullet.size);
     q += "\x1b[2b\x1b[6n";
     if (ask_direct) q += "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+    if (ask_background) q += kBackgroundQuestion;
     if (ask_palette) q += kPaletteQuestion;
     q += "\x1b[c";
     return q;
@@ -109,6 +115,10 @@ bool take_probe_reply(const std::string& reply, ProbeAnswers& answers) {
         if (!answers.repeat_other) answers.repeat_other = false;
         if (!answers.direct) answers.direct = false;
         settle_palette(answers);
+        return true;
+    }
+    if (const std::optional<std::uint32_t> background = background_answer(reply)) {
+        if (!answers.finished) answers.background = background;
         return true;
     }
     if (const std::optional<PaletteAnswer> answer = palette_answer(reply)) {
@@ -130,7 +140,9 @@ bool take_probe_reply(const std::string& reply, ProbeAnswers& answers) {
             answers.direct = false;
             return true;
         }
-        answers.direct = took_probe_colour(parameters(reply.substr(r + 2, end - r - 2)));
+        const std::vector<int> p = parameters(reply.substr(r + 2, end - r - 2));
+        answers.direct = kept_probe_colour(p);
+        answers.keeps_256 = kept_as_256(p);
         return true;
     }
     return false;

@@ -35,6 +35,9 @@ TEST_P(DisplayChoice, FromOptionsAndEnvironment) {
     EXPECT_EQ(s.ask.direct, c.ask.direct);
     EXPECT_EQ(s.ask.palette, c.ask.palette);
     EXPECT_EQ(s.ask.door_palette, c.ask.door_palette);
+    // The default background asked for but in a door and on the Linux
+    // console, whose background is its palette's entry 0.
+    EXPECT_EQ(s.ask.background, !c.door && c.form != PaletteForm::linux_console);
     EXPECT_EQ(s.palette_form, c.form);
     EXPECT_EQ(s.style.bold_brights, c.bold_brights);
     // A door speaks code page 437 both ways and only what BBS terminals take.

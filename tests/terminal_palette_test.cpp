@@ -295,6 +295,14 @@ term::HostSettings palette_settings() {
     return s;
 }
 
+// In 256 colours until the terminal answers what is asked.
+term::HostSettings asking(const term::Questions& ask) {
+    term::HostSettings s;
+    s.style.depth = term::ColourDepth::indexed256;
+    s.ask = ask;
+    return s;
+}
+
 TEST(PaletteHost, AFadeStepSendsPaletteEntriesAndNoCell) {
     Pty pty;
     Running run(pty, palette_settings());
@@ -331,8 +339,8 @@ TEST(PaletteHost, AFadeStepSendsPaletteEntriesAndNoCell) {
         EXPECT_NE(leave.find("\x1b]104;" + std::to_string(entry) + "\x1b\\"), std::string::npos) << entry;
 }
 
-// The answers as the terminals gave them (tests/terminal_conversation_test.cpp
-// has them whole; here some cut to entries 0, 1 and 4).
+// The answers as terminals give them (tests/terminal_conversation_test.cpp
+// has them whole; here cut to entries 0, 1 and 4, or made up for all 16).
 struct Answering {
     const char* name;
     std::string replies;
@@ -347,10 +355,7 @@ class PaletteQuestionOnAPty : public testing::TestWithParam<Answering> {};
 TEST_P(PaletteQuestionOnAPty, TheModeStartsOnceTheSetIsSeenToTakeEffect) {
     const Answering& a = GetParam();
     Pty pty;
-    term::HostSettings settings;
-    settings.style.depth = term::ColourDepth::indexed256;
-    settings.ask.palette = true;
-    Running run(pty, settings);
+    Running run(pty, asking({.palette = true, .background = true}));
     auto program = testing_support::run_keys("");
     run.host->present(program.machine->vga, program.cursor());
     EXPECT_NE(pty.take().find(term::kPaletteQuestion), std::string::npos);
@@ -371,19 +376,14 @@ TEST_P(PaletteQuestionOnAPty, TheModeStartsOnceTheSetIsSeenToTakeEffect) {
 INSTANTIATE_TEST_SUITE_P(
     Terminals, PaletteQuestionOnAPty,
     testing::Values(
-        // Every entry told: all 16 given back, and the leave sequence whole.
-        Answering{"xterm",
-                  "\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;2;rgb:0000/cdcd/0000\x1b\\"
-                  "\x1b]4;3;rgb:cdcd/cdcd/0000\x1b\\\x1b]4;4;rgb:0000/0000/eeee\x1b\\\x1b]4;5;rgb:cdcd/0000/cdcd\x1b\\"
-                  "\x1b]4;6;rgb:0000/cdcd/cdcd\x1b\\\x1b]4;7;rgb:e5e5/e5e5/e5e5\x1b\\\x1b]4;8;rgb:7f7f/7f7f/7f7f\x1b\\"
-                  "\x1b]4;9;rgb:ffff/0000/0000\x1b\\\x1b]4;10;rgb:0000/ffff/0000\x1b\\"
-                  "\x1b]4;11;rgb:ffff/ffff/0000\x1b\\\x1b]4;12;rgb:5c5c/5c5c/ffff\x1b\\"
-                  "\x1b]4;13;rgb:ffff/0000/ffff\x1b\\\x1b]4;14;rgb:0000/ffff/ffff\x1b\\"
-                  "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\\x1b]4;0;rgb:0101/0202/0303\x1b\\"
-                  "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+        // Every entry and the default background told: all given back, and
+        // the leave sequence whole.
+        Answering{"all_told",
+                  "\x1b]11;rgb:ffff/ffff/ffff\x1b\\" + answers_then_test(0x010203) +
+                      "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
                   true,
-                  {"\x1b]4;0;rgb:00/00/00\x1b\\", "\x1b]4;1;rgb:cd/00/00\x1b\\", "\x1b]4;4;rgb:00/00/ee\x1b\\",
-                   "\x1b]4;15;rgb:ff/ff/ff\x1b\\"}},
+                  {"\x1b]4;0;rgb:00/00/00\x1b\\", "\x1b]4;1;rgb:cd/00/00\x1b\\", "\x1b]4;15;rgb:cd/00/00\x1b\\",
+                   "\x1b]11;rgb:ff/ff/ff\x1b\\"}},
         // Each answer ended by a bare ESC.
         Answering{"urxvt",
                   "\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b]4;4;rgb:0000/0000/cdcd\x1b"
@@ -409,6 +409,32 @@ TEST(PaletteHost, AStopGivesThePaletteBackAndTheResumeSetsItAgain) {
     const std::string again = pty.take();
     EXPECT_NE(again.find("\x1b]4;"), std::string::npos) << "the palette set again";
     EXPECT_NE(again.find("programmer"), std::string::npos);
+}
+
+// The default background black while the program runs (the border round
+// the cells, and what xterm and mlterm show between clearing the window
+// and drawing the cells again), only once the terminal has told its own,
+// which leaving gives back.
+TEST(DefaultBackground, BlackOnceTheTerminalToldItsOwnWhichLeavingGivesBack) {
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "answers" : "silent");
+        Pty pty;
+        Running run(pty, asking({.background = true}));
+        auto program = testing_support::run_keys("");
+        run.host->present(program.machine->vga, program.cursor());
+        const std::string first = pty.take();
+        EXPECT_NE(first.find(term::kBackgroundQuestion), std::string::npos);
+        EXPECT_EQ(first.find("\x1b]11;rgb:"), std::string::npos) << "not set before the answer";
+        pty.type(answers ? "\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?64;1c" : "\x1b[?64;1c");
+        run.host->wait_ms(50);
+        EXPECT_EQ(pty.take().find("\x1b]11;rgb:00/00/00\x1b\\"s + '\0') != std::string::npos, answers);
+        // Taken again after a stop: black again.
+        ::raise(SIGCONT);
+        run.host->wait_ms(5);
+        EXPECT_EQ(pty.take().find("\x1b]11;rgb:00/00/00\x1b\\") != std::string::npos, answers);
+        run.session.give_back();
+        EXPECT_EQ(pty.take().find("\x1b]11;rgb:ff/ff/ff\x1b\\") != std::string::npos, answers);
+    }
 }
 
 // mrvgen itself with TERM=linux on a pseudo-terminal: the fades come as the
