@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A musician, an artist, a programmer and a network node application, as the
-// forms' own storing helpers fill them.
+// forms' own storing helpers fill them, with n as their city.
 std::vector<std::pair<std::string, std::string>> four_applications(int n) {
     mrv::musicrec m{};
     mrv::storetext(m.alias, "zig");
@@ -49,9 +49,14 @@ std::vector<std::pair<std::string, std::string>> four_applications(int n) {
     mrv::storetext(net.bbsname, "the kettle");
     mrv::storeint16(net.baud, 28800);
     mrv::storeint16(net.help, 1);
-    auto bytes = [](const auto& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); };
     char number[16];
     std::snprintf(number, sizeof number, "%05d", n);
+    // Each its own application: none is a duplicate of another.
+    mrv::storetext(m.city, number);
+    mrv::storetext(a.city, number);
+    mrv::storetext(p.city, number);
+    mrv::storetext(net.city, number);
+    auto bytes = [](const auto& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); };
     return {{std::string("mrv_mus_") + number + ".app", bytes(m)},
             {std::string("mrv_art_") + number + ".app", bytes(a)},
             {std::string("mrv_prog_") + number + ".app", bytes(p)},

@@ -44,6 +44,7 @@ if(MRV_TESTS)
     add_test(NAME web_page COMMAND sh -c "echo 'skipped: node is not installed'; exit 77")
   endif()
   set_tests_properties(web_page PROPERTIES
-    LABELS web SKIP_RETURN_CODE 77 TIMEOUT 600
+    # The longest test: started first, so that it does not run alone at the end.
+    LABELS web SKIP_RETURN_CODE 77 TIMEOUT 600 COST 10000
     ENVIRONMENT "MRVGEN=$<TARGET_FILE:mrvgen>;MRV_WEB_FONT=${MRV_WEB_FONT}")
 endif()

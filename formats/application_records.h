@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace formats {
 
@@ -102,82 +103,92 @@ struct RecordField {
     std::size_t offset;
     std::size_t width;
     FieldEncoding encoding;
+    // The part of the form the field belongs to ("" for none): a group label
+    // of the screen, or the board and its operator on the network form.
+    const char* group;
     // The screen's label without its dots; "" for a further line of the
     // label above (the comment lines).
     const char* label;
+    // The field's name for a reader's output: from the label, one word of
+    // lower-case letters, digits and '_', the same in every record for the
+    // same question, and never changed once given.
+    const char* key;
 };
 
-#define MRV_FIELD(record, member, encoding, label) \
-    RecordField { #member, offsetof(record, member), sizeof(record::member), FieldEncoding::encoding, label }
+#define MRV_FIELD(record, member, encoding, group, label, key)                                  \
+    RecordField {                                                                                \
+        #member, offsetof(record, member), sizeof(record::member), FieldEncoding::encoding, group, \
+            label, key                                                                           \
+    }
 
 inline constexpr RecordField music_fields[] = {
-    MRV_FIELD(musicrec, alias, text, "handle"),
-    MRV_FIELD(musicrec, name, text, "real name"),
-    MRV_FIELD(musicrec, city, text, "city"),
-    MRV_FIELD(musicrec, phone, phone, "phone number"),
-    MRV_FIELD(musicrec, email, text, "email address"),
-    MRV_FIELD(musicrec, mod, choice, "mod"),
-    MRV_FIELD(musicrec, mid, choice, "mid"),
-    MRV_FIELD(musicrec, s3m, choice, "s3m"),
-    MRV_FIELD(musicrec, wav, choice, "wav"),
-    MRV_FIELD(musicrec, other, text, "other"),
-    MRV_FIELD(musicrec, c1, text, "abilities/reason's for joining"),
-    MRV_FIELD(musicrec, c2, text, ""),
-    MRV_FIELD(musicrec, c3, text, ""),
+    MRV_FIELD(musicrec, alias, text, "", "handle", "handle"),
+    MRV_FIELD(musicrec, name, text, "", "real name", "real_name"),
+    MRV_FIELD(musicrec, city, text, "", "city", "city"),
+    MRV_FIELD(musicrec, phone, phone, "", "phone number", "phone_number"),
+    MRV_FIELD(musicrec, email, text, "", "email address", "email_address"),
+    MRV_FIELD(musicrec, mod, choice, "formats", "mod", "mod"),
+    MRV_FIELD(musicrec, mid, choice, "formats", "mid", "mid"),
+    MRV_FIELD(musicrec, s3m, choice, "formats", "s3m", "s3m"),
+    MRV_FIELD(musicrec, wav, choice, "formats", "wav", "wav"),
+    MRV_FIELD(musicrec, other, text, "formats", "other", "other_formats"),
+    MRV_FIELD(musicrec, c1, text, "", "abilities/reason's for joining", "abilities_and_reasons_1"),
+    MRV_FIELD(musicrec, c2, text, "", "", "abilities_and_reasons_2"),
+    MRV_FIELD(musicrec, c3, text, "", "", "abilities_and_reasons_3"),
 };
 
 // The screen shows ascii beside ansi and svga below; the members lie as
 // ansi, svga, ascii.
 inline constexpr RecordField art_fields[] = {
-    MRV_FIELD(artrec, alias, text, "handle"),
-    MRV_FIELD(artrec, name, text, "real name"),
-    MRV_FIELD(artrec, city, text, "city"),
-    MRV_FIELD(artrec, phone, phone, "phone number"),
-    MRV_FIELD(artrec, email, text, "email address"),
-    MRV_FIELD(artrec, ansi, choice, "ansi"),
-    MRV_FIELD(artrec, ascii, choice, "ascii"),
-    MRV_FIELD(artrec, svga, choice, "svga"),
-    MRV_FIELD(artrec, other, text, "other"),
-    MRV_FIELD(artrec, c1, text, "abilities/reason's for joining"),
-    MRV_FIELD(artrec, c2, text, ""),
-    MRV_FIELD(artrec, c3, text, ""),
+    MRV_FIELD(artrec, alias, text, "", "handle", "handle"),
+    MRV_FIELD(artrec, name, text, "", "real name", "real_name"),
+    MRV_FIELD(artrec, city, text, "", "city", "city"),
+    MRV_FIELD(artrec, phone, phone, "", "phone number", "phone_number"),
+    MRV_FIELD(artrec, email, text, "", "email address", "email_address"),
+    MRV_FIELD(artrec, ansi, choice, "formats", "ansi", "ansi"),
+    MRV_FIELD(artrec, ascii, choice, "formats", "ascii", "ascii"),
+    MRV_FIELD(artrec, svga, choice, "formats", "svga", "svga"),
+    MRV_FIELD(artrec, other, text, "formats", "other", "other_formats"),
+    MRV_FIELD(artrec, c1, text, "", "abilities/reason's for joining", "abilities_and_reasons_1"),
+    MRV_FIELD(artrec, c2, text, "", "", "abilities_and_reasons_2"),
+    MRV_FIELD(artrec, c3, text, "", "", "abilities_and_reasons_3"),
 };
 
 inline constexpr RecordField prog_fields[] = {
-    MRV_FIELD(progrec, alias, text, "handle"),
-    MRV_FIELD(progrec, name, text, "real name"),
-    MRV_FIELD(progrec, city, text, "city"),
-    MRV_FIELD(progrec, phone, phone, "phone number"),
-    MRV_FIELD(progrec, email, text, "email address"),
-    MRV_FIELD(progrec, c, choice, "c"),
-    MRV_FIELD(progrec, pas, choice, "pascal"),
-    MRV_FIELD(progrec, asembly, choice, "assembly"),
-    MRV_FIELD(progrec, fourth, choice, "fourth"),
-    MRV_FIELD(progrec, other, text, "other"),
-    MRV_FIELD(progrec, c1, text, "abilities/reasons for joining"),
-    MRV_FIELD(progrec, c2, text, ""),
-    MRV_FIELD(progrec, c3, text, ""),
+    MRV_FIELD(progrec, alias, text, "", "handle", "handle"),
+    MRV_FIELD(progrec, name, text, "", "real name", "real_name"),
+    MRV_FIELD(progrec, city, text, "", "city", "city"),
+    MRV_FIELD(progrec, phone, phone, "", "phone number", "phone_number"),
+    MRV_FIELD(progrec, email, text, "", "email address", "email_address"),
+    MRV_FIELD(progrec, c, choice, "languages", "c", "c"),
+    MRV_FIELD(progrec, pas, choice, "languages", "pascal", "pascal"),
+    MRV_FIELD(progrec, asembly, choice, "languages", "assembly", "assembly"),
+    MRV_FIELD(progrec, fourth, choice, "languages", "fourth", "fourth"),
+    MRV_FIELD(progrec, other, text, "languages", "other", "other_languages"),
+    MRV_FIELD(progrec, c1, text, "", "abilities/reasons for joining", "abilities_and_reasons_1"),
+    MRV_FIELD(progrec, c2, text, "", "", "abilities_and_reasons_2"),
+    MRV_FIELD(progrec, c3, text, "", "", "abilities_and_reasons_3"),
 };
 
 // The board first, then the person who runs it.
 inline constexpr RecordField net_fields[] = {
-    MRV_FIELD(netrec, bbsname, text, "bbsname"),
-    MRV_FIELD(netrec, bbsphone, phone, "phone number"),
-    MRV_FIELD(netrec, nodes, int16, "number of nodes"),
-    MRV_FIELD(netrec, baud, uint16, "max baud rate"),
-    MRV_FIELD(netrec, system, text, "bbs software"),
-    MRV_FIELD(netrec, mailer, text, "mailer software"),
-    MRV_FIELD(netrec, tosser, text, "tosser software"),
-    MRV_FIELD(netrec, file, yesno16, "file_net"),
-    MRV_FIELD(netrec, help, yesno16, "assistance"),
-    MRV_FIELD(netrec, alias, text, "handle"),
-    MRV_FIELD(netrec, name, text, "real name"),
-    MRV_FIELD(netrec, city, text, "city"),
-    MRV_FIELD(netrec, phone, phone, "phone number"),
-    MRV_FIELD(netrec, email, text, "email address"),
-    MRV_FIELD(netrec, c1, text, "board affils and comments"),
-    MRV_FIELD(netrec, c2, text, ""),
-    MRV_FIELD(netrec, c3, text, ""),
+    MRV_FIELD(netrec, bbsname, text, "board", "bbsname", "bbs_name"),
+    MRV_FIELD(netrec, bbsphone, phone, "board", "phone number", "bbs_phone_number"),
+    MRV_FIELD(netrec, nodes, int16, "board", "number of nodes", "number_of_nodes"),
+    MRV_FIELD(netrec, baud, uint16, "board", "max baud rate", "max_baud_rate"),
+    MRV_FIELD(netrec, system, text, "board", "bbs software", "bbs_software"),
+    MRV_FIELD(netrec, mailer, text, "board", "mailer software", "mailer_software"),
+    MRV_FIELD(netrec, tosser, text, "board", "tosser software", "tosser_software"),
+    MRV_FIELD(netrec, file, yesno16, "board", "file_net", "file_net"),
+    MRV_FIELD(netrec, help, yesno16, "board", "assistance", "assistance"),
+    MRV_FIELD(netrec, alias, text, "operator", "handle", "handle"),
+    MRV_FIELD(netrec, name, text, "operator", "real name", "real_name"),
+    MRV_FIELD(netrec, city, text, "operator", "city", "city"),
+    MRV_FIELD(netrec, phone, phone, "operator", "phone number", "phone_number"),
+    MRV_FIELD(netrec, email, text, "operator", "email address", "email_address"),
+    MRV_FIELD(netrec, c1, text, "", "board affils and comments", "affils_and_comments_1"),
+    MRV_FIELD(netrec, c2, text, "", "", "affils_and_comments_2"),
+    MRV_FIELD(netrec, c3, text, "", "", "affils_and_comments_3"),
 };
 
 #undef MRV_FIELD
@@ -200,9 +211,19 @@ constexpr bool covers_exactly(std::span<const RecordField> fields, std::size_t s
     return true;
 }
 
+// True when no two fields of a record share a key.
+constexpr bool keys_unique(std::span<const RecordField> fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        for (std::size_t k = i + 1; k < fields.size(); ++k)
+            if (std::string_view(fields[i].key) == fields[k].key) return false;
+    return true;
+}
+
 static_assert(covers_exactly(music_fields, sizeof(musicrec)));
 static_assert(covers_exactly(art_fields, sizeof(artrec)));
 static_assert(covers_exactly(prog_fields, sizeof(progrec)));
 static_assert(covers_exactly(net_fields, sizeof(netrec)));
+static_assert(keys_unique(music_fields) && keys_unique(art_fields) && keys_unique(prog_fields) &&
+              keys_unique(net_fields));
 
 }  // namespace formats

@@ -47,33 +47,41 @@ std::optional<AppKind> parse_kind(std::string_view name) {
 std::size_t record_size(AppKind kind) { return row_of(kind).size; }
 std::span<const formats::RecordField> fields_of(AppKind kind) { return row_of(kind).fields; }
 
-Classified classify(std::uint64_t size, std::string_view name, std::optional<AppKind> wanted) {
+std::optional<AppKind> kind_of_name(std::string_view name) {
+    static const struct {
+        const char* prefix;
+        AppKind kind;
+    } kPrefixes[] = {{"mrv_mus", AppKind::musician},
+                     {"mrv_art", AppKind::artist},
+                     {"mrv_prog", AppKind::programmer},
+                     {"mrv_net", AppKind::network}};
+    for (const auto& p : kPrefixes)
+        if (starts_with_nocase(name, p.prefix)) return p.kind;
+    return std::nullopt;
+}
+
+Classified classify(std::uint64_t size, std::string_view name, std::optional<AppKind> as) {
     using Verdict = Classified::Verdict;
-    std::optional<AppKind> kind;
-    if (size == sizeof(formats::artrec)) {
-        kind = AppKind::artist;
-    } else if (size == sizeof(formats::netrec)) {
-        kind = AppKind::network;
-    } else if (size == sizeof(formats::musicrec)) {
-        static_assert(sizeof(formats::musicrec) == sizeof(formats::progrec));
-        if (starts_with_nocase(name, "mrv_mus")) kind = AppKind::musician;
-        else if (starts_with_nocase(name, "mrv_prog")) kind = AppKind::programmer;
-        else if (wanted == AppKind::musician || wanted == AppKind::programmer) kind = wanted;
-        else if (wanted)
-            return {Verdict::passed_over, {}, "418 bytes: not an application of that kind"};
-        else
-            return {Verdict::refused, {},
-                    "ambiguous: 418 bytes is a musician or a programmer application and the "
-                    "name starts with neither mrv_mus nor mrv_prog (--kind says which)"};
-    } else {
+    const std::string stated = "size " + std::to_string(size) + " bytes: ";
+    // A name that says the kind decides it; the size must then be that kind's.
+    if (const std::optional<AppKind> named = kind_of_name(name)) {
+        if (size == record_size(*named)) return {Verdict::read, *named, {}};
+        const char* article = *named == AppKind::artist ? "an " : "a ";
         return {Verdict::refused, {},
-                "size " + std::to_string(size) +
-                    " bytes: an application is 417 (artist), 418 (musician, programmer) or "
-                    "496 (network) bytes"};
+                stated + article + kind_name(*named) + " application is " +
+                    std::to_string(record_size(*named)) + " bytes"};
     }
-    if (wanted && kind != wanted)
-        return {Verdict::passed_over, {}, std::string("a ") + kind_name(*kind) + " application"};
-    return {Verdict::read, *kind, {}};
+    if (size == sizeof(formats::artrec)) return {Verdict::read, AppKind::artist, {}};
+    if (size == sizeof(formats::netrec)) return {Verdict::read, AppKind::network, {}};
+    static_assert(sizeof(formats::musicrec) == sizeof(formats::progrec));
+    if (size == sizeof(formats::musicrec)) {
+        if (as == AppKind::musician || as == AppKind::programmer) return {Verdict::read, *as, {}};
+        return {Verdict::ambiguous, {},
+                "ambiguous: 418 bytes is a musician or a programmer application and the name says "
+                "neither (--as says which)"};
+    }
+    return {Verdict::refused, {},
+            stated + "an application is 417 (artist), 418 (musician, programmer) or 496 (network) bytes"};
 }
 
 std::optional<bool> answer(const FieldValue& value) {

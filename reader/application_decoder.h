@@ -30,15 +30,21 @@ inline constexpr std::size_t kLargestApplication = 496;
 inline constexpr std::size_t kBoundedRead = kLargestApplication + 1;
 
 struct Classified {
-    enum class Verdict { read, passed_over, refused } verdict;
+    // ambiguous: a musician's or a programmer's, and nothing says which.
+    enum class Verdict { read, ambiguous, refused } verdict;
     AppKind kind{};      // when read
-    std::string reason;  // when passed over or refused
+    std::string reason;  // when ambiguous or refused
 };
 
-// What a file of size bytes called name (its last path component) is. When
-// wanted is set, only applications of that kind are read, and a 418-byte file
-// whose name says neither musician nor programmer is taken as wanted.
-Classified classify(std::uint64_t size, std::string_view name, std::optional<AppKind> wanted);
+// The kind a file's name says (mrv_mus..., mrv_art..., mrv_prog...,
+// mrv_net..., in any case), if it says one.
+std::optional<AppKind> kind_of_name(std::string_view name);
+
+// What a file of size bytes called name (its last path component) is. A
+// name that says a kind decides it, and the size must be that kind's; else
+// the size does, and as (--as, musician or programmer) tells the kind of a
+// 418-byte file, which is either.
+Classified classify(std::uint64_t size, std::string_view name, std::optional<AppKind> as);
 
 // One field's value. Text and phone members keep their code page 437 bytes
 // (a text up to its first zero byte); the others hold the number stored: the

@@ -1,87 +1,49 @@
 #include "reader/application_output.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <span>
 
-#include "formats/cp437.h"
+#include "formats/display_name.h"
 
 namespace reader {
 namespace {
 
 using formats::FieldEncoding;
-using Json = nlohmann::ordered_json;
-
-const char kHex[] = "0123456789abcdef";
-
-void append_hex_escape(std::string& out, unsigned byte) {
-    out += "\\x";
-    out += kHex[byte >> 4 & 15];
-    out += kHex[byte & 15];
-}
-
-// One control byte (00h-1Fh, 7Fh) as its visible escape.
-void append_control(std::string& out, unsigned byte) {
-    switch (byte) {
-    case '\t': out += "\\t"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    default: append_hex_escape(out, byte); break;
-    }
-}
 
 bool is_text(const FieldValue& v) {
     return v.field->encoding == FieldEncoding::text || v.field->encoding == FieldEncoding::phone;
 }
 
-// A value for the form and for CSV.
-std::string shown(const FieldValue& v) {
+bool is_number(const FieldValue& v) {
+    return v.field->encoding == FieldEncoding::int16 || v.field->encoding == FieldEncoding::uint16;
+}
+
+std::string time_as(std::optional<std::int64_t> time, const char* format) {
+    if (!time) return "";
+    const std::time_t t = static_cast<std::time_t>(*time);
+    std::tm utc;
+    char text[40];
+    if (!::gmtime_r(&t, &utc) || utc.tm_year > 9999 - 1900 || utc.tm_year < 0) return "";
+    return std::string(text, std::strftime(text, sizeof text, format, &utc));
+}
+
+}  // namespace
+
+std::string form_value(const FieldValue& v) {
     if (is_text(v)) return visible_text(v.text);
-    if (v.field->encoding == FieldEncoding::int16 || v.field->encoding == FieldEncoding::uint16)
-        return std::to_string(v.number);
+    if (is_number(v)) return std::to_string(v.number);
     if (const auto yes = answer(v)) return *yes ? "yes" : "no";
     if (v.field->encoding == FieldEncoding::choice) {
+        static const char hex[] = "0123456789abcdef";
         const unsigned byte = static_cast<unsigned>(v.number);
-        return std::string("byte 0x") + kHex[byte >> 4 & 15] + kHex[byte & 15];
+        return std::string("byte 0x") + hex[byte >> 4 & 15] + hex[byte & 15];
     }
     return std::to_string(v.number);
 }
 
-// Code page 437 text as the Unicode a JSON string holds: control codes stay
-// the code points they are, for JSON to escape.
-std::string unicode_text(std::string_view cp437) {
-    std::string out;
-    out.reserve(cp437.size() * 2);
-    for (unsigned char c : cp437) {
-        if (c < 0x20 || c == 0x7F) out += static_cast<char>(c);
-        else formats::append_utf8(out, formats::cp437_to_unicode(c));
-    }
-    return out;
-}
-
-// JSON escapes C0 controls itself; DEL and the C1 controls (U+0080-U+009F,
-// which some terminals obey) are legal raw in JSON and escaped here. Both
-// can stand only inside strings, so the result is the same JSON.
-std::string escape_del_and_c1(const std::string& json) {
-    std::string out;
-    out.reserve(json.size());
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        const unsigned char c = json[i];
-        if (c == 0x7F) {
-            out += "\\u007f";
-        } else if (c == 0xC2 && i + 1 < json.size() &&
-                   (static_cast<unsigned char>(json[i + 1]) & 0xE0) == 0x80) {
-            const unsigned code = static_cast<unsigned char>(json[++i]);
-            out += "\\u00";
-            out += kHex[code >> 4];
-            out += kHex[code & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+namespace {
 
 void append_csv_cell(std::string& out, std::string cell, bool guard) {
     if (guard && !cell.empty() && std::strchr("=+-@", cell[0])) cell.insert(0, 1, '\'');
@@ -97,140 +59,193 @@ void append_csv_cell(std::string& out, std::string cell, bool guard) {
     out += '"';
 }
 
-// The length of the UTF-8 sequence at text[i] when it is a valid one, else 0.
-std::size_t utf8_length(std::string_view text, std::size_t i, char32_t& code) {
-    const unsigned char lead = text[i];
-    std::size_t n;
-    char32_t min;
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        n = 2, min = 0x80, code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        n = 3, min = 0x800, code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        n = 4, min = 0x10000, code = lead & 0x07;
-    } else {
-        return 0;
+// The form's lines before the value: a group's heading line above its first
+// field, the label indented under its group, and the lines of a comment
+// numbered: "abilities/reason's for joining 1", then "2" and "3" below the
+// end of the label. The same for every application of a kind.
+struct FormLine {
+    std::string heading;  // a group's, or empty
+    std::string label;
+};
+
+struct FormLayout {
+    std::vector<FormLine> lines;  // one per field, in the form's order
+    std::size_t column = 0;       // where the values start
+};
+
+FormLayout layout_for(std::span<const formats::RecordField> fields) {
+    FormLayout layout;
+    std::string_view group;
+    std::size_t width = 0;  // of the label the further lines stand under
+    int line = 1;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const formats::RecordField& f = fields[i];
+        FormLine l;
+        if (f.group != group && *f.group) l.heading = std::string("  ") + f.group;
+        group = f.group;
+        const std::string indent = *f.group ? "    " : "  ";
+        if (*f.label) {
+            l.label = indent + f.label;
+            width = l.label.size();
+            line = 1;
+            if (i + 1 < fields.size() && !*fields[i + 1].label) l.label += " 1";
+        } else {
+            l.label = std::string(width + 1, ' ') + std::to_string(++line);
+        }
+        layout.column = std::max(layout.column, l.label.size() + 2);
+        layout.lines.push_back(std::move(l));
     }
-    if (i + n > text.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        const unsigned char c = text[i + k];
-        if ((c & 0xC0) != 0x80) return 0;
-        code = code << 6 | (c & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return n;
+    return layout;
+}
+
+const FormLayout& layout_of(AppKind kind) {
+    static const FormLayout layouts[] = {
+        layout_for(fields_of(AppKind::musician)),
+        layout_for(fields_of(AppKind::artist)),
+        layout_for(fields_of(AppKind::programmer)),
+        layout_for(fields_of(AppKind::network)),
+    };
+    return layouts[static_cast<int>(kind)];
 }
 
 }  // namespace
 
-std::string visible_text(std::string_view cp437) {
+std::string form_time(std::optional<std::int64_t> time) { return time_as(time, "%Y-%m-%d %H:%M:%S UTC"); }
+std::string iso_time(std::optional<std::int64_t> time) { return time_as(time, "%Y-%m-%dT%H:%M:%SZ"); }
+
+std::string text_form(const Shown& s) {
+    const Application& a = s.application;
+    const FormLayout& layout = layout_of(a.kind);
+    const std::string time = form_time(a.time);
     std::string out;
-    out.reserve(cp437.size() + cp437.size() / 2);
-    for (unsigned char c : cp437) {
-        if (c < 0x20 || c == 0x7F) append_control(out, c);
-        else if (c == '\\') out += "\\\\";
-        else if (c < 0x80) out += static_cast<char>(c);
-        else formats::append_utf8(out, formats::cp437_to_unicode(c));
-    }
-    return out;
-}
-
-std::string visible_name(std::string_view name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size();) {
-        char32_t code = 0;
-        const std::size_t n = utf8_length(name, i, code);
-        if (n == 0) {
-            append_hex_escape(out, static_cast<unsigned char>(name[i]));
-            ++i;
-            continue;
-        }
-        if (code < 0x20 || code == 0x7F) {
-            append_control(out, code);
-        } else if (code >= 0x80 && code < 0xA0) {
-            out += "\\u00";
-            out += kHex[code >> 4];
-            out += kHex[code & 15];
-        } else if (code == '\\') {
-            out += "\\\\";
-        } else {
-            out.append(name.substr(i, n));
-        }
-        i += n;
-    }
-    return out;
-}
-
-std::string zip_name_as_utf8(std::string_view raw) {
-    char32_t code = 0;
-    for (std::size_t i = 0, n; i < raw.size(); i += n)
-        if ((n = utf8_length(raw, i, code)) == 0) return unicode_text(raw);
-    return std::string(raw);
-}
-
-std::string source_label(const Source& source) {
-    std::string label = visible_name(source.path);
-    if (!source.member.empty()) label += ": " + visible_name(source.member);
-    return label;
-}
-
-std::string text_form(const Source& source, AppKind kind, const std::vector<FieldValue>& values) {
-    std::size_t column = 0;
-    for (const FieldValue& v : values) column = std::max(column, std::strlen(v.field->label));
-    column += 4;
-
-    std::string out = source_label(source) + ": " + kind_name(kind) + "\n";
-    for (const FieldValue& v : values) {
-        const std::string value = shown(v);
-        // An empty further comment line would read as the end of the form.
-        if (value.empty() && !*v.field->label) continue;
-        std::string line = "  ";
-        line += v.field->label;
+    out.reserve(1024);
+    out += s.label;
+    out += ": ";
+    out += kind_name(a.kind);
+    out += "\n  file time ";
+    out += time.empty() ? "unknown" : time;
+    out += "  sha256 ";
+    out += formats::hex(a.sha256);
+    out += "\n";
+    if (s.duplicate_of) out += "  duplicate of " + *s.duplicate_of + "\n";
+    for (std::size_t i = 0; i < s.values.size(); ++i) {
+        const FormLine& l = layout.lines[i];
+        if (!l.heading.empty()) out += l.heading + "\n";
+        out += l.label;
+        const std::string value = form_value(s.values[i]);
         if (!value.empty()) {
-            line.resize(column, ' ');
-            line += value;
+            out.append(layout.column - l.label.size(), ' ');
+            out += value;
         }
-        out += line + "\n";
+        out += '\n';
     }
-    return out + "\n";
+    out += '\n';
+    return out;
 }
 
-std::string json_line(const Source& source, AppKind kind, const std::vector<FieldValue>& values) {
-    Json fields = Json::object();
-    for (const FieldValue& v : values) {
-        Json& field = fields[v.field->member];
-        if (is_text(v)) field = unicode_text(v.text);
-        else if (v.field->encoding == FieldEncoding::int16 || v.field->encoding == FieldEncoding::uint16)
-            field = v.number;
-        else if (const auto yes = answer(v)) field = *yes;
-        else field = v.number;
+namespace {
+
+// A JSON string: the quote, the backslash and the controls (C0 and DEL)
+// escaped, everything else as it stands, which is UTF-8 by the time it is
+// here (code page 437 text as Unicode, names made visible).
+void append_json_string(std::string& out, std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
     }
-    Json line = Json::object();
-    line["path"] = source.path;
-    line["member"] = source.member.empty() ? Json() : Json(source.member);
-    line["kind"] = kind_name(kind);
-    line["fields"] = std::move(fields);
-    // Names need not be UTF-8; a byte that is not becomes U+FFFD.
-    return escape_del_and_c1(line.dump(-1, ' ', false, Json::error_handler_t::replace)) + "\n";
+    out += '"';
+}
+
+void append_json_key(std::string& out, std::string_view key) {
+    append_json_string(out, key);
+    out += ':';
+}
+
+}  // namespace
+
+std::string json_line(const Shown& s) {
+    const Application& a = s.application;
+    std::string out;
+    out.reserve(1024);
+    out += '{';
+    append_json_key(out, "path");
+    append_json_string(out, formats::display_name(a.source.path));
+    out += ',';
+    append_json_key(out, "member");
+    if (a.source.member.empty()) out += "null";
+    else append_json_string(out, formats::display_name(a.source.member));
+    out += ',';
+    append_json_key(out, "kind");
+    append_json_string(out, kind_name(a.kind));
+    out += ',';
+    append_json_key(out, "time");
+    const std::string time = iso_time(a.time);
+    if (time.empty()) out += "null";
+    else append_json_string(out, time);
+    out += ',';
+    append_json_key(out, "sha256");
+    append_json_string(out, formats::hex(a.sha256));
+    out += ',';
+    append_json_key(out, "duplicate_of");
+    if (s.duplicate_of) append_json_string(out, *s.duplicate_of);
+    else out += "null";
+    out += ",\"fields\":{";
+    bool first = true;
+    for (const FieldValue& v : s.values) {
+        if (!first) out += ',';
+        first = false;
+        append_json_key(out, v.field->key);
+        if (is_text(v)) {
+            append_json_string(out, unicode_text(v.text));
+        } else if (is_number(v)) {
+            out += std::to_string(v.number);
+        } else if (const auto yes = answer(v)) {
+            out += *yes ? "true" : "false";
+        } else {
+            // Neither yes nor no: null, and what is stored beside it.
+            out += "null,";
+            append_json_key(out, std::string(v.field->key) + "_stored");
+            out += std::to_string(v.number);
+        }
+    }
+    out += "}}\n";
+    return out;
 }
 
 std::string csv_header(AppKind kind) {
-    std::string out = "path,member";
-    for (const formats::RecordField& f : fields_of(kind)) out += std::string(",") + f.member;
+    std::string out = "path,member,time,sha256,duplicate_of";
+    for (const formats::RecordField& f : fields_of(kind)) out += std::string(",") + f.key;
     return out + "\r\n";
 }
 
-std::string csv_row(const Source& source, const std::vector<FieldValue>& values) {
+std::string csv_row(const Shown& s) {
+    const Application& a = s.application;
     std::string out;
-    append_csv_cell(out, visible_name(source.path), true);
+    append_csv_cell(out, formats::display_name(a.source.path), true);
     out += ',';
-    append_csv_cell(out, visible_name(source.member), true);
-    for (const FieldValue& v : values) {
+    append_csv_cell(out, formats::display_name(a.source.member), true);
+    out += ',' + iso_time(a.time) + ',' + formats::hex(a.sha256) + ',';
+    if (s.duplicate_of) append_csv_cell(out, *s.duplicate_of, true);
+    for (const FieldValue& v : s.values) {
         out += ',';
-        append_csv_cell(out, shown(v), is_text(v));
+        append_csv_cell(out, form_value(v), is_text(v));
     }
     return out + "\r\n";
 }

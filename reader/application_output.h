@@ -1,51 +1,52 @@
 // An application as a reviewer reads it: a labelled form, a JSON line or a
-// CSV row. An applicant's text is untrusted, so no byte of it reaches the
-// output as a control code: in the form and in CSV, bytes 00h-1Fh, 7Fh and
-// the backslash are written as escapes (\x1b, \n, \\), in JSON as JSON's own.
+// CSV row, each with where it came from, its file time, the SHA-256 of its
+// bytes and, for a second sight of the same bytes, the first place they were
+// seen. In the form and in CSV an applicant's text and every name are made
+// visible (reader/escapes.h); JSON holds the text exactly, in JSON's
+// escapes, and the names as the form shows them.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "reader/application_decoder.h"
+#include "reader/application.h"
+#include "reader/escapes.h"
 
 namespace reader {
 
-// Where an application was read: a file, or a member of a zip file.
-struct Source {
-    std::string path;
-    std::string member;  // empty for a loose file
+// An application on its way out.
+struct Shown {
+    const Application& application;
+    const std::string& label;  // where it came from, made visible (source_label)
+    const std::vector<FieldValue>& values;
+    // The label of the place the same bytes were first shown, or null.
+    const std::string* duplicate_of = nullptr;
 };
 
-// Code page 437 text as UTF-8, with control codes, 7Fh and the backslash
-// escaped.
-std::string visible_text(std::string_view cp437);
+// "2026-12-23 14:05:33 UTC" for the form, "2026-12-23T14:05:33Z" (ISO 8601)
+// for JSON and CSV; "" for no time, or one before 1900 or after 9999.
+std::string form_time(std::optional<std::int64_t> time);
+std::string iso_time(std::optional<std::int64_t> time);
 
-// A file or member name (UTF-8 as far as it is valid) for a line of text:
-// control codes (C0, 7Fh, C1), bytes that are not UTF-8 and the backslash
-// escaped.
-std::string visible_name(std::string_view name);
+// A field's value as the form and CSV show it: text made visible, a number,
+// yes or no, or what is stored when it is neither ("byte 0x32").
+std::string form_value(const FieldValue& value);
 
-// A zip member's name as UTF-8: as it is when it is UTF-8, else read as code
-// page 437 (the zip format's other encoding). Control codes stay what they
-// are, for visible_name or JSON to escape.
-std::string zip_name_as_utf8(std::string_view raw);
-
-// "PATH" or "PATH: MEMBER", made visible.
-std::string source_label(const Source& source);
-
-// The labelled form: a heading line, one line per field, an empty line.
-std::string text_form(const Source& source, AppKind kind, const std::vector<FieldValue>& values);
+// The labelled form: a heading line, a line with the time and digest, the
+// duplicate's line, one line per field (in the groups of the form), an empty
+// line.
+std::string text_form(const Shown& shown);
 
 // One JSON object and a newline: path, member (null for a loose file), kind,
-// and the fields by member name in screen order.
-std::string json_line(const Source& source, AppKind kind, const std::vector<FieldValue>& values);
+// time, sha256, duplicate_of (null for a first sight), and the fields by
+// their keys in screen order.
+std::string json_line(const Shown& shown);
 
-// RFC 4180 rows ending in CRLF: path, member, then the fields by member name.
-// A text cell that starts with '=', '+', '-' or '@' gets a leading
-// apostrophe, so that a spreadsheet shows it rather than running it.
+// RFC 4180 rows ending in CRLF: path, member, time, sha256, duplicate_of,
+// then the fields by their keys. A text cell that starts with '=', '+', '-'
+// or '@' gets a leading apostrophe, so that a spreadsheet shows it rather
+// than running it.
 std::string csv_header(AppKind kind);
-std::string csv_row(const Source& source, const std::vector<FieldValue>& values);
+std::string csv_row(const Shown& shown);
 
 }  // namespace reader

@@ -28,35 +28,76 @@ std::string_view last_component(std::string_view name) {
 }
 
 ApplicationReader::ApplicationReader(const ReaderOptions& options, ReaderOutput& out)
-    : options_(options), out_(out) {}
+    : options_(options),
+      out_(out),
+      showing_(options.format, options.order, options.unique, options.verbose, out) {}
 
 void ApplicationReader::start() {
     if (options_.format == OutputFormat::csv && options_.kind) out_.write(csv_header(*options_.kind));
 }
 
 void ApplicationReader::fail(const Source& source, const std::string& reason) {
-    failed_ = true;
+    ++failed_;
     out_.report(source_label(source) + ": " + reason);
 }
 
-void ApplicationReader::note(const Source& source, const std::string& reason) {
-    if (options_.verbose) out_.report(source_label(source) + ": " + reason);
+void ApplicationReader::pass_over(const Source& source, const std::string& reason) {
+    ++passed_over_;
+    if (options_.verbose) out_.report(source_label(source) + ": passed over: " + reason);
 }
 
 void ApplicationReader::application(const Source& source, std::uint64_t size,
-                                    std::span<const std::uint8_t> bytes) {
+                                    std::span<const std::uint8_t> bytes, std::optional<std::int64_t> time) {
     const std::string_view name = last_component(source.member.empty() ? source.path : source.member);
-    const Classified c = classify(size, name, options_.kind);
-    if (c.verdict == Classified::Verdict::refused) return fail(source, c.reason);
-    if (c.verdict == Classified::Verdict::passed_over) return note(source, "passed over: " + c.reason);
+    const Classified c = classify(size, name, options_.as);
+    using Verdict = Classified::Verdict;
+    const auto& wanted = options_.kind;
+    if (c.verdict == Verdict::ambiguous && wanted && *wanted != AppKind::musician &&
+        *wanted != AppKind::programmer)
+        return pass_over(source, "a musician or a programmer application");
+    if (c.verdict != Verdict::read) return fail(source, c.reason);
+    if (wanted && c.kind != *wanted) return pass_over(source, std::string("a ") + kind_name(c.kind) + " application");
     if (bytes.size() != record_size(c.kind)) return fail(source, "changed while it was read");
 
-    const std::vector<FieldValue> values = decode(c.kind, bytes);
-    switch (options_.format) {
-    case OutputFormat::text: out_.write(text_form(source, c.kind, values)); break;
-    case OutputFormat::json: out_.write(json_line(source, c.kind, values)); break;
-    case OutputFormat::csv: out_.write(csv_row(source, values)); break;
+    Application a;
+    a.source = source;
+    a.kind = c.kind;
+    std::copy(bytes.begin(), bytes.end(), a.record.begin());
+    a.time = time;
+    a.sha256 = formats::sha256(bytes);
+    showing_.add(std::move(a));
+}
+
+void ApplicationReader::finish() {
+    showing_.finish();
+    if (folders_passed_over_ > 0)
+        out_.report(std::to_string(folders_passed_over_) +
+                    (folders_passed_over_ == 1 ? " folder" : " folders") + " passed over: -r reads them");
+    out_.report(summary(showing_, passed_over_, failed_));
+}
+
+namespace {
+
+std::string counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string summary(const Showing& showing, std::size_t passed_over, std::size_t failed) {
+    std::size_t shown = 0;
+    std::string kinds;
+    for (std::size_t k = 0; k < showing.shown_by_kind().size(); ++k) {
+        shown += showing.shown_by_kind()[k];
+        kinds += (k ? ", " : "") + std::to_string(showing.shown_by_kind()[k]) + " " +
+                 kind_name(static_cast<AppKind>(k));
     }
+    std::string line = counted(shown, "application", "applications") + " shown (" + kinds + ")";
+    if (showing.duplicates() > 0)
+        line += ", " + counted(showing.duplicates(), "duplicate", "duplicates") +
+                (showing.unique() ? " left out" : " marked");
+    line += "; " + std::to_string(passed_over) + " passed over; " + std::to_string(failed) + " could not be read";
+    return line;
 }
 
 void ApplicationReader::read_argument(const std::string& path) {
@@ -95,7 +136,7 @@ void ApplicationReader::read_file(const std::string& path) {
     // The size a message gives is the file's; what is read decides.
     const std::uint64_t size =
         got < sizeof bytes ? got : std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), got);
-    application(source, size, {bytes, got});
+    application(source, size, {bytes, got}, static_cast<std::int64_t>(st.st_mtim.tv_sec));
 }
 
 void ApplicationReader::read_folder(const std::string& path) {
@@ -117,14 +158,18 @@ void ApplicationReader::read_folder(const std::string& path) {
     for (const Entry& e : entries) {
         const std::string child = (fs::path(path) / e.name).string();
         if (e.type == fs::file_type::directory) {
-            if (options_.recursive) read_folder(child);
-            else note({child, {}}, "passed over: a folder (-r reads it)");
+            if (options_.recursive) {
+                read_folder(child);
+            } else {
+                ++folders_passed_over_;
+                pass_over({child, {}}, "a folder (-r reads it)");
+            }
         } else if (has_extension(e.name, "app")) {
             read_file(child);
         } else if (has_extension(e.name, "zip")) {
             read_zip_file(child);
         } else {
-            note({child, {}}, "passed over: neither an .app nor a .zip file");
+            pass_over({child, {}}, "neither an .app nor a .zip file");
         }
     }
 }

@@ -1,5 +1,6 @@
 // mrvread's work: application files, folders of them and zips of them, each
-// file read once with one bounded read, shown one application at a time.
+// file read once with one bounded read, shown one application at a time (or
+// held for an order other than the names'), and summed up at the end.
 #pragma once
 
 #include <cstdint>
@@ -8,26 +9,18 @@
 #include <string>
 #include <string_view>
 
-#include "reader/application_output.h"
+#include "reader/showing.h"
 
 namespace reader {
 
-enum class OutputFormat { text, json, csv };
-
 struct ReaderOptions {
     OutputFormat format = OutputFormat::text;
-    std::optional<AppKind> kind;  // --kind
-    bool recursive = false;       // -r
-    bool verbose = false;         // -v
-};
-
-// Where the reader's output goes: the applications, and one line for each
-// file that failed (and, with -v, each one passed over).
-class ReaderOutput {
-public:
-    virtual ~ReaderOutput() = default;
-    virtual void write(std::string_view data) = 0;
-    virtual void report(std::string_view line) = 0;  // without "mrvread: " or newline
+    std::optional<AppKind> kind;  // --kind: only applications of this kind
+    std::optional<AppKind> as;    // --as: a 418-byte file's kind when its name says none
+    OutputOrder order = OutputOrder::name;  // --sort
+    bool unique = false;                    // --unique
+    bool recursive = false;                 // -r
+    bool verbose = false;                   // -v
 };
 
 class ApplicationReader {
@@ -44,19 +37,31 @@ public:
     // A zip held in memory; label stands for its path in messages.
     void read_zip_bytes(const std::string& label, std::span<const std::uint8_t> bytes);
     // The first bytes of an application of size bytes (at most the bounded
-    // read's worth): its kind decided, shown or refused.
-    void application(const Source& source, std::uint64_t size, std::span<const std::uint8_t> bytes);
+    // read's worth) and its file time: its kind decided, shown or refused.
+    void application(const Source& source, std::uint64_t size, std::span<const std::uint8_t> bytes,
+                     std::optional<std::int64_t> time);
+    // Shows what an order held back, then reports the folders passed over
+    // without -r and the summary.
+    void finish();
 
-    bool any_failed() const { return failed_; }
+    bool any_failed() const { return failed_ > 0; }
 
     void fail(const Source& source, const std::string& reason);
-    void note(const Source& source, const std::string& reason);
+    // A file or member passed over, said with -v.
+    void pass_over(const Source& source, const std::string& reason);
 
 private:
     ReaderOptions options_;
     ReaderOutput& out_;
-    bool failed_ = false;
+    Showing showing_;
+    std::size_t failed_ = 0;
+    std::size_t passed_over_ = 0;
+    std::size_t folders_passed_over_ = 0;
 };
+
+// The summary line: the applications shown per kind, the duplicates, what
+// was passed over and what could not be read.
+std::string summary(const Showing& showing, std::size_t passed_over, std::size_t failed);
 
 // True when name ends in suffix ("app", "zip"), after a dot, in any case.
 bool has_extension(std::string_view name, std::string_view suffix);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +27,26 @@ struct Member {
     std::string name;
     zip_uint64_t index;
     zip_uint64_t size;
+    std::optional<std::int64_t> time;
 };
+
+// The member's time: the extended timestamp (extra field 5455h, as Info-ZIP
+// and others write it) in UTC when the member has one; else the DOS date and
+// time every member has, which hold no time zone and which libzip reads as
+// local time.
+std::optional<std::int64_t> member_time(zip_t* archive, zip_uint64_t index, const zip_stat_t& st) {
+    for (const zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
+        zip_uint16_t length = 0;
+        const zip_uint8_t* data = zip_file_extra_field_get_by_id(archive, index, 0x5455, 0, &length, where);
+        // Flags, then the modification time when bit 0 is set: 32 bits,
+        // low byte first, seconds since 1970.
+        if (data && length >= 5 && (data[0] & 1))
+            return std::int64_t{data[1]} | std::int64_t{data[2]} << 8 | std::int64_t{data[3]} << 16 |
+                   std::int64_t{data[4]} << 24;
+    }
+    if (st.valid & ZIP_STAT_MTIME) return static_cast<std::int64_t>(st.mtime);
+    return std::nullopt;
+}
 
 void read_members(ApplicationReader& reader, zip_t* archive, const std::string& path) {
     std::vector<Member> members;
@@ -44,14 +64,14 @@ void read_members(ApplicationReader& reader, zip_t* archive, const std::string& 
         const std::string name = zip_name_as_utf8(st.name);
         if (!name.empty() && name.back() == '/') continue;  // a folder
         if (!has_extension(last_component(name), "app")) {
-            reader.note({path, name}, "passed over: not an .app member");
+            reader.pass_over({path, name}, "not an .app member");
             continue;
         }
         if (!(st.valid & ZIP_STAT_SIZE)) {
             reader.fail({path, name}, "the zip does not say the member's size");
             continue;
         }
-        members.push_back({name, index, st.size});
+        members.push_back({name, index, st.size, member_time(archive, index, st)});
     }
     std::sort(members.begin(), members.end(),
               [](const Member& a, const Member& b) { return a.name < b.name; });
@@ -59,7 +79,7 @@ void read_members(ApplicationReader& reader, zip_t* archive, const std::string& 
     for (const Member& m : members) {
         const Source source{path, m.name};
         if (m.size > kLargestApplication) {
-            reader.application(source, m.size, {});  // refused by its stated size
+            reader.application(source, m.size, {}, m.time);  // refused by its stated size
             continue;
         }
         zip_file_t* file = zip_fopen_index(archive, m.index, 0);
@@ -89,7 +109,7 @@ void read_members(ApplicationReader& reader, zip_t* archive, const std::string& 
                                     " bytes the zip states");
             continue;
         }
-        reader.application(source, m.size, {bytes, static_cast<std::size_t>(got)});
+        reader.application(source, m.size, {bytes, static_cast<std::size_t>(got)}, m.time);
     }
 }
 

@@ -17,13 +17,21 @@ for k in mus art prog net; do "$build/mrvgen" --keys $k.keys >/dev/null 2>&1 || 
 
 for n in 100 10000; do
     mkdir "in$n"
-    i=0
-    while [ $i -lt "$n" ]; do
-        for k in mus art prog net; do
-            [ $i -lt "$n" ] && cp mrv_$k.app "in$n/mrv_${k}_$i.app"
-            i=$((i + 1))
-        done
-    done
+    # Each application its own: the number in its first text member, so that
+    # none is a duplicate of another.
+    perl -e '
+        my ($n, $dir) = @ARGV;
+        my @kinds = qw(mus art prog net);
+        my %bytes;
+        for my $k (@kinds) {
+            open my $in, "<:raw", "mrv_$k.app" or die; local $/; $bytes{$k} = <$in>;
+        }
+        for my $i (0 .. $n - 1) {
+            my $k = $kinds[$i % 4];
+            my $b = $bytes{$k};
+            substr($b, 0, 6) = sprintf("%05d\0", $i);
+            open my $out, ">:raw", "$dir/mrv_${k}_$i.app" or die; print $out $b;
+        }' "$n" "in$n"
     (cd "in$n" && zip -q -0 -r "../in$n.zip" . && zip -q -r "../in${n}d.zip" .)
     for what in "in$n" "in$n.zip" "in${n}d.zip" "--json in$n"; do
         # shellcheck disable=SC2086

@@ -189,6 +189,13 @@ TEST(CommandLines, Mrvpal) {
 }
 
 #if MRV_HAVE_MRVREAD
+// mrvread's summary when no file could be read.
+Stderr nothing_read(const std::string& failures, int failed) {
+    return {failures + "mrvread: 0 applications shown (0 musician, 0 artist, 0 programmer, 0 network); " +
+                "0 passed over; " + std::to_string(failed) + " could not be read\n",
+            false};
+}
+
 TEST(CommandLines, Mrvread) {
     check("mrvread", {
         {{}, 2, usage("no FILE, FOLDER or ZIP given"), kNothing},
@@ -211,6 +218,15 @@ TEST(CommandLines, Mrvread) {
         {{"--k", "artist", "f"}, 2, usage("unknown option '--k'"), kNothing},
         {{"--kind"}, 2, usage("option '--kind' needs KIND"), kNothing},
         {{"f", "--kind"}, 2, usage("option '--kind' needs KIND"), kNothing},
+        {{"f", "--as"}, 2, usage("option '--as' needs KIND"), kNothing},
+        {{"--as=painter", "f"}, 2, usage("unknown kind 'painter': want musician, artist, programmer or network"), kNothing},
+        {{"--as", "artist", "f"}, 2, usage("--as artist: want musician or programmer (the size tells the other kinds)"), kNothing},
+        {{"--sort", "size", "f"}, 2, usage("unknown order 'size': want name, time or kind"), kNothing},
+        {{"--sort=Time", "f"}, 2, usage("unknown order 'Time': want name, time or kind"), kNothing},
+        {{"f", "--sort"}, 2, usage("option '--sort' needs ORDER"), kNothing},
+        {{"f", "--png"}, 2, usage("option '--png' needs DIR"), kNothing},
+        {{"--png=", "f"}, 2, usage("--png needs a DIR"), kNothing},
+        {{"--unique=1", "f"}, 2, usage("unknown option '--unique=1'"), kNothing},
         {{"--kind="}, 2, usage("unknown kind '': want musician, artist, programmer or network"), kNothing},
         {{"--kind=", "f"}, 2, usage("unknown kind '': want musician, artist, programmer or network"), kNothing},
         {{"--kind=painter", "f"}, 2, usage("unknown kind 'painter': want musician, artist, programmer or network"), kNothing},
@@ -226,19 +242,19 @@ TEST(CommandLines, Mrvread) {
         {{"--help", "--bogus"}, 2, usage("unknown option '--bogus'"), kNothing},
         {{"--version", "--bogus"}, 2, usage("unknown option '--bogus'"), kNothing},
         {{"--bogus", "--help"}, 2, usage("unknown option '--bogus'"), kNothing},
-        {{"--", "--bogus"}, 1, "mrvread: --bogus: No such file or directory\n", kNothing},
-        {{"-"}, 1, "mrvread: -: No such file or directory\n", kNothing},
-        {{""}, 1, "mrvread: : No such file or directory\n", kNothing},
-        {{"--", "-r"}, 1, "mrvread: -r: No such file or directory\n", kNothing},
-        {{"-r", "-v", "-rv", "--recursive", "--verbose", "missing"}, 1, "mrvread: missing: No such file or directory\n", kNothing},
-        {{"missing", "-r"}, 1, "mrvread: missing: No such file or directory\n", kNothing},
-        {{"--", "--", "missing"}, 1, "mrvread: --: No such file or directory\nmrvread: missing: No such file or directory\n", kNothing},
+        {{"--", "--bogus"}, 1, nothing_read("mrvread: --bogus: No such file or directory\n", 1), kNothing},
+        {{"-"}, 1, nothing_read("mrvread: -: No such file or directory\n", 1), kNothing},
+        {{""}, 1, nothing_read("mrvread: : No such file or directory\n", 1), kNothing},
+        {{"--", "-r"}, 1, nothing_read("mrvread: -r: No such file or directory\n", 1), kNothing},
+        {{"-r", "-v", "-rv", "--recursive", "--verbose", "missing"}, 1, nothing_read("mrvread: missing: No such file or directory\n", 1), kNothing},
+        {{"missing", "-r"}, 1, nothing_read("mrvread: missing: No such file or directory\n", 1), kNothing},
+        {{"--", "--", "missing"}, 1, nothing_read("mrvread: --: No such file or directory\nmrvread: missing: No such file or directory\n", 2), kNothing},
         {{"--kind=artist", "--csv", "--"}, 2, usage("no FILE, FOLDER or ZIP given"), kNothing},
         {{"-rv"}, 2, usage("no FILE, FOLDER or ZIP given"), kNothing},
-        {{"--json", "--json", "missing"}, 1, "mrvread: missing: No such file or directory\n", kNothing},
-        {{"--csv", "--csv", "--kind", "network", "missing"}, 1, "mrvread: missing: No such file or directory\n", "path,member,"},
-        {{"--", "--help"}, 1, "mrvread: --help: No such file or directory\n", kNothing},
-        {{"f", "--", "--help"}, 1, "mrvread: f: No such file or directory\nmrvread: --help: No such file or directory\n", kNothing},
+        {{"--json", "--json", "missing"}, 1, nothing_read("mrvread: missing: No such file or directory\n", 1), kNothing},
+        {{"--csv", "--csv", "--kind", "network", "missing"}, 1, nothing_read("mrvread: missing: No such file or directory\n", 1), "path,member,"},
+        {{"--", "--help"}, 1, nothing_read("mrvread: --help: No such file or directory\n", 1), kNothing},
+        {{"f", "--", "--help"}, 1, nothing_read("mrvread: f: No such file or directory\nmrvread: --help: No such file or directory\n", 2), kNothing},
         {{"--=x", "f"}, 2, usage("unknown option '--=x'"), kNothing},
         {{"---", "f"}, 2, usage("unknown option '---'"), kNothing},
         {{"---json", "f"}, 2, usage("unknown option '---json'"), kNothing},

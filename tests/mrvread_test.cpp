@@ -3,148 +3,21 @@
 // folders and zips, damaged and oversized input, and the exit statuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
-#include <nlohmann/json.hpp>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "tests/test_support.h"
+#include "tests/mrvread_support.h"
 
 namespace {
 
-using json = nlohmann::ordered_json;
-using testing_support::kDown;
-using testing_support::kEnter;
+using namespace mrvread_testing;
 using testing_support::read_file;
-using testing_support::run_keys;
 using testing_support::TempDir;
-
-const std::string kMrvread = testing_support::built_program("mrvread");
-
-using Result = testing_support::ProgramRun;
-
-Result mrvread(const std::vector<std::string>& args) { return testing_support::run_program(kMrvread, args); }
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-        out.push_back(text.substr(start, nl - start));
-    if (start < text.size()) out.push_back(text.substr(start));
-    return out;
-}
-
-void write(const std::string& path, const std::string& bytes) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder);
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A real zip of (member name, bytes), written with libzip.
-void write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
-    int error = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(z, nullptr);
-    for (const auto& [name, bytes] : members) {
-        if (name.back() == '/') {
-            ASSERT_GE(zip_dir_add(z, name.c_str(), 0), 0);
-            continue;
-        }
-        zip_source_t* s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
-        ASSERT_GE(zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE), 0);
-    }
-    ASSERT_EQ(zip_close(z), 0);  // reads the buffers, which live until here
-}
-
-// ---- applications written by mrvgen runs -----------------------------------
-
-struct Entry {
-    std::string member;
-    std::string keys;   // typed into the field
-    json value;         // what --json gives
-    std::string shown;  // what the form and CSV show
-};
-
-struct Kind {
-    const char* kind;
-    int item;  // on the main menu
-    const char* file;
-    std::vector<Entry> asked;  // in the order the form asks
-};
-
-Entry text(const char* member, const std::string& typed, const std::string& unicode) {
-    return {member, typed + "\r", unicode, unicode};
-}
-Entry yes(const char* member) { return {member, "y", true, "yes"}; }
-Entry no(const char* member) { return {member, "n", false, "no"}; }
-
-const Kind kMusician{"musician", 3, "mrv_mus.app",
-                     {text("alias", "zig", "zig"), text("name", "Ana Real", "Ana Real"),
-                      text("city", "Montr\x82" "al, QC", "Montréal, QC"),
-                      {"phone", "5145550123", "[514] 555 0123", "[514] 555 0123"},
-                      text("email", "ana@example.org", "ana@example.org"), yes("mod"),
-                      no("mid"), yes("s3m"), no("wav"), text("other", "xm", "xm"),
-                      text("c1", "tracker since \xAB" "91", "tracker since ½91"),
-                      text("c2", "", ""), text("c3", "bye", "bye")}};
-const Kind kArtist{"artist", 2, "mrv_art.app",
-                   {text("alias", "drw", "drw"), text("name", "Some One", "Some One"),
-                    text("city", "Halifax", "Halifax"),
-                    {"phone", "9025550000", "[902] 555 0000", "[902] 555 0000"},
-                    text("email", "art@x.org", "art@x.org"), yes("ansi"), no("ascii"),
-                    yes("svga"), text("other", "rip", "rip"), text("c1", "one", "one"),
-                    text("c2", "two", "two"), text("c3", "\xDB\xDB", "██")}};
-const Kind kProgrammer{"programmer", 1, "mrv_prog.app",
-                       {text("alias", "coder", "coder"), text("name", "A Person", "A Person"),
-                        text("city", "Calgary", "Calgary"),
-                        {"phone", "4035551234", "[403] 555-1234", "[403] 555-1234"},
-                        text("email", "c@d.e", "c@d.e"), no("c"), yes("pas"), yes("asembly"),
-                        no("fourth"), text("other", "basic", "basic"), text("c1", "asm", "asm"),
-                        text("c2", "demos", "demos"), text("c3", "tools", "tools")}};
-const Kind kNetwork{"network", 0, "mrv_net.app",
-                    {text("bbsname", "the kettle", "the kettle"),
-                     {"bbsphone", "5195550101", "[519] 555-0101", "[519] 555-0101"},
-                     {"nodes", "-5\r", -5, "-5"},
-                     {"baud", "99999\r", 34463, "34463"},
-                     text("system", "sw 1.0", "sw 1.0"), text("mailer", "fm 2", "fm 2"),
-                     text("tosser", "GEcho", "GEcho"), yes("file"), no("help"),
-                     text("alias", "sysop", "sysop"), text("name", "Real Name", "Real Name"),
-                     text("city", "Guelph", "Guelph"),
-                     {"phone", "5195550199", "[519] 555-0199", "[519] 555-0199"},
-                     text("email", "s@b.net", "s@b.net"), text("c1", "affils", "affils"),
-                     text("c2", "none", "none"), text("c3", "", "")}};
-const Kind* const kKinds[] = {&kMusician, &kArtist, &kProgrammer, &kNetwork};
-
-// Fills in the form with mrvgen's own program, leaving its file in the
-// current directory, and returns the file's bytes.
-std::string apply(const Kind& k) {
-    std::string keys;
-    for (int i = 0; i < k.item; ++i) keys += kDown;
-    keys += kEnter;
-    for (const Entry& e : k.asked) keys += e.keys;
-    run_keys(keys);
-    return read_file(k.file).value_or("");
-}
-
-const Entry& entry(const Kind& k, const std::string& member) {
-    for (const Entry& e : k.asked)
-        if (e.member == member) return e;
-    ADD_FAILURE() << member;
-    return k.asked.front();
-}
-
-bool skip_without_mrvread() { return !std::filesystem::exists(kMrvread); }
-
-#define REQUIRE_MRVREAD() \
-    if (skip_without_mrvread()) GTEST_SKIP() << "mrvread is not built (libzip missing)"
 
 TEST(Mrvread, ReadsBackEveryFieldOfEveryKindInAllThreeOutputs) {
     REQUIRE_MRVREAD();
@@ -159,19 +32,26 @@ TEST(Mrvread, ReadsBackEveryFieldOfEveryKindInAllThreeOutputs) {
         EXPECT_EQ(object["path"], k->file);
         EXPECT_EQ(object["member"], nullptr);
         EXPECT_EQ(object["kind"], k->kind);
-        ASSERT_EQ(object["fields"].size(), k->asked.size());
-        for (const auto& [member, value] : object["fields"].items())
-            EXPECT_EQ(value, entry(*k, member).value) << member;
+        // Every field by its key, in the order the form asks.
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : object["fields"].items()) {
+            keys.push_back(key);
+            EXPECT_EQ(value, entry(*k, key).value) << key;
+        }
+        std::vector<std::string> asked;
+        for (const Entry& e : k->asked) asked.push_back(e.key);
+        EXPECT_EQ(keys, asked);
 
         const Result csv = mrvread({"--csv", "--kind", k->kind, k->file});
         ASSERT_EQ(csv.status, 0) << csv.err;
         const std::size_t header_end = csv.out.find("\r\n");
-        std::string expected = "path,member";
-        for (const auto& [member, value] : object["fields"].items()) expected += "," + member;
+        std::string expected = "path,member,time,sha256,duplicate_of";
+        for (const std::string& key : keys) expected += "," + key;
         EXPECT_EQ(csv.out.substr(0, header_end), expected);
-        expected = std::string(k->file) + ",";
-        for (const auto& [member, value] : object["fields"].items()) {
-            const std::string& cell = entry(*k, member).shown;
+        expected = std::string(k->file) + ",," + object["time"].get<std::string>() + "," +
+                   object["sha256"].get<std::string>() + ",";
+        for (const std::string& key : keys) {
+            const std::string& cell = entry(*k, key).shown;
             expected += "," + (cell.find(',') != std::string::npos ? '"' + cell + '"' : cell);
         }
         EXPECT_EQ(csv.out.substr(header_end + 2), expected + "\r\n");
@@ -183,7 +63,7 @@ TEST(Mrvread, ReadsBackEveryFieldOfEveryKindInAllThreeOutputs) {
         EXPECT_EQ(rows.front(), std::string(k->file) + ": " + k->kind);
         for (const Entry& e : k->asked)
             if (!e.shown.empty()) {
-                EXPECT_NE(form.out.find(" " + e.shown + "\n"), std::string::npos) << e.member;
+                EXPECT_NE(form.out.find(" " + e.shown + "\n"), std::string::npos) << e.key;
             }
     }
 }
@@ -195,34 +75,36 @@ TEST(Mrvread, TheFormUsesTheScreensLabelsInTheScreensOrder) {
     const Result r = mrvread({kNetwork.file});
     const std::vector<std::string> expected = {
         "mrv_net.app: network",
-        "  bbsname                    the kettle",
-        "  phone number               [519] 555-0101",
-        "  number of nodes            -5",
-        "  max baud rate              34463",
-        "  bbs software               sw 1.0",
-        "  mailer software            fm 2",
-        "  tosser software            GEcho",
-        "  file_net                   yes",
-        "  assistance                 no",
-        "  handle                     sysop",
-        "  real name                  Real Name",
-        "  city                       Guelph",
-        "  phone number               [519] 555-0199",
-        "  email address              s@b.net",
-        "  board affils and comments  affils",
-        "                             none",
+        "  board",
+        "    bbsname                    the kettle",
+        "    phone number               [519] 555-0101",
+        "    number of nodes            -5",
+        "    max baud rate              34463",
+        "    bbs software               sw 1.0",
+        "    mailer software            fm 2",
+        "    tosser software            GEcho",
+        "    file_net                   yes",
+        "    assistance                 no",
+        "  operator",
+        "    handle                     sysop",
+        "    real name                  Real Name",
+        "    city                       Guelph",
+        "    phone number               [519] 555-0199",
+        "    email address              s@b.net",
+        "  board affils and comments 1  affils",
+        "                            2  none",
+        "                            3",
         "",
     };
-    EXPECT_EQ(lines(r.out), expected);
+    // The second line gives the file time and the digest.
+    std::vector<std::string> shown = lines(r.out);
+    ASSERT_GT(shown.size(), 2u);
+    EXPECT_EQ(shown[1].rfind("  file time ", 0), 0u) << shown[1];
+    shown.erase(shown.begin() + 1);
+    EXPECT_EQ(shown, expected);
 }
 
 // ---- bytes a reader must not show raw or guess at ------------------------
-
-// The bytes of a file from a run, with members overwritten at their offsets.
-std::string patched(std::string record, const std::map<std::size_t, std::string>& at) {
-    for (const auto& [offset, bytes] : at) record.replace(offset, bytes.size(), bytes);
-    return record;
-}
 
 TEST(Mrvread, BytesAfterATerminatorAreNeverShown) {
     REQUIRE_MRVREAD();
@@ -268,9 +150,9 @@ TEST(Mrvread, HostileTextNeverReachesTheTerminalRaw) {
         {{"mrv_mus.app"},
          {"\\x1b[2J\\x1b]0;owned\\x07", "\\nmrv_art.app: artist", "\\x1b]52;c;cm0gLXJmIH4=\\x1b\\\\###",
           "Ç\u00a0\\x7f\\\\", "byte 0x32", "=HYPERLINK"},
-         15},
+         17},
         {{"--json", "mrv_mus.app"},
-         {"\\u001b[2J\\u001b]0;owned\\u0007", "\\nmrv_art.app", "\\u007f", "\"mod\":50"},
+         {"\\u001b[2J\\u001b]0;owned\\u0007", "\\nmrv_art.app", "\\u007f", "\"mod\":null,\"mod_stored\":50"},
          1},
         {{"--csv", "--kind", "musician", "mrv_mus.app"},
          {"\\x1b[2J", "\\nmrv_art.app: artist", "\"'=HYPERLINK(\"\"x\"\")\"", "byte 0x32"},
@@ -295,11 +177,11 @@ TEST(Mrvread, HostileTextNeverReachesTheTerminalRaw) {
 
     // JSON gives the text back exactly, code page 437 as Unicode.
     const json fields = json::parse(mrvread({"--json", "mrv_mus.app"}).out)["fields"];
-    EXPECT_EQ(fields["alias"], clear);
-    EXPECT_EQ(fields["name"], forged);
-    EXPECT_EQ(fields["c1"], osc52);
-    EXPECT_EQ(fields["c3"], "¢31mÇ\u00a0\x7f\\");
-    EXPECT_EQ(fields["c2"], formula);
+    EXPECT_EQ(fields["handle"], clear);
+    EXPECT_EQ(fields["real_name"], forged);
+    EXPECT_EQ(fields["abilities_and_reasons_1"], osc52);
+    EXPECT_EQ(fields["abilities_and_reasons_3"], "¢31mÇ\u00a0\x7f\\");
+    EXPECT_EQ(fields["abilities_and_reasons_2"], formula);
 }
 
 // ---- folders and zips -------------------------------------------------------
@@ -327,23 +209,31 @@ TEST(Mrvread, AFolderShowsEveryGoodFileAndOneLinePerBadOne) {
                                                   "inbox/b/MRV_ART.APP: artist",
                                                   "inbox/mrv_mus.app: musician"}));
     const std::vector<std::string> errors = lines(r.err);
-    ASSERT_EQ(errors.size(), 3u) << r.err;
+    ASSERT_EQ(errors.size(), 4u) << r.err;
     EXPECT_EQ(errors[0].rfind("mrvread: inbox/broken.zip: not a readable zip: ", 0), 0u) << errors[0];
     EXPECT_EQ(errors[1],
               "mrvread: inbox/short.app: size 9 bytes: an application is 417 (artist), 418 "
               "(musician, programmer) or 496 (network) bytes");
     EXPECT_EQ(errors[2].rfind("mrvread: inbox/someone.app: ambiguous: 418 bytes", 0), 0u)
         << errors[2];
+    EXPECT_EQ(errors[3],
+              "mrvread: 3 applications shown (1 musician, 1 artist, 0 programmer, 1 network); "
+              "1 passed over; 3 could not be read");
 
-    // Without -r the sub-folder is passed over; --kind says what the
-    // ambiguous file is and leaves out the other kinds.
-    const Result musicians = mrvread({"--kind", "musician", "inbox", "--json"});
+    // Without -r the sub-folder is passed over; --as says what the
+    // ambiguous file is, --kind leaves out the other kinds.
+    const Result musicians = mrvread({"--kind", "musician", "--as", "musician", "inbox", "--json"});
     EXPECT_EQ(musicians.status, 1);  // the short file and the broken zip
     std::vector<std::string> sources;
     for (const std::string& line : lines(musicians.out))
         sources.push_back(json::parse(line)["path"].get<std::string>());
     EXPECT_EQ(sources, (std::vector<std::string>{"inbox/mrv_mus.app", "inbox/someone.app"}));
-    EXPECT_EQ(lines(musicians.err).size(), 2u) << musicians.err;
+    const std::vector<std::string> said = lines(musicians.err);
+    ASSERT_EQ(said.size(), 4u) << musicians.err;
+    EXPECT_EQ(said[2], "mrvread: 1 folder passed over: -r reads them");
+    EXPECT_EQ(said[3],
+              "mrvread: 2 applications shown (2 musician, 0 artist, 0 programmer, 0 network), "
+              "1 duplicate marked; 3 passed over; 2 could not be read");
 }
 
 TEST(Mrvread, AZipGivesItsAppMembersInSubFoldersAndPassesOverTheRest) {
@@ -357,18 +247,23 @@ TEST(Mrvread, AZipGivesItsAppMembersInSubFoldersAndPassesOverTheRest) {
                                 {"picture.png", "png"}});
     const Result quiet = mrvread({"applicant.zip", "--json"});
     EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.err, "");
+    // The two members hold the same bytes.
+    EXPECT_EQ(quiet.err,
+              "mrvread: 2 applications shown (0 musician, 0 artist, 2 programmer, 0 network), "
+              "1 duplicate marked; 2 passed over; 0 could not be read\n");
     const std::vector<std::string> rows = lines(quiet.out);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(json::parse(rows[0])["member"], "forms/mrv_prog.app");
     EXPECT_EQ(json::parse(rows[1])["member"], "forms/old/Mrv_Prog.App");
-    EXPECT_EQ(json::parse(rows[1])["fields"]["alias"], "coder");
+    EXPECT_EQ(json::parse(rows[1])["fields"]["handle"], "coder");
+    EXPECT_EQ(json::parse(rows[1])["duplicate_of"], "applicant.zip: forms/mrv_prog.app");
 
     const Result verbose = mrvread({"-v", "applicant.zip"});
     EXPECT_EQ(verbose.status, 0);
     EXPECT_EQ(lines(verbose.err),
               (std::vector<std::string>{"mrvread: applicant.zip: readme.txt: passed over: not an .app member",
-                                        "mrvread: applicant.zip: picture.png: passed over: not an .app member"}));
+                                        "mrvread: applicant.zip: picture.png: passed over: not an .app member",
+                                        lines(quiet.err).front()}));
     EXPECT_NE(verbose.out.find("applicant.zip: forms/mrv_prog.app: programmer\n"), std::string::npos);
 
     // Member names are the sender's text too.
@@ -420,7 +315,7 @@ TEST(Mrvread, OversizedAndDamagedInputIsRefusedWithoutReadingItAll) {
     };
     const Case cases[] = {
         {"huge.app", "mrvread: huge.app: size 4294967296 bytes: an application is"},
-        {"bomb.zip", "mrvread: bomb.zip: mrv_mus.app: size 10485760 bytes: an application is"},
+        {"bomb.zip", "mrvread: bomb.zip: mrv_mus.app: size 10485760 bytes: a musician application is 418"},
         {"liar.zip", "mrvread: liar.zip: mrv_mus.app: damaged: the member's data is not the 418 bytes"},
         {"crc.zip", "mrvread: crc.zip: mrv_mus.app: CRC error"},
         {"pipe.app", "mrvread: pipe.app: not a regular file"},
@@ -431,13 +326,19 @@ TEST(Mrvread, OversizedAndDamagedInputIsRefusedWithoutReadingItAll) {
         const Result r = mrvread({c.path});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+        ASSERT_EQ(lines(r.err).size(), 2u) << r.err;
         EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+        EXPECT_EQ(lines(r.err).back(),
+                  "mrvread: 0 applications shown (0 musician, 0 artist, 0 programmer, 0 network); "
+                  "0 passed over; 1 could not be read");
     }
 }
 
 TEST(Mrvread, ExitStatusesAndUsage) {
     REQUIRE_MRVREAD();
+    const std::string kOneArtist =
+        "mrvread: 1 application shown (0 musician, 1 artist, 0 programmer, 0 network); 0 passed over; "
+        "0 could not be read";
     TempDir dir;
     apply(kArtist);
     struct Case {
@@ -446,9 +347,12 @@ TEST(Mrvread, ExitStatusesAndUsage) {
         std::string err;  // its first line
     };
     const Case cases[] = {
-        {{"mrv_art.app"}, 0, ""},
-        {{"--kind=artist", "--csv", "mrv_art.app"}, 0, ""},
-        {{"--kind", "network", "mrv_art.app"}, 0, ""},  // nothing of that kind: not a failure
+        {{"mrv_art.app"}, 0, kOneArtist},
+        {{"--kind=artist", "--csv", "mrv_art.app"}, 0, kOneArtist},
+        // Nothing of that kind: not a failure.
+        {{"--kind", "network", "mrv_art.app"}, 0,
+         "mrvread: 0 applications shown (0 musician, 0 artist, 0 programmer, 0 network); 1 passed over; "
+         "0 could not be read"},
         {{"mrv_art.app", "nothing.app"}, 1, "mrvread: nothing.app: No such file or directory"},
         {{}, 2, "mrvread: no FILE, FOLDER or ZIP given"},
         {{"--frobnicate", "mrv_art.app"}, 2, "mrvread: unknown option '--frobnicate'"},
@@ -459,6 +363,7 @@ TEST(Mrvread, ExitStatusesAndUsage) {
         {{"mrv_art.app", "--kind"}, 2, "mrvread: option '--kind' needs KIND"},
         {{"--json", "--csv", "--kind", "artist", "mrv_art.app"}, 2,
          "mrvread: --json and --csv do not go together"},
+        {{"--png", "mrv_art.app", "mrv_art.app"}, 1, "mrvread: --png mrv_art.app: not a folder"},
         {{"--help"}, 0, ""},
         {{"--version"}, 0, ""},
     };

@@ -5,19 +5,20 @@
 //   node server.mjs --ssh-key KEY --known-hosts FILE [--port 3000]
 //        [--host 127.0.0.1] [--base /apply/] [--ssh-host localhost]
 //        [--ssh-port 22] [--ssh-user apply-web] [--font page/fresno.woff2]
+//        [--calls-per-address 10]
 //
 // The page (page/) is an 80 x 25 terminal in the program's own font, scaled
 // to the window; it speaks wetty's socket protocol itself, so wetty's own
 // page, icons and silent reconnection are not in the way. Whatever a caller
 // sends is checked here before wetty acts on it: the ssh account and its
 // host are this server's choice alone, whatever the request's headers say.
-import { readFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { existsSync, readFileSync } from 'node:fs';
+import { isIP, isIPv4 } from 'node:net';
+import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
 import express from 'express';
-import { decorateServerWithSsh, getLogger } from 'wetty';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const modules = join(here, 'node_modules');
@@ -34,15 +35,35 @@ const { values: opt } = parseArgs({
     'known-hosts': { type: 'string' },
     'ssh-config': { type: 'string', default: join(here, 'ssh_config') },
     font: { type: 'string', default: join(here, 'page', 'fresno.woff2') },
+    'calls-per-address': { type: 'string', default: '10' },
     'log-level': { type: 'string', default: 'warn' },
   },
 });
+const fail = (why) => {
+  console.error(`server.mjs: ${why} (see the README's web section)`);
+  process.exit(2);
+};
 for (const needed of ['ssh-key', 'known-hosts']) {
-  if (!opt[needed]) {
-    console.error(`server.mjs: --${needed} is needed (see the README's web section)`);
-    process.exit(2);
-  }
+  if (!opt[needed]) fail(`--${needed} is needed`);
 }
+const callsPerAddress = Number(opt['calls-per-address']);
+if (!Number.isInteger(callsPerAddress) || callsPerAddress < 1) fail('--calls-per-address takes a whole number from 1');
+
+// To sshd every call from here is one caller, and its limit per address
+// on logins under way would turn away a burst of applicants. Where the
+// web account is on this machine, loopback/ssh gives each call a loopback
+// address of its own; the limits per applicant are kept in front instead:
+// nginx's on new calls, and this server's on calls at once (below).
+// wetty runs ssh by the PATH it copies when it loads, so this comes first.
+const sshHost = opt['ssh-host'];
+if (sshHost === 'localhost' || (isIPv4(sshHost) && sshHost.startsWith('127.'))) {
+  const path = (process.env.PATH ?? '').split(delimiter).filter(Boolean);
+  const ssh = path.map((dir) => join(dir, 'ssh')).find(existsSync);
+  if (!ssh) fail('no ssh on the PATH');
+  process.env.MRV_WEB_SSH = ssh;
+  process.env.PATH = [join(here, 'loopback'), ...path].join(delimiter);
+}
+const { decorateServerWithSsh, getLogger } = await import('wetty');
 const base = opt.base.replace(/\/+$/, '');
 const page = join(here, 'page');
 
@@ -103,6 +124,43 @@ const acceptable = {
   resize: (size) => [size?.cols, size?.rows].every((n) => Number.isInteger(n) && n >= 1 && n <= 1000),
   commit: (bytes) => Number.isFinite(bytes),
 };
+
+// An IPv6 caller holds a whole /64 as a rule, so its calls count as one
+// block's, as sshd counts them.
+function blockOf(address) {
+  if (!address.includes(':')) return address;
+  const [head, tail] = address.replace(/%.*/, '').split('::');
+  const before = head ? head.split(':') : [];
+  const after = tail ? tail.split(':') : [];
+  const groups = [...before, ...Array(Math.max(0, 8 - before.length - after.length)).fill('0'), ...after];
+  return `${groups.slice(0, 4).map((g) => parseInt(g, 16).toString(16)).join(':')}::/64`;
+}
+
+// Whose call it is: the address nginx (on this machine) names in
+// X-Forwarded-For, which it sets itself, or the caller's own.
+function callerOf(socket) {
+  const peer = socket.handshake.address.replace(/^::ffff:(?=\d+\.)/, '');
+  const named = String(socket.request.headers['x-forwarded-for'] ?? '').split(',').pop().trim().replace(/^::ffff:(?=\d+\.)/, '');
+  const local = peer === '::1' || peer.startsWith('127.');
+  return blockOf(local && isIP(named) ? named : peer);
+}
+
+// One address may hold this many calls at once; the next is refused (the
+// page says the generator cannot be reached) until one of them ends.
+const callsOf = new Map();
+io.use((socket, next) => {
+  const caller = callerOf(socket);
+  const calls = callsOf.get(caller) ?? 0;
+  if (calls >= callsPerAddress) return next(new Error('too many calls from this address'));
+  callsOf.set(caller, calls + 1);
+  // Not 'disconnect': wetty drops that event's listeners when a call ends.
+  socket.once('disconnecting', () => {
+    const left = callsOf.get(caller) - 1;
+    if (left) callsOf.set(caller, left);
+    else callsOf.delete(caller);
+  });
+  return next();
+});
 
 io.use((socket, next) => {
   // wetty takes the ssh user from a Remote-User header or a referring

@@ -112,7 +112,7 @@ export async function startSshd(dir, spool, colours = 'palette') {
   keygen('host_key');
   keygen('wetty_key');
   const pub = fs.readFileSync(path.join(dir, 'wetty_key.pub'), 'utf8');
-  fs.writeFileSync(path.join(dir, 'authorized_keys'), `restrict,pty,from="127.0.0.1,::1" ${pub}`);
+  fs.writeFileSync(path.join(dir, 'authorized_keys'), `restrict,pty,from="127.0.0.0/8,::1" ${pub}`);
   if (process.getuid() === 0) fs.mkdirSync('/run/sshd', { recursive: true }); // privilege separation
   const port = await freePort();
   const shipped = fs.readFileSync(path.join(source, 'contrib/sshd_config.d/morvenda.conf'), 'utf8')
@@ -159,12 +159,13 @@ export async function startNginx(dir, wetty) {
     '-keyout', path.join(dir, 'key.pem'), '-out', path.join(dir, 'cert.pem'), '-days', '1', '-subj', '/CN=127.0.0.1'],
   { stdio: 'ignore' });
   const port = await freePort();
-  const site = `server {${fs.readFileSync(path.join(web, 'nginx-apply.conf'), 'utf8').split('\nserver {')[1]}`
+  // The site without its last server, the one for port 80.
+  const site = fs.readFileSync(path.join(web, 'nginx-apply.conf'), 'utf8').split('\nserver {').slice(0, -1).join('\nserver {')
     .replace('listen 443 ssl;', `listen 127.0.0.1:${port} ssl;`)
     .replace(/^\s*listen \[::\]:443 ssl;\n/m, '')
     .replace(/\/etc\/letsencrypt\/live\/apply\.example\.org\/fullchain\.pem/, path.join(dir, 'cert.pem'))
     .replace(/\/etc\/letsencrypt\/live\/apply\.example\.org\/privkey\.pem/, path.join(dir, 'key.pem'))
-    .replace('http://127.0.0.1:3000', `http://127.0.0.1:${wetty.port}`);
+    .replaceAll('http://127.0.0.1:3000', `http://127.0.0.1:${wetty.port}`);
   fs.writeFileSync(path.join(dir, 'site.conf'), site);
   const config = path.join(dir, 'nginx.conf');
   const log = path.join(dir, 'nginx.log');
@@ -181,7 +182,7 @@ http {
   const child = spawn('/usr/sbin/nginx', ['-c', config, '-e', log], { stdio: ['ignore', 'ignore', fs.openSync(log, 'a')] });
   const stop = stopper(child);
   await awaitPort(port, child, log, 'nginx');
-  return { url: `https://127.0.0.1:${port}`, stop };
+  return { url: `https://127.0.0.1:${port}`, log, stop };
 }
 
 // A whole chain in a folder of its own, with an empty spool.

@@ -7,9 +7,10 @@ import { scriptKeys } from './applications.mjs';
 import { awaitScreen, decodePng, glyphMismatches, pageScreen, scriptRun, type } from './screen.mjs';
 
 // A page of its own (a context of its own, as a separate visitor) that
-// counts the bytes the websocket brings.
-export async function visit(browser, url, viewport = { width: 1024, height: 768 }) {
-  const context = await browser.newContext({ viewport });
+// counts the bytes the websocket brings; `from`, the address nginx would
+// name as the visitor's.
+export async function visit(browser, url, viewport = { width: 1024, height: 768 }, from = undefined) {
+  const context = await browser.newContext({ viewport, extraHTTPHeaders: from ? { 'X-Forwarded-For': from } : {} });
   const page = await context.newPage();
   page.received = 0;
   page.on('websocket', (ws) => ws.on('framereceived', ({ payload }) => {

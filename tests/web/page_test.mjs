@@ -145,21 +145,31 @@ chainTest('a dropped connection: the page says the form is lost, and starts no n
   await page.context().close();
 });
 
+// A caller that speaks to wetty's socket itself, as the page does; what the
+// call sends is in `output`, and whether it was refused or has ended.
+function caller(chain, headers) {
+  const socket = io(`http://127.0.0.1:${chain.wetty.port}`, {
+    path: '/apply/socket.io', transports: ['websocket'], reconnection: false, extraHeaders: headers,
+  });
+  socket.output = '';
+  socket.on('data', (data) => {
+    socket.output += data;
+  });
+  socket.on('connect_error', () => {
+    socket.refused = true;
+  });
+  socket.on('logout', () => {
+    socket.ended = true;
+  });
+  socket.started = () => socket.output.includes('\x1b[?1049h');
+  return socket;
+}
+
 chainTest('what no page sends: headers naming another account, events wetty cannot take', 60000, async (chain) => {
-  const caller = (headers) => {
-    const socket = io(`http://127.0.0.1:${chain.wetty.port}`, {
-      path: '/apply/socket.io', transports: ['websocket'], reconnection: false, extraHeaders: headers,
-    });
-    socket.output = '';
-    socket.on('data', (data) => {
-      socket.output += data;
-    });
-    return socket;
-  };
   // wetty would log in as the account a Remote-User header or a referring
   // /ssh/NAME page names, with a password from the referrer's query.
-  const named = caller({ 'Remote-User': 'nobody', Referer: 'http://127.0.0.1/apply/ssh/nobody?pass=x' });
-  assert.ok(await until(() => named.output.includes('\x1b[?1049h'), 10000), 'the web account\'s mrvgen starts');
+  const named = caller(chain, { 'Remote-User': 'nobody', Referer: 'http://127.0.0.1/apply/ssh/nobody?pass=x' });
+  assert.ok(await until(named.started, 10000), 'the web account\'s mrvgen starts');
   assert.equal(callsOf(chain.spool), 1);
   // Sizes node-pty refuses and input that is not text.
   for (const [event, argument] of [['resize', { cols: -5, rows: 0 }], ['resize', { cols: 'x' }], ['resize', null],
@@ -169,10 +179,36 @@ chainTest('what no page sends: headers naming another account, events wetty cann
   await sleep(4000); // wetty's logger ends the process within 3 s of an uncaught error
   assert.equal(chain.wetty.child.exitCode, null, `wetty is still running: ${fs.readFileSync(chain.wetty.log, 'utf8')}`);
   named.disconnect();
-  const next = caller({});
-  assert.ok(await until(() => next.output.includes('\x1b[?1049h'), 10000), 'a new call after them');
+  const next = caller(chain, {});
+  assert.ok(await until(next.started, 10000), 'a new call after them');
   next.disconnect();
   assert.ok(await until(() => callsOf(chain.spool) === 0, 10000), 'both calls have ended');
+});
+
+// Applicants as nginx names them; an IPv6 one by its /64.
+chainTest('one address holds 10 calls at once; others still get in; an ended call frees its place', 60000, async (chain) => {
+  const from = (address) => caller(chain, { 'X-Forwarded-For': address });
+  const first = Array.from({ length: 10 }, (_, k) => from(`2001:db8:0:7::${k + 1}`));
+  assert.ok(await until(() => first.every((c) => c.started()), 20000), 'ten calls from one /64');
+  const eleventh = from('2001:DB8:0:7:ffff::1');
+  assert.ok(await until(() => eleventh.refused, 5000), 'the eleventh is refused');
+  const others = [from('2001:db8:0:8::1'), from('198.51.100.7')];
+  assert.ok(await until(() => others.every((c) => c.started()), 10000), 'other addresses get in');
+  assert.equal(callsOf(chain.spool), 12);
+  // A call the program ends (quit from the menu, then the closing
+  // screen's key) frees its place, as one cut off does.
+  const [ending, cut] = first;
+  assert.ok(await until(() => ending.output.includes('quit to dos'), 15000), 'the menu');
+  ending.emit('input', '\x1b[A\r');
+  assert.ok(await until(() => ending.emit('input', ' ') && ending.ended, 10000, 500), 'the call has ended');
+  ending.disconnect();
+  cut.disconnect();
+  const after = [from('2001:db8:0:7::1'), from('2001:db8:0:7::99')];
+  assert.ok(await until(() => after.every((c) => c.started()), 10000), 'two places freed');
+  const over = from('2001:db8:0:7::1');
+  assert.ok(await until(() => over.refused, 5000), 'and no more');
+  for (const c of [...first, ...others, ...after]) c.disconnect();
+  assert.ok(await until(() => callsOf(chain.spool) === 0, 10000), 'every call has ended');
 });
 
 chainTest('through nginx, with TLS, at /apply as the shipped site serves it', 60000, async (chain, t) => {
@@ -189,11 +225,27 @@ chainTest('through nginx, with TLS, at /apply as the shipped site serves it', 60
     }
     assert.equal((await page.goto(`${nginx.url}/apply/metrics`)).status(), 404);
     await context.close();
+    // A burst of new calls from one address: nginx lets 11 through at
+    // once (less what the two pages took), server.mjs 10 of them.
+    const burst = Array.from({ length: 12 }, () => io(nginx.url, {
+      path: '/apply/socket.io', transports: ['websocket'], reconnection: false, rejectUnauthorized: false,
+    }));
+    const outcome = (socket) => new Promise((done) => {
+      socket.on('connect', () => done('in'));
+      socket.on('connect_error', () => done('refused'));
+    });
+    const outcomes = await Promise.all(burst.map(outcome));
+    burst.forEach((socket) => socket.disconnect());
+    const refused = outcomes.filter((o) => o === 'refused').length;
+    assert.ok(refused >= 2 && refused <= 4, `${refused} of 12 refused`);
+    assert.match(fs.readFileSync(nginx.log, 'utf8'), /limiting requests.*zone "apply_calls"/, 'by nginx');
   } finally {
     await nginx.stop();
   }
 });
 
+// 20 applicants, as nginx names them to wetty: to sshd, each call comes
+// from a loopback address of its own.
 chainTest('20 pages at once, each its own call and its own folder', 120000, async (chain) => {
   const apps = Array.from({ length: 20 }, (_, i) => application(i));
   const expected = apps.map((app) => scriptRun(scriptKeys(app, { leave: true })).files);
@@ -202,7 +254,7 @@ chainTest('20 pages at once, each its own call and its own folder', 120000, asyn
   let cost;
   let atMenu = 0;
   const screens = [];
-  const pages = await Promise.all(apps.map(() => visit(browser, chain.url)));
+  const pages = await Promise.all(apps.map((_, i) => visit(browser, chain.url, undefined, `192.0.2.${i + 1}`)));
   await Promise.all(pages.map(async (page, i) => {
     const menuSeen = await awaitScreen(page, menu, { ms: 30000 });
     screens.push(menuSeen);

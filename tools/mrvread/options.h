@@ -1,6 +1,7 @@
 // mrvread's command line.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace mrvread {
 struct CommandLine {
     reader::ReaderOptions options;       // --json or --csv as its format
     std::vector<std::string> paths;   // FILE, FOLDER or ZIP, in order
+    std::optional<std::string> pictures;  // --png DIR
     bool help = false;
     bool version = false;
 };

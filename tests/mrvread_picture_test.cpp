@@ -1,0 +1,157 @@
+// mrvread --png: the picture of each application's form is the screenshot of
+// a script run that typed the same values into the program, up to the last
+// comment line's Enter; what no key gives is shown as the reader's escapes,
+// and nothing is ever saved.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "reader/application_decoder.h"
+#include "tests/mrvread_support.h"
+#include "tools/mrvread/picture/form_picture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace mrvread_testing;
+using testing_support::read_file;
+using testing_support::TempDir;
+
+const std::string kMrvgen = MRVGEN_PATH;
+
+bool built_with_png() {
+#if MRV_HAVE_PNG
+    return true;
+#else
+    return false;
+#endif
+}
+
+// The screenshot of a script run with keys, which end before the form's last
+// Enter: the run stops at it, with the form filled in and not saved.
+std::string screenshot_of(const std::string& keys) {
+    std::ofstream("run.keys", std::ios::binary) << keys;
+    const Result r = testing_support::run_program(kMrvgen, {"--keys", "run.keys", "--screenshot", "run.png"});
+    EXPECT_EQ(r.status, 3) << r.err;  // the keys ran out
+    return read_file("run.png").value_or("");
+}
+
+// The one picture mrvread --png makes of file.
+std::string picture_of(const std::string& file) {
+    fs::remove_all("pictures");
+    const Result r = mrvread_testing::mrvread({"--png", "pictures", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<fs::path> made;
+    for (const auto& e : fs::directory_iterator("pictures")) made.push_back(e.path());
+    EXPECT_EQ(made.size(), 1u);
+    return made.empty() ? "" : read_file(made.front().string()).value_or("");
+}
+
+// The menu keys and the keys of the values the form stored: a number as the
+// value it was stored as (99999 typed is 34463 stored).
+std::string keys_of_values(const Kind& k, const std::map<std::string, std::string>& instead = {}) {
+    std::string keys = form_keys({k.kind, k.item, k.file, {}});
+    for (const Entry& e : k.asked) {
+        if (const auto it = instead.find(e.key); it != instead.end()) keys += it->second;
+        else if (e.value.is_number()) keys += std::to_string(e.value.get<long>()) + "\r";
+        else keys += e.keys;
+    }
+    return keys;
+}
+
+std::string without_last_enter(std::string keys) {
+    EXPECT_EQ(keys.back(), '\r');
+    keys.pop_back();
+    return keys;
+}
+
+TEST(MrvreadPicture, IsTheScreenOfTheProgramThatTypedTheSameValues) {
+    REQUIRE_MRVREAD();
+    if (!built_with_png()) GTEST_SKIP() << "built without libpng";
+    for (const Kind* k : kKinds) {
+        SCOPED_TRACE(k->kind);
+        TempDir dir;
+        ASSERT_FALSE(apply(*k).empty());
+        const std::string picture = picture_of(k->file);
+        ASSERT_FALSE(picture.empty());
+        EXPECT_TRUE(picture == screenshot_of(without_last_enter(keys_of_values(*k))));
+    }
+}
+
+TEST(MrvreadPicture, ShowsWhatNoKeyGivesAsTheReadersEscapesAndMarksWhatGoesOn) {
+    REQUIRE_MRVREAD();
+    if (!built_with_png()) GTEST_SKIP() << "built without libpng";
+    TempDir dir;
+    const std::string network = apply(kNetwork);
+    // A handle with an escape and a bell, 12345 nodes (two places on the
+    // form), a first comment line of all 80 bytes (the form takes 79).
+    const std::string handle = std::string("\x1b[2Jop\x07\0", 8);
+    write("mrv_net.app", patched(network, {{40, handle}, {108, "\x39\x30"}, {256, std::string(80, 'x')}}));
+
+    // What an applicant would have typed to make the same screen: the
+    // escapes as text, and where a field is full, Backspace and the mark.
+    const std::string more = std::string("\b") + mrvread::kGoesOn;
+    const std::string keys = keys_of_values(kNetwork, {{"handle", "\\x1b[2Jop\\x07\r"},
+                                                       {"number_of_nodes", "12345" + more + "\r"},
+                                                       {"affils_and_comments_1", std::string(80, 'x') + more + "\r"}});
+    EXPECT_TRUE(picture_of("mrv_net.app") == screenshot_of(without_last_enter(keys)));
+}
+
+// A row of the filled-in screen as code page 437 text, from column x on.
+std::string row(const mrvread::FilledForm& form, int y, int x, int width) {
+    std::string text;
+    for (int column = x; column < x + width; ++column) text += static_cast<char>(form.machine->vga.cell(column - 1, y - 1).ch);
+    return text;
+}
+
+int attribute(const mrvread::FilledForm& form, int x, int y) { return form.machine->vga.cell(x - 1, y - 1).attr; }
+
+TEST(MrvreadPicture, WritesWhatNoKeysCanStandForWhereItsFieldBegins) {
+    TempDir dir;
+    const std::string musician = apply(kMusician);
+    const std::string network = apply(kNetwork);
+    // mod neither yes nor no; a Backspace among the phone's keys.
+    const std::string odd_musician = patched(musician, {{154, "2"}, {63, "\b"}});
+    // file_net 2, assistance -32768: four cells before the next label.
+    const std::string odd_network = patched(network, {{254, std::string("\x02\x00", 2)}, {252, std::string("\x00\x80", 2)}});
+    auto filled = [](reader::AppKind kind, const std::string& bytes) {
+        const std::vector<reader::FieldValue> values =
+            reader::decode(kind, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        return mrvread::fill_in_form(kind, values);
+    };
+    const mrvread::FilledForm mus = filled(reader::AppKind::musician, odd_musician);
+    EXPECT_EQ(row(mus, 9, 3, 20), ".mod. byte 0x32     ");
+    EXPECT_EQ(attribute(mus, 9, 9), 15);
+    EXPECT_EQ(row(mus, 4, 55, 18), "[51\\x08] 555 0123 ");
+    // The rest is as typed: the phone's neighbour, the answers after it.
+    EXPECT_EQ(row(mus, 9, 40, 10), ".mid.  no ");
+    EXPECT_EQ(row(mus, 3, 40, 20).substr(0, 20), ".real name. Ana Real");
+
+    const mrvread::FilledForm net = filled(reader::AppKind::network, odd_network);
+    EXPECT_EQ(row(net, 7, 40, 30), ".file_net. 2    .assistance. -");
+    EXPECT_EQ(row(net, 7, 69, 12), std::string("-3276") + "8" + std::string(6, ' '));
+    // The picture never saves: no application file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+}
+
+TEST(MrvreadPicture, NamesEachPictureByItsPlaceAndItsFile) {
+    struct Case {
+        reader::Source source;
+        std::size_t number;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{"inbox/mrv_mus.app", ""}, 1, "0001-mrv_mus.png"},
+        {{"inbox/sent.zip", "forms/MRV_ART.APP"}, 12, "0012-MRV_ART.png"},
+        {{"../x/a b\x1b\xe2\x80\xae.app", ""}, 3, "0003-a_b____.png"},
+        {{"in/.app", ""}, 4, "0004-application.png"},
+        {{"in/notes", ""}, 12345, "12345-notes.png"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mrvread::picture_name(c.source, c.number), c.name);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// When and which: each application's file time (a zip member's own inside a
+// zip) and the SHA-256 of its bytes in every output, the same bytes seen
+// twice marked or left out, the order of the output, and the summary.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/sha256.h"
+#include "tests/mrvread_support.h"
+
+namespace {
+
+using namespace mrvread_testing;
+using testing_support::TempDir;
+
+void set_time(const std::string& path, std::time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::string sha256_of(const std::string& bytes) {
+    return formats::hex(formats::sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+}
+
+std::vector<json> json_lines(const std::string& out) {
+    std::vector<json> objects;
+    for (const std::string& line : lines(out)) objects.push_back(json::parse(line));
+    return objects;
+}
+
+// 2026-12-23 14:05:32 UTC: an even second, which a zip's DOS time can hold.
+constexpr std::time_t kSaved = 1798034732;
+
+TEST(MrvreadReview, EveryOutputGivesTheFileTimeAndTheDigest) {
+    REQUIRE_MRVREAD();
+    TempDir dir;
+    const std::string musician = apply(kMusician);
+    set_time("mrv_mus.app", kSaved);
+    const std::string digest = sha256_of(musician);
+
+    const Result form = mrvread({"mrv_mus.app"});
+    ASSERT_EQ(form.status, 0) << form.err;
+    EXPECT_EQ(lines(form.out).at(1), "  file time 2026-12-23 14:05:32 UTC  sha256 " + digest);
+
+    const json object = json::parse(mrvread({"--json", "mrv_mus.app"}).out);
+    EXPECT_EQ(object["time"], "2026-12-23T14:05:32Z");
+    EXPECT_EQ(object["sha256"], digest);
+    EXPECT_EQ(object["duplicate_of"], nullptr);
+
+    const std::vector<std::string> rows = lines(mrvread({"--csv", "--kind", "musician", "mrv_mus.app"}).out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].rfind("mrv_mus.app,,2026-12-23T14:05:32Z," + digest + ",,zig,", 0), 0u) << rows[1];
+
+    // The digest is sha256sum's.
+    ASSERT_EQ(std::system("sha256sum mrv_mus.app >sum.txt"), 0);
+    EXPECT_EQ(testing_support::read_file("sum.txt").value_or("").substr(0, 64), digest);
+}
+
+TEST(MrvreadReview, AZipMembersTimeIsItsOwn) {
+    REQUIRE_MRVREAD();
+    TempDir dir;
+    const std::string artist = apply(kArtist);
+    set_time("mrv_art.app", kSaved);
+    // Info-ZIP's zip writes the extended timestamp, in UTC.
+    ASSERT_EQ(std::system("zip -q info.zip mrv_art.app"), 0);
+    // libzip writes only the DOS date and time, local time as the writer saw it.
+    write_zip("dos.zip", {{"mrv_art.app", artist}});
+    {
+        int error = 0;
+        zip_t* z = zip_open("dos.zip", 0, &error);
+        ASSERT_NE(z, nullptr);
+        ASSERT_EQ(zip_file_set_mtime(z, 0, kSaved + 3600, 0), 0);
+        ASSERT_EQ(zip_close(z), 0);
+    }
+    set_time("mrv_art.app", kSaved + 7200);  // the loose file's time is not the members'
+
+    // The extended timestamp holds wherever the reader is.
+    const json info = json::parse(mrvread({"--json", "info.zip"}, "TZ=XYZ-9").out);
+    EXPECT_EQ(info["member"], "mrv_art.app");
+    EXPECT_EQ(info["time"], "2026-12-23T14:05:32Z");
+    const json dos = json::parse(mrvread({"--json", "dos.zip"}).out);
+    EXPECT_EQ(dos["time"], "2026-12-23T15:05:32Z");
+}
+
+TEST(MrvreadReview, TheSameBytesSeenAgainAreMarkedOrLeftOut) {
+    REQUIRE_MRVREAD();
+    TempDir dir;
+    const std::string musician = apply(kMusician);
+    const std::string artist = apply(kArtist);
+    write("inbox/a/mrv_mus.app", musician);
+    write("inbox/b/mrv_mus.app", musician);  // a second copy
+    write("inbox/mrv_art.app", artist);
+    write_zip("inbox/sent.zip", {{"forms/mrv_mus.app", musician}, {"mrv_art.app", artist}});
+    // One byte changed is another application.
+    write("inbox/c/mrv_mus.app", patched(musician, {{0, "Z"}}));
+
+    const std::vector<json> all = json_lines(mrvread({"-r", "--json", "inbox"}).out);
+    std::vector<std::string> seen;
+    for (const json& a : all)
+        seen.push_back(a["path"].get<std::string>() + (a["member"].is_null() ? "" : ": " + a["member"].get<std::string>()) +
+                       " " + (a["duplicate_of"].is_null() ? "first" : a["duplicate_of"].get<std::string>()));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "inbox/a/mrv_mus.app first",
+                        "inbox/b/mrv_mus.app inbox/a/mrv_mus.app",
+                        "inbox/c/mrv_mus.app first",
+                        "inbox/mrv_art.app first",
+                        "inbox/sent.zip: forms/mrv_mus.app inbox/a/mrv_mus.app",
+                        "inbox/sent.zip: mrv_art.app inbox/mrv_art.app",
+                    }));
+
+    const Result form = mrvread({"-r", "inbox"});
+    EXPECT_NE(form.out.find("inbox/sent.zip: mrv_art.app: artist\n  file time "), std::string::npos);
+    EXPECT_NE(form.out.find("\n  duplicate of inbox/mrv_art.app\n"), std::string::npos);
+    EXPECT_EQ(lines(form.err).back(),
+              "mrvread: 6 applications shown (4 musician, 2 artist, 0 programmer, 0 network), "
+              "3 duplicates marked; 0 passed over; 0 could not be read");
+
+    const Result once = mrvread({"-r", "-v", "--unique", "--json", "inbox"});
+    EXPECT_EQ(once.status, 0);
+    EXPECT_EQ(json_lines(once.out).size(), 3u);
+    EXPECT_EQ(lines(once.err),
+              (std::vector<std::string>{
+                  "mrvread: inbox/b/mrv_mus.app: passed over: a duplicate of inbox/a/mrv_mus.app",
+                  "mrvread: inbox/sent.zip: forms/mrv_mus.app: passed over: a duplicate of inbox/a/mrv_mus.app",
+                  "mrvread: inbox/sent.zip: mrv_art.app: passed over: a duplicate of inbox/mrv_art.app",
+                  "mrvread: 3 applications shown (2 musician, 1 artist, 0 programmer, 0 network), "
+                  "3 duplicates left out; 0 passed over; 0 could not be read",
+              }));
+
+    // The CSV row names the first sight too.
+    const std::vector<std::string> rows = lines(mrvread({"-r", "--csv", "--kind", "artist", "inbox"}).out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[2].find("," + sha256_of(artist) + ",inbox/mrv_art.app,drw,"), std::string::npos) << rows[2];
+}
+
+TEST(MrvreadReview, TheOutputComesInTheOrderAskedFor) {
+    REQUIRE_MRVREAD();
+    TempDir dir;
+    const std::string musician = apply(kMusician);
+    const std::string artist = apply(kArtist);
+    const std::string network = apply(kNetwork);
+    write("in/a_mrv_net.app", network);  // by its size
+    write("in/b/mrv_mus.app", musician);
+    write("in/c/mrv_art.app", artist);
+    write("in/d/mrv_mus.app", patched(musician, {{0, "Y"}}));
+    set_time("in/a_mrv_net.app", kSaved + 30);
+    set_time("in/b/mrv_mus.app", kSaved + 20);
+    set_time("in/c/mrv_art.app", kSaved + 10);
+    set_time("in/d/mrv_mus.app", kSaved + 20);  // the same time as b: b stays first
+
+    struct Case {
+        const char* order;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"name", {"in/a_mrv_net.app", "in/b/mrv_mus.app", "in/c/mrv_art.app", "in/d/mrv_mus.app"}},
+        {"time", {"in/c/mrv_art.app", "in/b/mrv_mus.app", "in/d/mrv_mus.app", "in/a_mrv_net.app"}},
+        {"kind", {"in/b/mrv_mus.app", "in/d/mrv_mus.app", "in/c/mrv_art.app", "in/a_mrv_net.app"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        const Result r = mrvread({"-r", "--json", "--sort", c.order, "in"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> paths;
+        for (const json& a : json_lines(r.out)) paths.push_back(a["path"]);
+        EXPECT_EQ(paths, c.paths);
+    }
+    // Under another order the duplicate is still the later one shown.
+    write("in/e/mrv_art.app", artist);
+    set_time("in/e/mrv_art.app", kSaved);
+    const std::vector<json> by_time = json_lines(mrvread({"-r", "--json", "--sort", "time", "in"}).out);
+    EXPECT_EQ(by_time.front()["path"], "in/e/mrv_art.app");
+    EXPECT_EQ(by_time.front()["duplicate_of"], nullptr);
+    EXPECT_EQ(by_time[1]["duplicate_of"], "in/e/mrv_art.app");
+}
+
+TEST(MrvreadReview, FoldersPassedOverWithoutRAreSaid) {
+    REQUIRE_MRVREAD();
+    TempDir dir;
+    write("inbox/anna/mrv_mus.app", apply(kMusician));
+    write("inbox/ben/mrv_art.app", apply(kArtist));
+    const Result r = mrvread({"inbox"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(lines(r.err), (std::vector<std::string>{
+                                "mrvread: 2 folders passed over: -r reads them",
+                                "mrvread: 0 applications shown (0 musician, 0 artist, 0 programmer, 0 network); "
+                                "2 passed over; 0 could not be read",
+                            }));
+    EXPECT_EQ(lines(mrvread({"-r", "inbox"}).err).size(), 1u);
+}
+
+}  // namespace
