@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "terminal/palette.h"
+#include "tests/palette_answers.h"
+
 namespace {
 
 constexpr char kUnderline[] = "\x1b[3 q";  // DECSCUSR: blinking underline
@@ -152,13 +155,6 @@ INSTANTIATE_TEST_SUITE_P(Ends, CursorShape,
 
 // ---- the palette mode's fallback ------------------------------------------------
 
-// xterm's answers to the palette question, entries 0-15 then the test colour.
-std::string xterm_palette_answers() {
-    std::string out;
-    for (int n = 0; n < 16; ++n) out += "\x1b]4;" + std::to_string(n) + ";rgb:0000/0000/0000\x1b\\";
-    return out + "\x1b]4;0;rgb:0101/0202/0303\x1b\\\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
-}
-
 TEST(PaletteFallback, SaysSoOnStandardErrorAtTheEnd) {
     struct Case {
         const char* name;
@@ -176,7 +172,8 @@ TEST(PaletteFallback, SaysSoOnStandardErrorAtTheEnd) {
         PtyProgram program(c.args);
         if (c.answer) {
             ASSERT_TRUE(program.read_until("\x1b]4;0;?", 10000));
-            program.type(xterm_palette_answers());
+            program.type(testing_support::palette_answers(term::kPaletteTestColour) +
+                         "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
         }
         ASSERT_TRUE(program.read_until("programmer", 10000));
         program.signal(SIGTERM);
