@@ -21,7 +21,7 @@ term::HostSettings display_settings(Colours colours, bool door, const term::Colo
     const bool on_console = linux_console(env.term);
     const bool left_to_us = colours == Colours::automatic || colours == Colours::palette;
     term::HostSettings settings;
-    settings.palette_form = door         ? term::PaletteForm::one_per_string
+    settings.palette_form = door         ? term::PaletteForm::cterm
                             : on_console ? term::PaletteForm::linux_console
                                          : term::PaletteForm::xterm;
     if (!left_to_us) {
@@ -40,6 +40,9 @@ term::HostSettings display_settings(Colours colours, bool door, const term::Colo
         // until then, and without an answer, the depth guessed.
         settings.ask.palette = colours == Colours::palette;
     }
+    // The default background black where the terminal tells its own; the
+    // Linux console's is its palette's entry 0.
+    settings.ask.background = !door && !on_console;
     settings.style.charset = door ? term::OutputCharset::cp437 : term::OutputCharset::utf8;
     settings.input = door ? term::InputCharset::cp437 : term::InputCharset::utf8;
     settings.style.bold_brights = door || on_console;
@@ -47,10 +50,25 @@ term::HostSettings display_settings(Colours colours, bool door, const term::Colo
     return settings;
 }
 
-pc::vga::AdapterKind display_adapter(pc::vga::AdapterKind asked, term::ColourDepth depth, bool palette_may_begin) {
+pc::vga::AdapterKind display_adapter(pc::vga::AdapterKind asked, term::ColourDepth depth, const term::Questions& ask) {
     const bool has_vga = asked == pc::vga::AdapterKind::vga || asked == pc::vga::AdapterKind::mcga;
-    if (depth == term::ColourDepth::ansi16 && !palette_may_begin && has_vga) return pc::vga::AdapterKind::ega;
+    // A door has had its answer by now; xterm's questions are answered
+    // while the program runs.
+    const bool more_may_come = ask.direct || ask.palette;
+    if (depth == term::ColourDepth::ansi16 && !more_may_come && has_vga) return pc::vga::AdapterKind::ega;
     return asked;
+}
+
+const char* palette_fallback_note(Colours colours, term::ColourDepth used) {
+    if (colours != Colours::palette || used == term::ColourDepth::palette) return nullptr;
+    switch (used) {
+    case term::ColourDepth::direct:
+        return "mrvgen: this terminal did not set its palette as asked; the colours were shown in 24-bit colour\n";
+    case term::ColourDepth::indexed256:
+        return "mrvgen: this terminal did not set its palette as asked; the colours were shown in 256 colours\n";
+    default:
+        return "mrvgen: this terminal did not set its palette as asked; the colours were shown in 16 colours\n";
+    }
 }
 
 }  // namespace cli

@@ -11,7 +11,10 @@
 //   colours give no fade otherwise.
 // - Elsewhere the depth guessed from TERM, COLORTERM, STY and TMUX
 //   (terminal/colour.h), the terminal asked about 24-bit colour where they
-//   cannot tell, and with --colors palette asked about its palette.
+//   cannot tell (a terminfo entry of 8 colours may belong to a terminal
+//   with 24: mlterm's), and with --colors palette asked about its palette,
+//   which is used once the terminal has shown it sets it; and asked for
+//   its default background, painted black while the program runs.
 // - --colors 24bit, 256 or 16 is taken as it stands, everywhere.
 #pragma once
 
@@ -27,10 +30,15 @@ namespace cli {
 // the session and ESCDELAY tell.
 term::HostSettings display_settings(Colours colours, bool door, const term::ColourEnvironment& env);
 
-// The adapter the program runs on, once the terminal has answered: sixteen
-// colours cannot show a fade, so the program runs as on an adapter without
-// a VGA, and its driver leaves the palette alone; not while the palette
-// mode may yet begin.
-pc::vga::AdapterKind display_adapter(pc::vga::AdapterKind asked, term::ColourDepth depth, bool palette_may_begin);
+// The adapter the program runs on, once a door's terminal has answered:
+// sixteen colours cannot show a fade, so the program runs as on an adapter
+// without a VGA, and its driver leaves the palette alone; not while the
+// terminal's answers to ask may yet bring 24-bit colour or the palette
+// mode.
+pc::vga::AdapterKind display_adapter(pc::vga::AdapterKind asked, term::ColourDepth depth, const term::Questions& ask);
+
+// With --colors palette, where the palette mode was not used: the line
+// that says so on standard error at the end. Null otherwise.
+const char* palette_fallback_note(Colours colours, term::ColourDepth used);
 
 }  // namespace cli

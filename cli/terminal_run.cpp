@@ -131,23 +131,31 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
     }
 
     int status = 1;
+    const char* note = nullptr;
     try {
         term::Host host(session, signals, settings);
         // A door's terminal is asked what it is before the program starts:
         // whether the adapter has a VGA depends on its answer.
         host.meet_door_terminal();
-        const pc::vga::AdapterKind adapter = display_adapter(options.adapter, host.depth(), settings.ask.palette);
+        const pc::vga::AdapterKind adapter = display_adapter(options.adapter, host.depth(), settings.ask);
         auto machine = std::make_unique<pc::Machine>(adapter, options.mode, rom_font, host);
-        // A terminal never runs out of keys: the program ends with a status.
-        status = run_program(*machine).value_or(1);
+        try {
+            // A terminal never runs out of keys: the program ends with a status.
+            status = run_program(*machine).value_or(1);
+        } catch (const pc::ProgramExit& end) {
+            status = end.status;  // from the final present
+        }
+        note = palette_fallback_note(options.colours, host.depth());
     } catch (const pc::ProgramExit& end) {
-        status = end.status;  // from the door's first question, or the final present
+        status = end.status;  // from the door's first question
     } catch (const std::exception& e) {
         session.give_back();
         std::fprintf(stderr, "mrvgen: %s\n", e.what());
         status = 1;
     }
     session.give_back();
+    // Once the terminal is back: on the alternate screen they would be lost.
+    if (note) std::fputs(note, stderr);
     tell_size_bound(session, status);
     // A time limit ended the run: the caller is told so on the terminal just
     // given back, without waiting on one that stopped reading.

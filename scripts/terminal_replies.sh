@@ -27,7 +27,9 @@ import os, sys, termios, tty, select, time
 questions = {
     "probes": b"\x1b[3H \x1b[2b\x1b[6n\x1b[4H\xe2\x88\x99\x1b[2b\x1b[6n"
               b"\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"
-              b"\x1b]4;0;rgb:00/00/00\x1b\\\x1b]4;0;?\x1b\\"
+              b"\x1b]11;?\x1b\\"
+              + b"".join(b"\x1b]4;%d;?\x1b\\" % n for n in range(16))
+              + b"\x1b]4;0;rgb:01/02/03\x1b\\\x1b]4;0;?\x1b\\"
               b"\x1b[c",
     "door": b"\x1b[c\x1b[<0c",
 }[sys.argv[1]]
@@ -87,7 +89,11 @@ int main(int argc, char **argv) {
     vterm_screen_reset(vterm_obtain_screen(vt), 1);
     const char *q = strcmp(argv[1], "door") == 0 ? "\x1b[c\x1b[<0c"
         : "\x1b[3H \x1b[2b\x1b[6n\x1b[4H\xe2\x88\x99\x1b[2b\x1b[6n\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"
-          "\x1b]4;0;rgb:00/00/00\x1b\\\x1b]4;0;?\x1b\\\x1b[c";
+          "\x1b]11;?\x1b\\"
+          "\x1b]4;0;?\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b]4;3;?\x1b\\\x1b]4;4;?\x1b\\\x1b]4;5;?\x1b\\"
+          "\x1b]4;6;?\x1b\\\x1b]4;7;?\x1b\\\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
+          "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
+          "\x1b]4;0;rgb:01/02/03\x1b\\\x1b]4;0;?\x1b\\\x1b[c";
     vterm_input_write(vt, q, strlen(q));
     vterm_free(vt);
     return fclose(file);

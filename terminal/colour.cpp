@@ -70,7 +70,9 @@ ColourGuess guess_colour_depth(const ColourEnvironment& env) {
     if (const auto info = terminfo_colours(std::string(t))) {
         if (info->direct || info->colours >= (1L << 24)) return {ColourDepth::direct, false};
         if (info->colours >= 256) return {ColourDepth::indexed256, true};
-        if (info->colours >= 0) return {ColourDepth::ansi16, false};
+        // An entry of few colours may still belong to a terminal with 24-bit
+        // colour (mlterm's says 8).
+        if (info->colours >= 0) return {ColourDepth::ansi16, true};
     }
     return {ColourDepth::indexed256, true};
 }

@@ -26,8 +26,8 @@ constexpr bool sixteen_colours(ColourDepth depth) {
 
 struct ColourGuess {
     ColourDepth depth;
-    // The environment could not tell 256 from 24-bit: worth asking the
-    // terminal itself.
+    // The environment could not tell whether the terminal has 24-bit
+    // colour: worth asking the terminal itself.
     bool ask_terminal;
 };
 

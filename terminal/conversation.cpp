@@ -1,7 +1,5 @@
 #include "terminal/conversation.h"
 
-#include "terminal/palette.h"
-
 namespace term {
 namespace {
 
@@ -20,7 +18,7 @@ std::string Conversation::open(Clock::time_point now) {
     if (opened()) return {};
     if (!traits_.dialect.door) {
         phase_ = Phase::asking;
-        return probe_queries(ask_.direct, charset_, ask_.palette);
+        return probe_queries(ask_.direct, charset_, ask_.palette, ask_.background);
     }
     phase_ = Phase::awaiting_name;
     deadline_ = now + kDoorAnswerWait;
@@ -43,8 +41,12 @@ void Conversation::take_probe_answer(const std::string& reply) {
         traits_.repeat = !*answers_.repeat_ascii                ? Repeat::none
                          : answers_.repeat_other.value_or(false) ? Repeat::any
                                                                  : Repeat::ascii;
-    if (ask_.direct && answers_.direct.value_or(false) && traits_.depth == ColourDepth::indexed256)
-        traits_.depth = ColourDepth::direct;
+    const bool fewer = traits_.depth == ColourDepth::ansi16 || traits_.depth == ColourDepth::indexed256;
+    if (ask_.direct && answers_.direct.value_or(false) && fewer) traits_.depth = ColourDepth::direct;
+    if (ask_.direct && answers_.keeps_256 && traits_.depth == ColourDepth::ansi16)
+        traits_.depth = ColourDepth::indexed256;
+    traits_.palette_before = answers_.palette_before;
+    traits_.background_before = answers_.background;
     if (ask_.palette && answers_.palette.value_or(false)) traits_.depth = ColourDepth::palette;
 }
 

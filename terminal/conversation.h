@@ -26,6 +26,7 @@
 
 #include "terminal/colour.h"
 #include "terminal/dialect.h"
+#include "terminal/palette.h"
 #include "terminal/probe.h"
 #include "terminal/writer.h"
 
@@ -33,9 +34,10 @@ namespace term {
 
 // What the conversation asks beyond what every start asks.
 struct Questions {
-    bool direct = false;        // whether 24-bit colour works
+    bool direct = false;        // whether 24-bit colour works (from 16 or 256), or 256 (from 16)
     bool palette = false;       // whether the palette can be set; it is used then
     bool door_palette = false;  // a door asks CTerm whether its palette can be set
+    bool background = false;    // the default background, to paint black and give back
 };
 
 // What the terminal turned out to be, as far as it has said.
@@ -45,6 +47,8 @@ struct TerminalTraits {
     Dialect dialect;               // in a door, with the extras the terminal named
     std::string_view door_terminal;  // what a door's terminal named itself as, if it did
     bool palette_asked = false;    // the palette question set entry 0
+    TerminalColours palette_before{};  // its entries 0-15 before, as far as it said
+    std::optional<std::uint32_t> background_before;  // its default background, if it said
 
     // The palette was set or asked about: leaving resets it.
     bool palette_touched() const { return palette_asked || depth == ColourDepth::palette; }

@@ -15,6 +15,8 @@ namespace term {
 namespace {
 
 constexpr int kLostTerminal = 128 + SIGHUP;
+// The default background while the program runs: the black round the screen.
+constexpr std::uint32_t kBlack = 0x000000;
 
 timespec to_timespec(std::chrono::steady_clock::duration d) {
     const long long ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
@@ -25,14 +27,14 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings)
     : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
       palette_(settings.palette_form), conversation_(settings.style, settings.ask),
-      traits_(conversation_.traits()), timer_(settings.limits, Clock::now()),
+      traits_(conversation_.traits()), leave_(session.leave()), timer_(settings.limits, Clock::now()),
       escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
     decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
     int columns = Frame::kColumns, rows = Frame::kRows;
     session_.size(columns, rows);
     renderer_.resize(columns, rows);
     // The palette question sets entry 0 before asking it back.
-    if (traits_.palette_touched()) set_leave(session_.leave());
+    set_leave();
     set_alarm(Clock::now());
 }
 
@@ -221,13 +223,14 @@ void Host::follow(const TerminalTraits& traits) {
     if (traits.dialect != was.dialect) {
         const std::string enter = door_enter_sequence(traits.dialect.extras);
         session_.set_sequences(enter, session_.leave());
-        set_leave(door_leave_sequence(traits.dialect.extras));
+        leave_ = door_leave_sequence(traits.dialect.extras);
         send(enter);
         renderer_.set_dialect(traits.dialect);
         redraw_wanted_ = true;
-    } else if (traits.palette_touched() && !was.palette_touched()) {
-        set_leave(session_.leave());
     }
+    // The palette to give back, as far as the terminal has told it.
+    set_leave();
+    if (traits.background_before && !was.background_before) send(background_set(kBlack));
     renderer_.set_repeat(traits.repeat);
     if (traits.depth != was.depth) {
         renderer_.set_depth(traits.depth);
@@ -237,12 +240,20 @@ void Host::follow(const TerminalTraits& traits) {
     }
 }
 
-// The palette reset goes right after a leading CAN, which must end any
-// sequence a cut-off write left open.
-void Host::set_leave(std::string leave) {
-    if (traits_.palette_touched())
-        leave.insert(!leave.empty() && leave[0] == '\x18' ? 1 : 0, palette_reset(palette_.form()));
-    session_.set_sequences(session_.enter(), leave);
+// The colours given back go right after a leading CAN, which must end any
+// sequence a cut-off write left open: all 16 entries once the palette mode
+// began, else the one the question set; the default background where the
+// terminal said what it was.
+void Host::set_leave() {
+    std::string colours;
+    if (traits_.palette_touched()) {
+        const int entries = traits_.depth == ColourDepth::palette ? 16 : 1;
+        colours = palette_reset(palette_.form(), traits_.palette_before, entries);
+    }
+    if (traits_.background_before) colours += background_set(*traits_.background_before);
+    std::string leave = leave_;
+    leave.insert(!leave.empty() && leave[0] == '\x18' ? 1 : 0, colours);
+    if (leave != session_.leave()) session_.set_sequences(session_.enter(), leave);
 }
 
 // ---- drawing, and again after a new size or a resume ----------------------
@@ -250,6 +261,7 @@ void Host::set_leave(std::string leave) {
 void Host::retake() {
     std::string ignored;
     session_.take(ignored);
+    if (traits_.background_before) send(background_set(kBlack));
     follow_size();
 }
 

@@ -24,11 +24,12 @@
 // - The start-up conversation (terminal/conversation.h) begins at the first
 //   present, or in a door's dialect at meet_door_terminal, which waits a
 //   little for the answer. Whatever the answers tell is followed when they
-//   come: REP, the colour depth, a door's extras, the palette mode.
+//   come: REP, the colour depth, a door's extras, the palette mode, a
+//   black default background (the terminal's own given back on leaving).
 // - In the palette mode a frame whose text is unchanged sends only the
-//   palette entries whose colour changed; the leave sequence resets the
-//   palette (also where the palette question was asked), and a retake sets
-//   it again.
+//   palette entries whose colour changed; the leave sequence gives the
+//   palette back (also where the palette question was asked), and a retake
+//   sets it again.
 #pragma once
 
 #include <chrono>
@@ -103,7 +104,8 @@ private:
     void redraw();
     // Appends the palette changes and the cells of the adapter's screen.
     void draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor);
-    void set_leave(std::string leave);
+    // Sets the session's leave sequence: leave_ and the palette to give back.
+    void set_leave();
     int next_signal();
     void send(const std::string& bytes);
     void wait_for_output();
@@ -118,6 +120,7 @@ private:
     TerminalPalette palette_;
     Conversation conversation_;
     TerminalTraits traits_;  // what the renderer and the session are set up for
+    std::string leave_;      // what giving the terminal back sends, but the palette
     Pacer pacer_{Clock::now};
     RunTimer timer_;
     Clock::duration escape_delay_;

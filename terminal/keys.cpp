@@ -103,6 +103,12 @@ void KeyDecoder::timeout(std::vector<std::uint8_t>& out) {
             emit_sequence("\033", out);
             return;
         }
+        // A string ended by a bare ESC with nothing after it.
+        if (seq_.size() > 2) {
+            seq_ += '\033';
+            finish_string();
+            return;
+        }
         break;
     case State::utf8:
     case State::linux_fkey:
@@ -232,14 +238,21 @@ void KeyDecoder::step(std::uint8_t b, std::vector<std::uint8_t>& out) {
         return;
 
     case State::string_esc:
-        // Read a string and an ESC: ESC \ ends it, anything else cuts it short.
+        // Read a string and an ESC: ESC \ ends it. Before anything else the
+        // ESC alone ended it (rxvt-unicode ends its answers so), and begins
+        // what follows: the next reply's ESC, or a key's sequence.
         if (b == '\\') {
             seq_ += "\033\\";
             finish_string();
-        } else {
+        } else if (seq_.size() == 2) {
             abandon(out);
             begin_escape();
             step(b, out);
+        } else {
+            seq_ += '\033';
+            finish_string();
+            begin_escape();
+            if (b != kEsc) step(b, out);
         }
         return;
     }

@@ -26,8 +26,9 @@ enum class InputCharset { utf8, cp437 };
 // - A UTF-8 character whose code page 437 form is a control code (the
 //   glyphs of 01h-1Fh and 7Fh: a note, an arrow) is dropped; text is never
 //   a control key.
-// - ESC ], ESC P and ESC _ open a reply string that runs to its terminator;
-//   ESC P alone until the ESC delay is Alt+P.
+// - ESC ], ESC P and ESC _ open a reply string that runs to its terminator:
+//   ST, BEL for OSC, or an ESC not followed by \ (rxvt-unicode's answers end
+//   with a bare ESC). ESC P alone until the ESC delay is Alt+P.
 // - ESC ESC before a key sequence is an Alt prefix; before anything else it
 //   is Alt+Esc (0,1).
 class KeyDecoder {

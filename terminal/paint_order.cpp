@@ -62,7 +62,10 @@ int pen_cost(const RenderStyle& style, const WriterState& state, const Pen& pen)
     if (known && was == pen) return 0;
     int bytes = 3, parts = 0;  // CSI ... m
     auto add = [&](int n) { bytes += n + (parts++ ? 1 : 0); };
-    if (!known) add(1);
+    if (!known && style.depth == ColourDepth::direct)
+        bytes += 3;  // CSI m on its own, as the writer sends it
+    else if (!known)
+        add(1);
     const bool bold_form = sixteen_colours(style.depth) && style.bold_brights;
     if (bold_form && (pen.fg & 8) && (!known || !(was.fg & 8))) add(1);
     if (bold_form && !(pen.fg & 8) && known && (was.fg & 8)) add(2);

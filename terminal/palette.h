@@ -4,9 +4,24 @@
 // colour changed are sent, and only those the screen shows: an entry comes
 // when it is first used.
 //
-// Forms: xterm's OSC 4 ; n ; rgb:rr/gg/bb ST (several entries in one
-// string; reset with OSC 104 ST), one entry a string for SyncTERM's CTerm,
-// and the Linux console's ESC ] P n rrggbb (reset with ESC ] R).
+// Forms: xterm's OSC 4 ; n ; rgb:rr/gg/bb ST, one entry a string (st takes
+// only the first entry of a string that sets several; one string each costs
+// 5 bytes more an entry), then a NUL, which every terminal ignores: xterm
+// shows a changed entry only once more output comes after the string.
+// SyncTERM's CTerm the same without the NUL; the Linux console's
+// ESC ] P n rrggbb.
+//
+// The terminal's default background too, where it says what it is (OSC
+// 11 ; ? ST): black while the program runs, so that a border or padding
+// round the cells shows black, and so does the window between xterm's or
+// mlterm's clearing it and drawing the cells again after a palette change;
+// the terminal's own colour given back on leaving.
+//
+// Giving the palette back: the Linux console resets it (ESC ] R), CTerm too
+// (OSC 104 ST). Elsewhere OSC 104 alone is not enough (st, mlterm and
+// rxvt-unicode ignore it; rxvt-unicode has no reset at all): each entry the
+// program may have set gets the colour the terminal said it had before,
+// where it said, or OSC 104 ; n ST.
 #pragma once
 
 #include <array>
@@ -18,7 +33,7 @@
 
 namespace term {
 
-enum class PaletteForm { xterm, one_per_string, linux_console };
+enum class PaletteForm { xterm, cterm, linux_console };
 
 // The terminal's palette entry that SGR gives text colour n (the adapter
 // counts blue as 1, the terminal red).
@@ -30,17 +45,42 @@ constexpr int palette_entry(int n) {
 // The adapter's 16 text colours now, as 0xRRGGBB.
 std::array<std::uint32_t, 16> text_colours(const pc::vga::Adapter& vga);
 
-// What puts the terminal's palette back as it was before the program.
-const char* palette_reset(PaletteForm form);
+// The terminal's own colours of its entries 0-15 as it answered them,
+// 0xRRGGBB; nullopt where it did not.
+using TerminalColours = std::array<std::optional<std::uint32_t>, 16>;
 
-// The question whether the terminal has a palette it would set: entry 0
-// set to black (what text colour 0 is at the start) and asked back, in
-// xterm's form; tmux answers only for entries set. The answer is an OSC 4
-// string with rgb:. The palette is reset on leaving whether or not it came.
-inline constexpr char kPaletteQuestion[] = "\x1b]4;0;rgb:00/00/00\x1b\\\x1b]4;0;?\x1b\\";
+// What puts the terminal's palette back as it was before the program:
+// entries 0 to `entries` - 1 where that is done entry by entry.
+std::string palette_reset(PaletteForm form, const TerminalColours& before = {}, int entries = 16);
 
-// True when reply (a whole OSC string from the key decoder) answers it.
-bool palette_answer(const std::string& reply);
+// The question whether the terminal sets its palette, in xterm's form:
+// its entries 0-15 asked (what to give back on leaving), then entry 0 set
+// to kPaletteTestColour and asked back. Some terminals answer with their
+// own colours and set nothing (konsole); tmux answers only for entries set.
+// The answers are OSC 4 strings with rgb:, in the order asked.
+inline constexpr char kPaletteQuestion[] =
+    "\x1b]4;0;?\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b]4;3;?\x1b\\"
+    "\x1b]4;4;?\x1b\\\x1b]4;5;?\x1b\\\x1b]4;6;?\x1b\\\x1b]4;7;?\x1b\\"
+    "\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
+    "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
+    "\x1b]4;0;rgb:01/02/03\x1b\\\x1b]4;0;?\x1b\\";
+// Near black, as text colour 0 is at the start, and no terminal's own.
+inline constexpr std::uint32_t kPaletteTestColour = 0x010203;
+
+// One answer: OSC 4 ; n ; rgb:r/g/b, each component of 1 to 4 hex digits,
+// ended by ST, BEL or a bare ESC (rxvt-unicode), or without the index as
+// tmux 3.3 answers.
+struct PaletteAnswer {
+    int entry;           // -1: not given
+    std::uint32_t rgb;   // 0xRRGGBB
+};
+std::optional<PaletteAnswer> palette_answer(const std::string& reply);
+
+inline constexpr char kBackgroundQuestion[] = "\x1b]11;?\x1b\\";
+// The answer: OSC 11 ; rgb:r/g/b, in the forms palette_answer() reads.
+std::optional<std::uint32_t> background_answer(const std::string& reply);
+// What sets the default background to rgb (0xRRGGBB), with xterm's NUL.
+std::string background_set(std::uint32_t rgb);
 
 class TerminalPalette {
 public:

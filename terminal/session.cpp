@@ -16,11 +16,13 @@ namespace term {
 namespace {
 
 // Alternate screen, cursor hidden, no autowrap (a cell in the last column
-// never scrolls), bracketed paste.
-constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?2004h";
-// CAN first: it ends any sequence a cut-off write left open. The screen is
-// cleared for terminals without an alternate screen.
-constexpr char kLeave[] = "\x18\x1b[0m\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
+// never scrolls), bracketed paste, and a blinking underline (DECSCUSR 3)
+// where the cursor shows, as the VGA draws it.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?2004h\x1b[3 q";
+// CAN first: it ends any sequence a cut-off write left open. The cursor's
+// shape back to the terminal's own (DECSCUSR 0). The screen is cleared for
+// terminals without an alternate screen.
+constexpr char kLeave[] = "\x18\x1b[0m\x1b[0 q\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
@@ -33,7 +35,7 @@ struct Restore {
     bool has_modes = false;
     bool out_is_terminal = false;
     termios saved{};
-    char leave[256];
+    char leave[512];
     std::size_t leave_size = 0;
 };
 Restore g_restore;

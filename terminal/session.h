@@ -1,9 +1,10 @@
 // The terminal's modes while the program runs, and giving them back. One
-// session owns them: raw input, the alternate screen, a hidden cursor, no
-// autowrap, bracketed paste. It restores them from every way out: its
-// destructor, give_back() (safe to call twice), exit(), and crash signals
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), whose handler writes a
-// prepared restore string and re-raises the signal with its default action.
+// session owns them: raw input, the alternate screen, a hidden cursor (a
+// blinking underline where it shows), no autowrap, bracketed paste. It
+// restores them from every way out: its destructor, give_back() (safe to
+// call twice), exit(), and crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT), whose handler writes a prepared restore string and re-raises
+// the signal with its default action.
 //
 // The streams need not be a terminal: a byte stream (a door's socket or
 // pipe) gets its sequences without terminal modes or a size. A door sends
@@ -57,7 +58,7 @@ public:
     static const char* enter_sequence();
     static const char* leave_sequence();
     // Sends these instead from now on (the next take(), and every way of
-    // giving the terminal back). The leave string is cut at 256 bytes.
+    // giving the terminal back). The leave string is cut at 512 bytes.
     void set_sequences(const std::string& enter, const std::string& leave);
     const std::string& enter() const { return enter_; }
     const std::string& leave() const { return leave_; }

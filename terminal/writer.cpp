@@ -121,7 +121,12 @@ void Writer::set_pen(const Pen& pen) {
     const bool known = state_.pen_known;
     const Pen& was = state_.pen;
     std::string sgr;
-    if (!known) sgr = "0";
+    // The reset on its own before two 24-bit colours: mlterm reads an SGR
+    // that has any parameter before them as a reset alone.
+    if (!known && style_.depth == ColourDepth::direct)
+        out_ += "\x1b[m";
+    else if (!known)
+        sgr = "0";
     // Bold brightens the foreground in the ANSI-BBS form; it goes with it.
     const bool bold_form = sixteen_colours(style_.depth) && style_.bold_brights;
     // Each parameter after a first: an empty one would read as 0, a reset.

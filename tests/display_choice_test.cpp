@@ -3,6 +3,8 @@
 // runs on once it has.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "cli/display_choice.h"
 
 namespace {
@@ -33,6 +35,9 @@ TEST_P(DisplayChoice, FromOptionsAndEnvironment) {
     EXPECT_EQ(s.ask.direct, c.ask.direct);
     EXPECT_EQ(s.ask.palette, c.ask.palette);
     EXPECT_EQ(s.ask.door_palette, c.ask.door_palette);
+    // The default background asked for but in a door and on the Linux
+    // console, whose background is its palette's entry 0.
+    EXPECT_EQ(s.ask.background, !c.door && c.form != PaletteForm::linux_console);
     EXPECT_EQ(s.palette_form, c.form);
     EXPECT_EQ(s.style.bold_brights, c.bold_brights);
     // A door speaks code page 437 both ways and only what BBS terminals take.
@@ -69,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         Choice{"tmux", Colours::automatic, false, {"truecolor", "tmux-256color", nullptr, kTmux}, ColourDepth::direct,
                kNone, PaletteForm::xterm},
         Choice{"no_term", Colours::automatic, false, {}, ColourDepth::ansi16, kNone, PaletteForm::xterm},
+        // Its terminfo entry says 8 colours; mlterm shows 24-bit, and says so.
+        Choice{"mlterm", Colours::automatic, false, {nullptr, "mlterm"}, ColourDepth::ansi16, kDirect,
+               PaletteForm::xterm},
         Choice{"named_16", Colours::ansi16, false, {"truecolor", "xterm-256color"}, ColourDepth::ansi16, kNone,
                PaletteForm::xterm},
         Choice{"named_256", Colours::indexed256, false, {"truecolor", "xterm-256color"}, ColourDepth::indexed256,
@@ -84,34 +92,56 @@ INSTANTIATE_TEST_SUITE_P(
                PaletteForm::linux_console, true},
         // A door: the environment is the board's; CTerm asked about its palette.
         Choice{"door", Colours::automatic, true, {"truecolor", "xterm-256color"}, ColourDepth::ansi16, kDoorPalette,
-               PaletteForm::one_per_string, true},
+               PaletteForm::cterm, true},
         Choice{"door_palette", Colours::palette, true, {nullptr, "linux"}, ColourDepth::ansi16, kDoorPalette,
-               PaletteForm::one_per_string, true},
-        Choice{"door_named_16", Colours::ansi16, true, {}, ColourDepth::ansi16, kNone, PaletteForm::one_per_string,
+               PaletteForm::cterm, true},
+        Choice{"door_named_16", Colours::ansi16, true, {}, ColourDepth::ansi16, kNone, PaletteForm::cterm,
                true},
         Choice{"door_named_24bit", Colours::direct24, true, {}, ColourDepth::direct, kNone,
-               PaletteForm::one_per_string, true}),
+               PaletteForm::cterm, true}),
     [](const testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
 
-TEST(DisplayAdapter, SixteenColoursRunWithoutAVgaUnlessThePaletteMayYetBegin) {
+TEST(DisplayAdapter, SixteenColoursRunWithoutAVgaUnlessMoreMayYetBegin) {
     using pc::vga::AdapterKind;
     struct Case {
         AdapterKind asked;
         ColourDepth depth;
-        bool palette_may_begin;
+        term::Questions ask;
         AdapterKind runs;
     } cases[] = {
-        {AdapterKind::vga, ColourDepth::ansi16, false, AdapterKind::ega},
-        {AdapterKind::mcga, ColourDepth::ansi16, false, AdapterKind::ega},
-        {AdapterKind::vga, ColourDepth::ansi16, true, AdapterKind::vga},
-        {AdapterKind::vga_mono, ColourDepth::ansi16, false, AdapterKind::vga_mono},
-        {AdapterKind::vga, ColourDepth::palette, false, AdapterKind::vga},
-        {AdapterKind::vga, ColourDepth::indexed256, false, AdapterKind::vga},
-        {AdapterKind::ega, ColourDepth::direct, false, AdapterKind::ega},
+        {AdapterKind::vga, ColourDepth::ansi16, kNone, AdapterKind::ega},
+        {AdapterKind::mcga, ColourDepth::ansi16, kNone, AdapterKind::ega},
+        {AdapterKind::vga, ColourDepth::ansi16, kPalette, AdapterKind::vga},
+        // A terminfo entry of 8 colours, and the terminal asked about 24-bit.
+        {AdapterKind::vga, ColourDepth::ansi16, kDirect, AdapterKind::vga},
+        // A door's terminal has answered before the adapter is chosen.
+        {AdapterKind::vga, ColourDepth::ansi16, kDoorPalette, AdapterKind::ega},
+        {AdapterKind::vga_mono, ColourDepth::ansi16, kNone, AdapterKind::vga_mono},
+        {AdapterKind::vga, ColourDepth::palette, kNone, AdapterKind::vga},
+        {AdapterKind::vga, ColourDepth::indexed256, kNone, AdapterKind::vga},
+        {AdapterKind::ega, ColourDepth::direct, kNone, AdapterKind::ega},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cli::display_adapter(c.asked, c.depth, c.palette_may_begin), c.runs)
-            << static_cast<int>(c.asked) << " " << static_cast<int>(c.depth) << " " << c.palette_may_begin;
+        EXPECT_EQ(cli::display_adapter(c.asked, c.depth, c.ask), c.runs)
+            << static_cast<int>(c.asked) << " " << static_cast<int>(c.depth) << " " << c.ask.direct << c.ask.palette;
+}
+
+// --colors palette where the mode was not used says so, once, at the end.
+TEST(PaletteFallbackNote, OnlyWhereThePaletteWasAskedForAndNotUsed) {
+    EXPECT_EQ(cli::palette_fallback_note(Colours::palette, ColourDepth::palette), nullptr);
+    EXPECT_EQ(cli::palette_fallback_note(Colours::automatic, ColourDepth::direct), nullptr);
+    EXPECT_EQ(cli::palette_fallback_note(Colours::indexed256, ColourDepth::indexed256), nullptr);
+    const struct {
+        ColourDepth used;
+        const char* says;
+    } cases[] = {{ColourDepth::direct, "24-bit colour"}, {ColourDepth::indexed256, "256 colours"},
+                 {ColourDepth::ansi16, "16 colours"}};
+    for (const auto& c : cases) {
+        const std::string note = cli::palette_fallback_note(Colours::palette, c.used);
+        EXPECT_NE(note.find(c.says), std::string::npos) << note;
+        EXPECT_EQ(note.rfind("mrvgen: ", 0), 0u);
+        EXPECT_EQ(note.find('\n'), note.size() - 1) << "one line";
+    }
 }
 
 }  // namespace

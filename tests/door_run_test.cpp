@@ -201,6 +201,8 @@ const Forbidden kForbidden[] = {
     {"bracketed paste", "\x1b\\[\\?2004[hl]", &DoorExtras::bracketed_paste},
     {"autowrap toggling", "\x1b\\[\\?7[hl]", &DoorExtras::wrap_off},
     {"cursor visibility", "\x1b\\[\\?25[hl]", &DoorExtras::hide_cursor},
+    // No BBS terminal is known to take DECSCUSR.
+    {"cursor shape", "\x1b\\[[0-9]* q", nullptr},
     {"REP", "\x1b\\[[0-9]*b", &DoorExtras::repeat},
     {"OSC string", "\x1b\\]", nullptr, true},
     {"CTerm's capabilities question", "\x1b\\[<[0-9;]*c", nullptr, false, true},

@@ -367,7 +367,7 @@ TEST(KeyDecoder, SequencesWithoutDosKeyAreDroppedWhole) {
 TEST(KeyDecoder, IncompleteSequenceIsDroppedOnTimeout) {
     const std::vector<std::string> inputs = {
         "\033[1;5", "\033[[", "\033O5", "\033[M!", "\033[<0;1",
-        "\033]11;rgb:0", "\033P1$r", "\033]11\033", "\xc3", "\xf0\x9f\x98",
+        "\033]11;rgb:0", "\033P1$r", "\xc3", "\xf0\x9f\x98",
         "\033[" + std::string(5000, '1'),
     };
     for (const std::string& input : inputs) {
@@ -433,6 +433,37 @@ TEST(KeyDecoder, RepliesGoToOnReplyNotToKeys) {
             EXPECT_EQ(got, std::vector<std::string>{reply}) << "split at " << split;
         }
         EXPECT_EQ(decode(input), (Bytes{'a', 'b'})) << "with no on_reply";
+    }
+}
+
+// rxvt-unicode ends its OSC answers with an ESC alone: the string ends
+// there, and that ESC is no Esc key before the next reply or a key.
+TEST(KeyDecoder, AStringEndedByABareEscIsAReply) {
+    struct Case {
+        std::string input;
+        std::vector<std::string> replies;
+        Bytes keys;
+    };
+    const std::string answer = "\033]4;0;rgb:0000/0000/0000\033";
+    const std::vector<Case> cases = {
+        {answer + "\033[?1;2c", {answer, "\033[?1;2c"}, {}},
+        {answer + answer + "\033[?1;2c", {answer, answer, "\033[?1;2c"}, {}},
+        {answer, {answer}, {}},  // nothing after it until the ESC delay
+        {answer + "\033[A", {answer}, {0, 72}},
+        {answer + "[A", {answer}, {0, 72}},  // its ESC begins the key that follows
+        {answer + "\033\033[A", {answer}, {0, 152}},
+        {"\033P1$r0m\033\033[?62c", {"\033P1$r0m\033", "\033[?62c"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.input));
+        for (std::size_t split = 0; split <= c.input.size(); ++split) {
+            std::vector<std::string> got;
+            const Bytes keys = decode_chunks({std::string_view(c.input).substr(0, split),
+                                              std::string_view(c.input).substr(split)},
+                                             InputCharset::utf8, &got);
+            EXPECT_EQ(keys, c.keys) << "split at " << split;
+            EXPECT_EQ(got, c.replies) << "split at " << split;
+        }
     }
 }
 

@@ -75,13 +75,10 @@ struct KnownBad {
     const char* reason;
     bool intermittent = false;
 };
-const KnownBad kPaletteModeKnownBad[] = {
-    {"xterm", "xterm repaints text after an OSC 4 only when more output arrives: in real time the title never "
-              "shows, the closing screen stays black"},
-    {"st", "st applies only the first entry of an OSC 4 that sets several: white text stays dark"},
-    {"konsole", "konsole answers the palette question but ignores every OSC 4 that sets: its own colours show"},
-    {"mlterm", "mlterm paints white bars across the screen in some steps of the fades", true},
-};
+// Empty now: xterm, st, konsole and mlterm, once on it, show every screen
+// right (mlterm's white bars were its default background, between its
+// clearing the window and drawing the cells again).
+const std::vector<KnownBad> kPaletteModeKnownBad = {};
 
 // ---- what each cell must show ---------------------------------------------------
 

@@ -118,7 +118,9 @@ TEST_F(CompiledEntries, TellTheDepthWhenTheNameDoesNot) {
         {nullptr, "mrvtest-rgb", ColourDepth::direct, false},
         {nullptr, "mrvtest-many", ColourDepth::direct, false},
         {nullptr, "mrvtest-256", ColourDepth::indexed256, true},
-        {nullptr, "mrvtest-8", ColourDepth::ansi16, false},
+        // Few colours in the entry, and the terminal asked all the same:
+        // mlterm's entry says 8, and mlterm shows 24-bit colour.
+        {nullptr, "mrvtest-8", ColourDepth::ansi16, true},
         // No entry at all: 256, and ask.
         {nullptr, "mrvtest-none", ColourDepth::indexed256, true},
     };

@@ -10,6 +10,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,11 @@ using namespace std::chrono_literals;
 const std::string kAsked =
     "\x1b[3H \x1b[2b\x1b[6n\x1b[4H\xe2\x88\x99\x1b[2b\x1b[6n"
     "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"
-    "\x1b]4;0;rgb:00/00/00\x1b\\\x1b]4;0;?\x1b\\"
+    "\x1b]11;?\x1b\\"
+    "\x1b]4;0;?\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b]4;3;?\x1b\\\x1b]4;4;?\x1b\\\x1b]4;5;?\x1b\\"
+    "\x1b]4;6;?\x1b\\\x1b]4;7;?\x1b\\\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
+    "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
+    "\x1b]4;0;rgb:01/02/03\x1b\\\x1b]4;0;?\x1b\\"
     "\x1b[c";
 
 const Conversation::Clock::time_point kStart{};
@@ -64,8 +70,12 @@ struct XtermCase {
     const char* terminal;  // as installed, and where it ran
     std::string replies;   // to kAsked
     Repeat repeat;
-    bool direct;   // it kept the 24-bit colour it was given
-    bool palette;  // it answered the palette question
+    bool direct;   // it took the 24-bit colour it was given
+    bool palette;  // it set its palette entry as asked
+    // Its entries 0 and 1 as it answered before anything was set: what
+    // leaving gives back.
+    std::optional<std::uint32_t> black_before, red_before;
+    std::optional<std::uint32_t> background_before;  // its default background as it answered
     std::vector<std::uint8_t> keys = {};  // what of the replies reaches the program as keys
 };
 
@@ -85,54 +95,128 @@ TEST_P(XtermDialect, RepliesTellRepeatDepthAndPalette) {
     EXPECT_FALSE(direct.waiting_until()) << "nothing waits in xterm's dialect";
 
     Conversation palette(style(ColourDepth::indexed256), {.palette = true});
-    hear(palette, c.replies);
+    EXPECT_EQ(hear(palette, c.replies).keys, c.keys);
     EXPECT_EQ(palette.traits().depth, c.palette ? ColourDepth::palette : ColourDepth::indexed256);
-    EXPECT_TRUE(palette.traits().palette_touched()) << "entry 0 set by the question: reset on leaving";
+    EXPECT_TRUE(palette.traits().palette_touched()) << "entry 0 set by the question: given back on leaving";
+    EXPECT_EQ(palette.traits().palette_before[0], c.black_before);
+    EXPECT_EQ(palette.traits().palette_before[1], c.red_before);
+
+    Conversation background(style(ColourDepth::indexed256), {.background = true});
+    hear(background, c.replies);
+    EXPECT_EQ(background.traits().background_before, c.background_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RealTerminals, XtermDialect,
     testing::Values(
         XtermCase{"xterm 379, Xvfb",
-                  "\x1b[3;4R\x1b[4;4R\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b]4;0;rgb:0000/0000/0000\x1b\\"
+                  "\x1b[3;4R\x1b[4;4R\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b]11;rgb:ffff/ffff/ffff\x1b\\"
+                  "\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;2;rgb:0000/cdcd/0000\x1b\\"
+                  "\x1b]4;3;rgb:cdcd/cdcd/0000\x1b\\\x1b]4;4;rgb:0000/0000/eeee\x1b\\\x1b]4;5;rgb:cdcd/0000/cdcd\x1b\\"
+                  "\x1b]4;6;rgb:0000/cdcd/cdcd\x1b\\\x1b]4;7;rgb:e5e5/e5e5/e5e5\x1b\\\x1b]4;8;rgb:7f7f/7f7f/7f7f\x1b\\"
+                  "\x1b]4;9;rgb:ffff/0000/0000\x1b\\\x1b]4;10;rgb:0000/ffff/0000\x1b\\"
+                  "\x1b]4;11;rgb:ffff/ffff/0000\x1b\\\x1b]4;12;rgb:5c5c/5c5c/ffff\x1b\\"
+                  "\x1b]4;13;rgb:ffff/0000/ffff\x1b\\\x1b]4;14;rgb:0000/ffff/ffff\x1b\\"
+                  "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\\x1b]4;0;rgb:0101/0202/0303\x1b\\"
                   "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
-                  Repeat::any, true, true},
-        // Repeats ASCII only; answers the palette without the entry's index.
+                  Repeat::any, true, true, 0x000000, 0xcd0000, 0xffffff},
+        // Repeats ASCII only; answers only for entries set, without the index.
         XtermCase{"tmux 3.3a, detached",
-                  "\x1b[3;4R\x1b[4;2R\x1b]4;rgb:0000/0000/0000\x1b\\\x1b[?1;2c", Repeat::ascii, false, true},
-        XtermCase{"screen 4.09.00 (GNU), detached", "\x1b[3;2R\x1b[4;2R\x1b[?1;2c", Repeat::none, false, false},
-        // Ends its palette answer with a bare ESC, which cuts the string
-        // short: not taken as an answer, and that ESC before the next
-        // reply's reaches the program as Esc.
+                  "\x1b[3;4R\x1b[4;2R\x1b]4;rgb:0101/0202/0303\x1b\\\x1b[?1;2c",
+                  Repeat::ascii, false, true, std::nullopt, std::nullopt, std::nullopt},
+        XtermCase{"screen 4.09.00 (GNU), detached",
+                  "\x1b[3;2R\x1b[4;2R\x1b[?1;2c",
+                  Repeat::none, false, false, std::nullopt, std::nullopt, std::nullopt},
+        // Ends each palette answer with a bare ESC.
         XtermCase{"rxvt-unicode 9.30, Xvfb",
-                  "\x1b[3;2R\x1b[4;2R\x1b]4;0;rgb:0000/0000/0000\x1b\x1b[?1;2c", Repeat::none, false, false,
-                  {27}},
+                  "\x1b[3;2R\x1b[4;2R\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;1;rgb:cdcd/0000/0000\x1b"
+                  "\x1b]4;2;rgb:0000/cdcd/0000\x1b\x1b]4;3;rgb:cdcd/cdcd/0000\x1b\x1b]4;4;rgb:0000/0000/cdcd\x1b"
+                  "\x1b]4;5;rgb:cdcd/0000/cdcd\x1b\x1b]4;6;rgb:0000/cdcd/cdcd\x1b\x1b]4;7;rgb:e5e5/e5e5/e5e5\x1b"
+                  "\x1b]4;8;rgb:4d4d/4d4d/4d4d\x1b\x1b]4;9;rgb:ffff/0000/0000\x1b\x1b]4;10;rgb:0000/ffff/0000\x1b"
+                  "\x1b]4;11;rgb:ffff/ffff/0000\x1b\x1b]4;12;rgb:0000/0000/ffff\x1b\x1b]4;13;rgb:ffff/0000/ffff\x1b"
+                  "\x1b]4;14;rgb:0000/ffff/ffff\x1b\x1b]4;15;rgb:ffff/ffff/ffff\x1b\x1b]4;0;rgb:0101/0202/0303\x1b"
+                  "\x1b[?1;2c",
+                  Repeat::none, false, true, 0x000000, 0xcd0000, std::nullopt},
         XtermCase{"sakura 3.8.6 (VTE 0.70.6), Xvfb",
-                  "\x1b[3;4R\x1b[4;4R\x1bP0$r\x1b\\\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[?65;1;9c",
-                  Repeat::any, false, true},
+                  "\x1b[3;4R\x1b[4;4R\x1bP0$r\x1b\\\x1b]11;rgb:0000/0000/0000\x1b\\\x1b]4;0;rgb:0000/0000/0000\x1b\\"
+                  "\x1b]4;1;rgb:cccc/0000/0000\x1b\\\x1b]4;2;rgb:4e4d/9a9a/0605\x1b\\\x1b]4;3;rgb:c4c3/a0a0/0000\x1b\\"
+                  "\x1b]4;4;rgb:3434/6564/a4a3\x1b\\\x1b]4;5;rgb:7575/504f/7b7b\x1b\\\x1b]4;6;rgb:0605/9897/9a9a\x1b\\"
+                  "\x1b]4;7;rgb:d3d3/d7d6/cfcf\x1b\\\x1b]4;8;rgb:5554/5756/5352\x1b\\\x1b]4;9;rgb:efef/2928/2928\x1b\\"
+                  "\x1b]4;10;rgb:8a89/e2e2/3434\x1b\\\x1b]4;11;rgb:fcfb/e9e8/4f4f\x1b\\"
+                  "\x1b]4;12;rgb:7272/9f9e/cfcf\x1b\\\x1b]4;13;rgb:adac/7f7e/a8a8\x1b\\"
+                  "\x1b]4;14;rgb:3434/e2e2/e2e2\x1b\\\x1b]4;15;rgb:eeed/eeed/eceb\x1b\\"
+                  "\x1b]4;0;rgb:0101/0202/0303\x1b\\\x1b[?65;1;9c",
+                  Repeat::any, false, true, 0x000000, 0xcc0000, 0x000000},
         XtermCase{"kitty 0.26.5, Xvfb",
-                  "\x1b[3;4R\x1b[4;4R\x1bP1$r38:2:1:2:3m\x1b\\\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[?62;c",
-                  Repeat::any, true, true},
+                  "\x1b[3;4R\x1b[4;4R\x1bP1$r38:2:1:2:3m\x1b\\\x1b]11;rgb:0000/0000/0000\x1b\\"
+                  "\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b]4;1;rgb:cccc/0404/0303\x1b\\\x1b]4;2;rgb:1919/cbcb/0000\x1b\\"
+                  "\x1b]4;3;rgb:cece/cbcb/0000\x1b\\\x1b]4;4;rgb:0d0d/7373/cccc\x1b\\\x1b]4;5;rgb:cbcb/1e1e/d1d1\x1b\\"
+                  "\x1b]4;6;rgb:0d0d/cdcd/cdcd\x1b\\\x1b]4;7;rgb:dddd/dddd/dddd\x1b\\\x1b]4;8;rgb:7676/7676/7676\x1b\\"
+                  "\x1b]4;9;rgb:f2f2/2020/1f1f\x1b\\\x1b]4;10;rgb:2323/fdfd/0000\x1b\\"
+                  "\x1b]4;11;rgb:ffff/fdfd/0000\x1b\\\x1b]4;12;rgb:1a1a/8f8f/ffff\x1b\\"
+                  "\x1b]4;13;rgb:fdfd/2828/ffff\x1b\\\x1b]4;14;rgb:1414/ffff/ffff\x1b\\"
+                  "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\\x1b]4;0;rgb:0101/0202/0303\x1b\\\x1b[?62;c",
+                  Repeat::any, true, true, 0x000000, 0xcc0403, 0x000000},
         XtermCase{"foot 1.13.1, headless sway",
-                  "\x1b[3;4R\x1b[4;4R\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b]4;0;rgb:0000/0000/0000\x1b\\"
-                  "\x1b[?62;4;22c",
-                  Repeat::any, true, true},
+                  "\x1b[3;4R\x1b[4;4R\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b]11;rgb:1111/1111/1111\x1b\\"
+                  "\x1b]4;0;rgb:2222/2222/2222\x1b\\\x1b]4;1;rgb:cccc/9393/9393\x1b\\\x1b]4;2;rgb:7f7f/9f9f/7f7f\x1b\\"
+                  "\x1b]4;3;rgb:d0d0/bfbf/8f8f\x1b\\\x1b]4;4;rgb:6c6c/a0a0/a3a3\x1b\\\x1b]4;5;rgb:dcdc/8c8c/c3c3\x1b\\"
+                  "\x1b]4;6;rgb:9393/e0e0/e3e3\x1b\\\x1b]4;7;rgb:dcdc/dcdc/cccc\x1b\\\x1b]4;8;rgb:6666/6666/6666\x1b\\"
+                  "\x1b]4;9;rgb:dcdc/a3a3/a3a3\x1b\\\x1b]4;10;rgb:bfbf/ebeb/bfbf\x1b\\"
+                  "\x1b]4;11;rgb:f0f0/dfdf/afaf\x1b\\\x1b]4;12;rgb:8c8c/d0d0/d3d3\x1b\\"
+                  "\x1b]4;13;rgb:fcfc/acac/e3e3\x1b\\\x1b]4;14;rgb:b3b3/ffff/ffff\x1b\\"
+                  "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\\x1b]4;0;rgb:0101/0202/0303\x1b\\\x1b[?62;4;22c",
+                  Repeat::any, true, true, 0x222222, 0xcc9393, 0x111111},
+        // Answers with its own colours and sets nothing.
         XtermCase{"konsole 22.12.3, Xvfb",
-                  "\x1b[3;4R\x1b[4;4R\x1b]4;0;rgb:0000/0000/0000\x07\x1b[?62;1;4c", Repeat::any, false, true},
-        // Keeps the 24-bit colour as the nearest of its 256.
+                  "\x1b[3;4R\x1b[4;4R\x1b]11;rgb:2323/2626/2727\x1b\\\x1b]4;0;rgb:0000/0000/0000\x07"
+                  "\x1b]4;1;rgb:b2b2/1818/1818\x07\x1b]4;2;rgb:1818/b2b2/1818\x07\x1b]4;3;rgb:b2b2/6868/1818\x07"
+                  "\x1b]4;4;rgb:1818/1818/b2b2\x07\x1b]4;5;rgb:b2b2/1818/b2b2\x07\x1b]4;6;rgb:1818/b2b2/b2b2\x07"
+                  "\x1b]4;7;rgb:b2b2/b2b2/b2b2\x07\x1b]4;8;rgb:6868/6868/6868\x07\x1b]4;9;rgb:ffff/5454/5454\x07"
+                  "\x1b]4;10;rgb:5454/ffff/5454\x07\x1b]4;11;rgb:ffff/ffff/5454\x07\x1b]4;12;rgb:5454/5454/ffff\x07"
+                  "\x1b]4;13;rgb:ffff/5454/ffff\x07\x1b]4;14;rgb:5454/ffff/ffff\x07\x1b]4;15;rgb:ffff/ffff/ffff\x07"
+                  "\x1b]4;0;rgb:0000/0000/0000\x07\x1b[?62;1;4c",
+                  Repeat::any, false, false, 0x000000, 0xb21818, 0x232627},
+        // Reports the 24-bit colour as the nearest of its 256, and shows it whole.
         XtermCase{"mlterm 3.9.0, Xvfb",
-                  "\x1b[3;4R\x1b[4;4R\x1bP1$r0;38;5;16m\x1b\\\x1b]4;0;rgb:0000/0000/0000\x1b\\"
-                  "\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
-                  Repeat::any, false, true},
-        XtermCase{"st 0.9, Xvfb", "\x1b[3;4R\x1b[4;4R\x1b]4;0;rgb:0000/0000/0000\x07\x1b[?6c", Repeat::any, false,
-                  true},
-        XtermCase{"alacritty 0.11.0, Xvfb", "\x1b[3;4R\x1b[4;4R\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[?6c",
-                  Repeat::any, false, true},
-        XtermCase{"qterminal 1.2.0, Xvfb", "\x1b[3;4R\x1b[4;4R\x1b[?1;2c", Repeat::any, false, false},
-        XtermCase{"libvterm 0.1.4", "\x1b[3;4R\x1b[4;4R\x1bP1$r38:2:1:2:3m\x1b\\\x1b[?1;2c", Repeat::any, true,
-                  false},
+                  "\x1b[3;4R\x1b[4;4R\x1bP1$r0;38;5;16m\x1b\\\x1b]11;rgb:ffff/ffff/ffff\x1b\\"
+                  "\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;2;rgb:0000/cdcd/0000\x1b\\"
+                  "\x1b]4;3;rgb:cdcd/cdcd/0000\x1b\\\x1b]4;4;rgb:0000/0000/eeee\x1b\\\x1b]4;5;rgb:cdcd/0000/cdcd\x1b\\"
+                  "\x1b]4;6;rgb:0000/cdcd/cdcd\x1b\\\x1b]4;7;rgb:e5e5/e5e5/e5e5\x1b\\\x1b]4;8;rgb:5050/5050/5050\x1b\\"
+                  "\x1b]4;9;rgb:ffff/0000/0000\x1b\\\x1b]4;10;rgb:0000/ffff/0000\x1b\\"
+                  "\x1b]4;11;rgb:ffff/ffff/0000\x1b\\\x1b]4;12;rgb:5c5c/5c5c/ffff\x1b\\"
+                  "\x1b]4;13;rgb:ffff/0000/ffff\x1b\\\x1b]4;14;rgb:0000/ffff/ffff\x1b\\"
+                  "\x1b]4;15;rgb:ffff/ffff/ffff\x1b\\\x1b]4;0;rgb:0101/0202/0303\x1b\\\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
+                  Repeat::any, false, true, 0x000000, 0xcd0000, 0xffffff},
+        XtermCase{"st 0.9, Xvfb",
+                  "\x1b[3;4R\x1b[4;4R\x1b]11;rgb:0000/0000/0000\x07\x1b]4;0;rgb:0000/0000/0000\x07"
+                  "\x1b]4;1;rgb:cdcd/0000/0000\x07\x1b]4;2;rgb:0000/cdcd/0000\x07\x1b]4;3;rgb:cdcd/cdcd/0000\x07"
+                  "\x1b]4;4;rgb:0000/0000/eeee\x07\x1b]4;5;rgb:cdcd/0000/cdcd\x07\x1b]4;6;rgb:0000/cdcd/cdcd\x07"
+                  "\x1b]4;7;rgb:e5e5/e5e5/e5e5\x07\x1b]4;8;rgb:7f7f/7f7f/7f7f\x07\x1b]4;9;rgb:ffff/0000/0000\x07"
+                  "\x1b]4;10;rgb:0000/ffff/0000\x07\x1b]4;11;rgb:ffff/ffff/0000\x07\x1b]4;12;rgb:5c5c/5c5c/ffff\x07"
+                  "\x1b]4;13;rgb:ffff/0000/ffff\x07\x1b]4;14;rgb:0000/ffff/ffff\x07\x1b]4;15;rgb:ffff/ffff/ffff\x07"
+                  "\x1b]4;0;rgb:0101/0202/0303\x07\x1b[?6c",
+                  Repeat::any, false, true, 0x000000, 0xcd0000, 0x000000},
+        // Answers once it has read the whole question: entry 0 as set by then.
+        XtermCase{"alacritty 0.11.0, Xvfb",
+                  "\x1b[3;4R\x1b[4;4R\x1b]11;rgb:1d1d/1f1f/2121\x1b\\\x1b]4;0;rgb:0101/0202/0303\x1b\\"
+                  "\x1b]4;1;rgb:cccc/6666/6666\x1b\\\x1b]4;2;rgb:b5b5/bdbd/6868\x1b\\\x1b]4;3;rgb:f0f0/c6c6/7474\x1b\\"
+                  "\x1b]4;4;rgb:8181/a2a2/bebe\x1b\\\x1b]4;5;rgb:b2b2/9494/bbbb\x1b\\\x1b]4;6;rgb:8a8a/bebe/b7b7\x1b\\"
+                  "\x1b]4;7;rgb:c5c5/c8c8/c6c6\x1b\\\x1b]4;8;rgb:6666/6666/6666\x1b\\\x1b]4;9;rgb:d5d5/4e4e/5353\x1b\\"
+                  "\x1b]4;10;rgb:b9b9/caca/4a4a\x1b\\\x1b]4;11;rgb:e7e7/c5c5/4747\x1b\\"
+                  "\x1b]4;12;rgb:7a7a/a6a6/dada\x1b\\\x1b]4;13;rgb:c3c3/9797/d8d8\x1b\\"
+                  "\x1b]4;14;rgb:7070/c0c0/b1b1\x1b\\\x1b]4;15;rgb:eaea/eaea/eaea\x1b\\"
+                  "\x1b]4;0;rgb:0101/0202/0303\x1b\\\x1b[?6c",
+                  Repeat::any, false, true, std::nullopt, 0xcc6666, 0x1d1f21},
+        XtermCase{"qterminal 1.2.0, Xvfb",
+                  "\x1b[3;4R\x1b[4;4R\x1b[?1;2c",
+                  Repeat::any, false, false, std::nullopt, std::nullopt, std::nullopt},
+        XtermCase{"libvterm 0.1.4",
+                  "\x1b[3;4R\x1b[4;4R\x1bP1$r38:2:1:2:3m\x1b\\\x1b[?1;2c",
+                  Repeat::any, true, false, std::nullopt, std::nullopt, std::nullopt},
+
         // Nothing on the other end answers: what the environment said stands.
-        XtermCase{"silent", "", Repeat::none, false, false}),
+        XtermCase{"silent", "", Repeat::none, false, false, std::nullopt, std::nullopt, std::nullopt}),
     [](const testing::TestParamInfo<XtermCase>& info) {
         std::string name;
         for (const char* p = info.param.terminal; *p && *p != ' ' && *p != ','; ++p)
@@ -141,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(XtermDialect, AsksWhatTheTerminalsWereAskedInTheFirstWrite) {
-    Conversation conversation(style(ColourDepth::indexed256), {.direct = true, .palette = true});
+    Conversation conversation(style(ColourDepth::indexed256), {.direct = true, .palette = true, .background = true});
     EXPECT_FALSE(conversation.opened());
     EXPECT_EQ(conversation.open(kStart), kAsked);
     EXPECT_TRUE(conversation.opened());
@@ -159,16 +243,32 @@ TEST(XtermDialect, EachAnswerCountsWhenItComes) {
     EXPECT_EQ(conversation.traits().depth, ColourDepth::direct);
 }
 
-TEST(XtermDialect, TwentyFourBitIsTakenOnlyWhereItWasAskedFrom256) {
-    const std::string keeps = "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?1;2c";
-    for (const ColourDepth start : {ColourDepth::ansi16, ColourDepth::palette}) {
-        Conversation conversation(style(start), {.direct = true});
-        hear(conversation, keeps);
-        EXPECT_EQ(conversation.traits().depth, start);
+// From 16 colours too: a terminfo entry of few colours may belong to a
+// terminal with more (mlterm's says 8). One that keeps the colour as the
+// nearest of its 256 has those.
+TEST(XtermDialect, TheDepthIsWhatTheTerminalKeptWhereItWasAsked) {
+    const std::string exact = "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?1;2c";
+    const std::string nearest = "\x1bP1$r0;38;5;16m\x1b\\\x1b[?1;2c";
+    const struct {
+        ColourDepth start;
+        const std::string& kept;
+        ColourDepth depth;
+    } cases[] = {
+        {ColourDepth::ansi16, exact, ColourDepth::direct},
+        {ColourDepth::indexed256, exact, ColourDepth::direct},
+        {ColourDepth::ansi16, nearest, ColourDepth::indexed256},
+        {ColourDepth::indexed256, nearest, ColourDepth::indexed256},
+        {ColourDepth::palette, exact, ColourDepth::palette},
+        {ColourDepth::ansi16, "\x1bP1$r0m\x1b\\\x1b[?1;2c", ColourDepth::ansi16},
+    };
+    for (const auto& c : cases) {
+        Conversation conversation(style(c.start), {.direct = true});
+        hear(conversation, c.kept);
+        EXPECT_EQ(conversation.traits().depth, c.depth) << static_cast<int>(c.start) << " " << c.kept.substr(1);
+        Conversation unasked(style(c.start), {});
+        hear(unasked, c.kept);
+        EXPECT_EQ(unasked.traits().depth, c.start);
     }
-    Conversation unasked(style(ColourDepth::indexed256), {});
-    hear(unasked, keeps);
-    EXPECT_EQ(unasked.traits().depth, ColourDepth::indexed256);
 }
 
 // ---- a door's dialect --------------------------------------------------------

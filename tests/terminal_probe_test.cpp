@@ -34,9 +34,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Reply{"\x1bP1$r0;38:2::1:2:3m\x1b\\", true, std::nullopt, std::nullopt, true},
                     Reply{"\x1bP1$r38:2:1:2:3m\x1b\\", true, std::nullopt, std::nullopt, true},
                     Reply{"\x1bP1$r0;38;2;1;2;3m\x1b\\", true, std::nullopt, std::nullopt, true},
+                    // mlterm: the colour kept as the nearest of its 256.
                     Reply{"\x1bP1$r0;38;5;16m\x1b\\", true, std::nullopt, std::nullopt, false},
+                    Reply{"\x1bP1$r0m\x1b\\", true, std::nullopt, std::nullopt, false},
                     Reply{"\x1bP0$r\x1b\\", true, std::nullopt, std::nullopt, false},
-                    Reply{"\x1b]11;rgb:0000/0000/0000\x1b\\", false, std::nullopt, std::nullopt, std::nullopt}));
+                    // The default background's answer is ours; another colour's not.
+                    Reply{"\x1b]11;rgb:0000/0000/0000\x1b\\", true, std::nullopt, std::nullopt, std::nullopt},
+                    Reply{"\x1b]10;rgb:ffff/ffff/ffff\x1b\\", false, std::nullopt, std::nullopt, std::nullopt}));
 
 
 TEST(Probe, DeviceAttributesCloseTheQuestionsStillOpen) {

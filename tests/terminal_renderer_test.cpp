@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <sstream>
+#include <regex>
 #include <string>
 
 #include "cli/run.h"
@@ -435,6 +436,27 @@ TEST(TerminalWriter, BlinkAloneChangesNothingButBlink) {
             EXPECT_TRUE(same_colour(cell->bg, before.bg));
             EXPECT_EQ(cell->attrs.bold, before.attrs.bold);
         }
+    }
+}
+
+// mlterm reads an SGR that has any parameter before two 24-bit colours
+// as a reset alone (its default white background and black text): the
+// writer sends no such SGR, from the first pen of a frame on, blinking or not.
+TEST(TerminalWriter, NoParameterBeforeTwo24BitColours) {
+    term::RenderStyle style;
+    style.depth = term::ColourDepth::direct;
+    for (const bool blink : {false, true}) {
+        std::string out;
+        term::Writer writer(style, 80, 25, term::Repeat::none, {}, out);
+        const std::uint8_t codes[] = {'A', 'B'};
+        writer.move_to(0, 0);
+        writer.set_pen({0xAAAAAA, 0x000000, blink});
+        writer.put(codes, 1);
+        writer.set_pen({0xFFFFFF, 0x0000AA, !blink});
+        writer.put(codes + 1, 1);
+        EXPECT_FALSE(std::regex_search(out, std::regex("\x1b\\[[0-9;]*[0-9];38;2;[0-9;]*;48;2;"))) << out;
+        EXPECT_NE(out.find("\x1b[m\x1b[38;2;170;170;170;48;2;0;0;0"), std::string::npos)
+            << "the first pen after a reset of its own: " << out;
     }
 }
 
