@@ -34,6 +34,7 @@
 
 #include "bench/byte_table.h"
 #include "bench/screens.h"
+#include "bench/whole_path.h"
 #include "cli/run.h"
 #include "pc/machine.h"
 #include "terminal/frame.h"
@@ -362,17 +363,27 @@ void register_all() {
 
 }  // namespace
 
-// --no-table: the timings only; --table-only: the byte table only.
+// --no-table: the timings only; --table-only: the byte table only;
+// --whole-path: the whole path's figures (minutes: the real program runs
+// through every form in each colour mode, and again under callgrind) and
+// nothing else; --whole-path-cpu: the same without callgrind.
 int main(int argc, char** argv) {
-    bool table = true, timings = true;
+    bool table = true, timings = true, whole_path = false, instructions = true;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-table") table = false;
         else if (arg == "--table-only") timings = false;
+        else if (arg == "--whole-path") whole_path = true;
+        else if (arg == "--whole-path-cpu") whole_path = true, instructions = false;
+        else if (arg == "--window-run") return bench::window_run_main();
         else argv[kept++] = argv[i];
     }
     argc = kept;
+    if (whole_path) {
+        bench::print_whole_path(std::cout, instructions);
+        return 0;
+    }
     if (table) {
         bench::print_byte_table(std::cout);
         std::cout.flush();
