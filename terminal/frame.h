@@ -46,9 +46,34 @@ struct Frame {
     const FrameCell& at(int column, int row) const { return cells[row * kColumns + column]; }
 };
 
-// The adapter's cells and colours now. With blink on (the attribute
-// controller's mode), attribute bit 7 blinks and backgrounds are 0-7;
-// with it off, bit 7 picks backgrounds 8-15.
+// The pen of each of the 256 attributes in one colour depth. With blink on
+// (the attribute controller's mode), attribute bit 7 blinks and
+// backgrounds are 0-7; with it off, bit 7 picks backgrounds 8-15.
+//
+// Worked out again only where the adapter changed since: a text colour
+// (attribute palette, PEL mask, DAC), the blink mode or the depth. The
+// nearest of 256 of a colour is kept once found: a fade goes through the
+// same few hundred colours again and again.
+class PenTable {
+public:
+    // Follows the adapter; true when any pen changed.
+    bool follow(const pc::vga::Adapter& vga, ColourDepth depth);
+    const Pen& operator[](std::uint8_t attr) const { return pens_[attr]; }
+
+private:
+    int nearest_256_of(std::uint32_t rgb);
+
+    bool known_ = false;
+    ColourDepth depth_ = ColourDepth::direct;
+    std::uint8_t mode_control_ = 0;
+    std::array<pc::vga::Rgb6, 16> colours_{};
+    std::array<Pen, 256> pens_{};
+    // Nearest of 256 found so far, by 0xRRGGBB: key in bits 31-8 (plus
+    // one, so that 0 is empty), index in bits 7-0.
+    std::array<std::uint32_t, 1024> nearest_{};
+};
+
+// The adapter's cells and colours now.
 Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth);
 
 // What capture_frame reads from the adapter, kept to tell cheaply that the
@@ -65,6 +90,9 @@ class FrameSource {
 public:
     bool unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor, bool colours_apart = false) const;
     void take(const pc::vga::Adapter& vga, const pc::CursorState& cursor);
+    // The frame after take(): as capture_frame gives it, with the pens
+    // and cells of the frame before where the adapter kept them.
+    const Frame& capture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth);
     // Nothing kept: the next frame counts as new.
     void clear() { kept_ = false; }
     // Bit n: text colour n shows (a character's foreground, or a
@@ -80,6 +108,11 @@ private:
     std::uint16_t shown_colours_ = 0;  // bit n: text colour n shows
     std::uint8_t mode_control_ = 0;
     pc::CursorState cursor_;
+
+    PenTable pens_;
+    Frame frame_;
+    bool text_changed_ = true;  // by the last take()
+    bool frame_kept_ = false;   // frame_ holds the text of the last take()
 };
 
 }  // namespace term
