@@ -1,9 +1,14 @@
 #include "terminal/frame.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace term {
 namespace {
+
+// Frame numbers, one count for every source: a renderer given frames of
+// two sources never takes one's frame for the other's.
+std::atomic<std::uint64_t> g_serials{0};
 
 // Characters are in plane 0 and attributes in plane 1, cell k at offset 2k.
 void fill_cells(const pc::vga::Adapter& vga, const PenTable& pens, Frame& frame) {
@@ -18,7 +23,7 @@ void fill_cells(const pc::vga::Adapter& vga, const PenTable& pens, Frame& frame)
 
 }  // namespace
 
-bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth) {
+bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array<std::uint8_t, 256>* changes) {
     std::array<pc::vga::Rgb6, 16> colours;
     for (int n = 0; n < 16; ++n) colours[n] = vga.colour(n);
     const std::uint8_t mode_control = vga.attribute.mode_control & pc::vga::Attribute::kBlink;
@@ -34,10 +39,16 @@ bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth) {
         }
     }
     const bool blink_on = mode_control != 0;
-    bool changed = !known_;
+    bool changed = false;
     for (int attr = 0; attr < 256; ++attr) {
         const Pen pen{colour[attr & 15], colour[blink_on ? (attr >> 4) & 7 : attr >> 4], blink_on && (attr & 0x80) != 0};
-        changed = changed || !(pen == pens_[attr]);
+        const Pen& was = pens_[attr];
+        const std::uint8_t change =
+            !known_ ? kForeground | kBackground
+                    : static_cast<std::uint8_t>((pen.fg != was.fg || pen.blink != was.blink ? kForeground : 0) |
+                                                (pen.bg != was.bg ? kBackground : 0));
+        if (changes) (*changes)[attr] = change;
+        changed = changed || change != 0;
         pens_[attr] = pen;
     }
     known_ = true;
@@ -80,10 +91,10 @@ void FrameSource::take(const pc::vga::Adapter& vga, const pc::CursorState& curso
     const auto& planes = vga.memory.planes;
     // The colours shown follow from the text and the blink mode alone: kept
     // while they stay (through a fade).
-    text_changed_ = !(kept_ && vga.attribute.mode_control == mode_control_ &&
-                      std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
-                      std::equal(attrs_.begin(), attrs_.end(), planes[1].begin()));
-    if (!text_changed_) return;
+    if (kept_ && vga.attribute.mode_control == mode_control_ &&
+        std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
+        std::equal(attrs_.begin(), attrs_.end(), planes[1].begin()))
+        return;
     kept_ = true;
     frame_kept_ = false;
     mode_control_ = vga.attribute.mode_control;
@@ -97,14 +108,52 @@ void FrameSource::take(const pc::vga::Adapter& vga, const pc::CursorState& curso
         shown |= static_cast<std::uint16_t>(1u << (blink_on ? (attr >> 4) & 7 : attr >> 4));
     }
     shown_colours_ = shown;
+    sort_cells();
+}
+
+// A counting sort of the cells by attribute and blankness.
+void FrameSource::sort_cells() {
+    constexpr std::size_t kCells = Frame::kColumns * Frame::kRows;
+    auto key = [this](std::size_t k) { return 2 * attrs_[2 * k] + (blank_glyph(chars_[2 * k]) ? 1 : 0); };
+    attr_start_.fill(0);
+    for (std::size_t k = 0; k < kCells; ++k) ++attr_start_[key(k) + 1];
+    for (std::size_t n = 1; n < attr_start_.size(); ++n) attr_start_[n] += attr_start_[n - 1];
+    std::array<std::uint16_t, 2 * 256> next;
+    std::copy_n(attr_start_.begin(), next.size(), next.begin());
+    for (std::size_t k = 0; k < kCells; ++k) cells_by_attr_[next[key(k)]++] = static_cast<std::uint16_t>(k);
 }
 
 const Frame& FrameSource::capture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) {
-    const bool pens_changed = pens_.follow(vga, depth);
+    const bool pens_changed = pens_.follow(vga, depth, &pen_changes_);
+    frame_.after = frame_.serial;
+    frame_.serial = ++g_serials;
     frame_.cursor = cursor;
-    // A fade step: the same text, other colours.
-    if (!frame_kept_ || pens_changed) fill_cells(vga, pens_, frame_);
-    frame_kept_ = kept_;
+    if (!frame_kept_) {
+        // New text: every cell afresh, and compared whole.
+        fill_cells(vga, pens_, frame_);
+        frame_.after = 0;
+        frame_kept_ = kept_;
+        return frame_;
+    }
+    // The same text: the cells of attributes whose pen changed take the new
+    // pen; those of characters may then look different, and blanks where
+    // their background changed.
+    frame_.may_differ.fill(0);
+    if (!pens_changed) return frame_;
+    for (int attr = 0; attr < 256; ++attr) {
+        const std::uint8_t change = pen_changes_[attr];
+        if (change == 0) continue;
+        const Pen& pen = pens_[static_cast<std::uint8_t>(attr)];
+        const std::size_t blanks = attr_start_[2 * attr + 1];
+        const std::size_t end = (change & PenTable::kBackground) ? attr_start_[2 * attr + 2] : blanks;
+        for (std::size_t n = attr_start_[2 * attr]; n < end; ++n) {
+            const std::uint16_t k = cells_by_attr_[n];
+            frame_.cells[k].pen = pen;
+            frame_.may_differ[2 * (k / Frame::kColumns) + (k % Frame::kColumns >= 64)] |=
+                std::uint64_t{1} << (k % Frame::kColumns % 64);
+        }
+        for (std::size_t n = end; n < attr_start_[2 * attr + 2]; ++n) frame_.cells[cells_by_attr_[n]].pen = pen;
+    }
     return frame_;
 }
 

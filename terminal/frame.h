@@ -29,12 +29,15 @@ struct FrameCell {
 };
 
 // Characters that draw no foreground pixel: their colour does not show.
-constexpr bool blank_glyph(std::uint8_t ch) { return ch == 0x00 || ch == 0x20 || ch == 0xFF; }
+// (00h and FFh are the two codes next to 0 in 8 bits.)
+constexpr bool blank_glyph(std::uint8_t ch) { return ch == 0x20 || static_cast<std::uint8_t>(ch + 1) <= 1; }
 
-// Two cells look the same on the terminal.
+// Two cells look the same on the terminal: two blanks when their
+// backgrounds are, anything else when all of it is.
 constexpr bool looks_same(const FrameCell& a, const FrameCell& b) {
-    if (blank_glyph(a.ch) && blank_glyph(b.ch)) return a.pen.bg == b.pen.bg;
-    return a == b;
+    if (a.pen.bg != b.pen.bg) return false;
+    if (blank_glyph(b.ch)) return blank_glyph(a.ch);
+    return a.ch == b.ch && a.pen.fg == b.pen.fg && a.pen.blink == b.pen.blink;
 }
 
 struct Frame {
@@ -42,6 +45,14 @@ struct Frame {
     static constexpr int kRows = pc::vga::Adapter::kRows;
     std::array<FrameCell, kColumns * kRows> cells;
     pc::CursorState cursor;
+
+    // From a FrameSource (0: from elsewhere): this frame's number, unique
+    // in the process, and that of the frame before it from the same
+    // source, 0 when the text changed since. Every cell whose bit is clear
+    // in may_differ (bit c % 64 of word 2 * row + c / 64) looks as it did in
+    // that one.
+    std::uint64_t serial = 0, after = 0;
+    std::array<std::uint64_t, 2 * kRows> may_differ{};
 
     const FrameCell& at(int column, int row) const { return cells[row * kColumns + column]; }
 };
@@ -56,8 +67,13 @@ struct Frame {
 // same few hundred colours again and again.
 class PenTable {
 public:
-    // Follows the adapter; true when any pen changed.
-    bool follow(const pc::vga::Adapter& vga, ColourDepth depth);
+    // What changed in an attribute's pen.
+    static constexpr std::uint8_t kForeground = 1;  // its foreground or blink
+    static constexpr std::uint8_t kBackground = 2;
+
+    // Follows the adapter; true when any pen changed, and then changes
+    // (when given) tells what changed in each.
+    bool follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array<std::uint8_t, 256>* changes = nullptr);
     const Pen& operator[](std::uint8_t attr) const { return pens_[attr]; }
 
 private:
@@ -90,8 +106,9 @@ class FrameSource {
 public:
     bool unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor, bool colours_apart = false) const;
     void take(const pc::vga::Adapter& vga, const pc::CursorState& cursor);
-    // The frame after take(): as capture_frame gives it, with the pens
-    // and cells of the frame before where the adapter kept them.
+    // The frame after take(): as capture_frame gives it, numbered, with
+    // the cells that may look different from the frame before marked (all
+    // of them when the text changed).
     const Frame& capture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth);
     // Nothing kept: the next frame counts as new.
     void clear() { kept_ = false; }
@@ -109,10 +126,17 @@ private:
     std::uint8_t mode_control_ = 0;
     pc::CursorState cursor_;
 
+    // The cells by attribute, characters before blanks: those of
+    // attribute a at cells_by_attr_[attr_start_[2a] .. attr_start_[2a + 2]),
+    // the blanks from attr_start_[2a + 1]. Made when the text changes.
+    void sort_cells();
+    std::array<std::uint16_t, Frame::kColumns * Frame::kRows> cells_by_attr_{};
+    std::array<std::uint16_t, 2 * 256 + 1> attr_start_{};
+
     PenTable pens_;
+    std::array<std::uint8_t, 256> pen_changes_{};
     Frame frame_;
-    bool text_changed_ = true;  // by the last take()
-    bool frame_kept_ = false;   // frame_ holds the text of the last take()
+    bool frame_kept_ = false;  // frame_ holds the text of the last take()
 };
 
 }  // namespace term

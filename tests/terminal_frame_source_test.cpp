@@ -10,6 +10,7 @@
 
 #include "pc/vga/adapter.h"
 #include "terminal/frame.h"
+#include "terminal/renderer.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -138,6 +139,45 @@ TEST(FrameSource, AFadeIn256ColoursKeepsTheNearestColoursRight) {
         for (int level = 0; level < 64; ++level) step(level, term::ColourDepth::indexed256);
     step(10, term::ColourDepth::direct);
     step(10, term::ColourDepth::indexed256);
+}
+
+// The frames of a source say which cells may look different from the
+// frame before; a renderer that follows them sends what one comparing every
+// cell of frames captured afresh sends, after every change and through a
+// fade of all sixteen colours.
+TEST(FrameSource, ARendererFollowingItsFramesSendsWhatFreshFramesGive) {
+    using term::ColourDepth;
+    for (const ColourDepth depth : {ColourDepth::direct, ColourDepth::indexed256, ColourDepth::palette}) {
+        for (const Change& c : changes()) {
+            SCOPED_TRACE(c.what);
+            Adapter vga = screen();
+            // Blanks on blue too, and a blinking character.
+            vga.write_memory(Adapter::kTextSegment, 2 * 90 + 1, 0x1F);
+            vga.write_memory(Adapter::kTextSegment, 2 * 91, 'b');
+            vga.write_memory(Adapter::kTextSegment, 2 * 91 + 1, 0x9E);
+            pc::CursorState cursor{1, 1, 2};
+            term::FrameSource source;
+            term::RenderStyle style;
+            style.depth = depth;
+            term::Renderer following(style), fresh(style);
+            auto both = [&](const char* when) {
+                source.take(vga, cursor);
+                std::string a, b;
+                following.render(source.capture(vga, cursor, depth), a);
+                fresh.render(term::capture_frame(vga, cursor, depth), b);
+                EXPECT_EQ(a, b) << when;
+            };
+            both("first");
+            c.make(vga, cursor);
+            both("after the change");
+            for (int level = 1; level < 64; level += 9) {
+                for (int n = 0; n < 16; ++n)
+                    set_dac(vga, vga.attribute.dac_index(n), static_cast<std::uint8_t>(63 - level),
+                            static_cast<std::uint8_t>(n * 4), static_cast<std::uint8_t>(level / 2));
+                both("a fade step");
+            }
+        }
+    }
 }
 
 }  // namespace
