@@ -108,7 +108,7 @@ void FrameSource::take(const pc::vga::Adapter& vga, const pc::CursorState& curso
         shown |= static_cast<std::uint16_t>(1u << (blink_on ? (attr >> 4) & 7 : attr >> 4));
     }
     shown_colours_ = shown;
-    sort_cells();
+    sorted_ = false;
 }
 
 // A counting sort of the cells by attribute and blankness.
@@ -121,6 +121,7 @@ void FrameSource::sort_cells() {
     std::array<std::uint16_t, 2 * 256> next;
     std::copy_n(attr_start_.begin(), next.size(), next.begin());
     for (std::size_t k = 0; k < kCells; ++k) cells_by_attr_[next[key(k)]++] = static_cast<std::uint16_t>(k);
+    sorted_ = true;
 }
 
 const Frame& FrameSource::capture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) {
@@ -140,6 +141,7 @@ const Frame& FrameSource::capture(const pc::vga::Adapter& vga, const pc::CursorS
     // their background changed.
     frame_.may_differ.fill(0);
     if (!pens_changed) return frame_;
+    if (!sorted_) sort_cells();
     for (int attr = 0; attr < 256; ++attr) {
         const std::uint8_t change = pen_changes_[attr];
         if (change == 0) continue;
@@ -149,8 +151,8 @@ const Frame& FrameSource::capture(const pc::vga::Adapter& vga, const pc::CursorS
         for (std::size_t n = attr_start_[2 * attr]; n < end; ++n) {
             const std::uint16_t k = cells_by_attr_[n];
             frame_.cells[k].pen = pen;
-            frame_.may_differ[2 * (k / Frame::kColumns) + (k % Frame::kColumns >= 64)] |=
-                std::uint64_t{1} << (k % Frame::kColumns % 64);
+            const int row = k / Frame::kColumns, column = k - row * Frame::kColumns;
+            frame_.may_differ[2 * row + (column >> 6)] |= std::uint64_t{1} << (column & 63);
         }
         for (std::size_t n = end; n < attr_start_[2 * attr + 2]; ++n) frame_.cells[cells_by_attr_[n]].pen = pen;
     }

@@ -29,15 +29,12 @@ struct FrameCell {
 };
 
 // Characters that draw no foreground pixel: their colour does not show.
-// (00h and FFh are the two codes next to 0 in 8 bits.)
-constexpr bool blank_glyph(std::uint8_t ch) { return ch == 0x20 || static_cast<std::uint8_t>(ch + 1) <= 1; }
+constexpr bool blank_glyph(std::uint8_t ch) { return ch == 0x00 || ch == 0x20 || ch == 0xFF; }
 
-// Two cells look the same on the terminal: two blanks when their
-// backgrounds are, anything else when all of it is.
+// Two cells look the same on the terminal.
 constexpr bool looks_same(const FrameCell& a, const FrameCell& b) {
-    if (a.pen.bg != b.pen.bg) return false;
-    if (blank_glyph(b.ch)) return blank_glyph(a.ch);
-    return a.ch == b.ch && a.pen.fg == b.pen.fg && a.pen.blink == b.pen.blink;
+    if (blank_glyph(a.ch) && blank_glyph(b.ch)) return a.pen.bg == b.pen.bg;
+    return a == b;
 }
 
 struct Frame {
@@ -128,10 +125,12 @@ private:
 
     // The cells by attribute, characters before blanks: those of
     // attribute a at cells_by_attr_[attr_start_[2a] .. attr_start_[2a + 2]),
-    // the blanks from attr_start_[2a + 1]. Made when the text changes.
+    // the blanks from attr_start_[2a + 1]. Made when first needed after
+    // the text changed: a fade step of the text taken last.
     void sort_cells();
     std::array<std::uint16_t, Frame::kColumns * Frame::kRows> cells_by_attr_{};
     std::array<std::uint16_t, 2 * 256 + 1> attr_start_{};
+    bool sorted_ = false;
 
     PenTable pens_;
     std::array<std::uint8_t, 256> pen_changes_{};
