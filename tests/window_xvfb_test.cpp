@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -237,6 +239,40 @@ TEST_F(XvfbWindow, AResizedWindowShowsWholeMultiplesCentredOnBlack) {
         ASSERT_EQ(w, c.w);
         ASSERT_EQ(h, c.h);
         const auto difference = window_shows(c.n, c.x, c.y);
+        EXPECT_FALSE(difference) << *difference;
+    }
+}
+
+// A fade step changes colours alone, and the window recolours what shows
+// them without drawing the dots again: after every step, each pixel is the
+// picture's, through colours that part and meet (two text colours alike,
+// then apart), the PEL mask and the attribute palette, and then new text.
+TEST_F(XvfbWindow, RecolouringAfterAFadeStepShowsThePictureExactly) {
+    OPEN_ON(1920, 1080);
+    const auto vga = checked_screen();
+    const pc::CursorState cursor{1, 1, 0};
+    host_->present(*vga, cursor);
+    auto set_dac = [&](std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        vga->out_byte(0x3C8, index);
+        vga->out_byte(0x3C9, r);
+        vga->out_byte(0x3C9, g);
+        vga->out_byte(0x3C9, b);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"the light colours dimmed", [&] { for (int i = 0x38; i < 0x40; ++i) set_dac(static_cast<std::uint8_t>(i), 30, 20, 10); }},
+        {"one background as a foreground", [&] { set_dac(0x01, 30, 20, 10); }},
+        {"that background apart again", [&] { set_dac(0x01, 0, 0, 42); }},
+        {"a colour no cell shows", [&] { set_dac(0x06, 63, 0, 0); }},
+        {"the PEL mask", [&] { vga->dac.pel_mask = 0x0F; }},
+        {"the attribute palette", [&] { vga->attribute.palette[9] = 0x02; }},
+        {"new text", [&] { vga->memory.planes[0][2 * 85] = 'y'; }},
+        {"a fade step after it", [&] { set_dac(0x3A, 1, 2, 3); }},
+    };
+    for (const auto& [what, make] : steps) {
+        SCOPED_TRACE(what);
+        make();
+        host_->present(*vga, cursor);
+        const auto difference = window_shows(2, 0, 0);
         EXPECT_FALSE(difference) << *difference;
     }
 }
