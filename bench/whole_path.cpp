@@ -26,11 +26,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -44,6 +46,8 @@
 #include "cli/run.h"
 #include "pc/machine.h"
 #include "pc/script_host.h"
+#include "terminal/frame.h"
+#include "terminal/palette.h"
 #include "terminal/renderer.h"
 #include "tests/frame_recorder.h"
 
@@ -151,6 +155,8 @@ double renderer_alone_us(term::ColourDepth depth) {
     return best;
 }
 
+constexpr int kRounds = 3;
+
 // --- the program on a pseudo-terminal -------------------------------------------
 
 std::string self_dir() {
@@ -174,7 +180,7 @@ const char kXtermReplies[] = "\x1b[3;4R\x1b[4;4R\x1b]4;0;rgb:0000/0000/0000\x1b\
 // has asked its start-up questions (its first frame is out, the terminal
 // is raw), the replies and then every key of the script at once; it reads
 // them as it gets to them.
-ChildRun run_on_pty(const std::vector<std::string>& argv) {
+ChildRun run_on_pty(const std::function<void()>& child) {
     ChildRun run;
     char dir_template[] = "/tmp/mrv_bench_run_XXXXXX";
     if (!::mkdtemp(dir_template)) return run;
@@ -188,12 +194,7 @@ ChildRun run_on_pty(const std::vector<std::string>& argv) {
     if (pid < 0) return run;
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::setenv("TERM", "xterm-256color", 1);
-        ::setenv("COLORTERM", "truecolor", 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
+        child();
         ::_exit(127);
     }
     const std::string keys = kXtermReplies + terminal_bytes(whole_script());
@@ -227,6 +228,115 @@ ChildRun run_on_pty(const std::vector<std::string>& argv) {
     run.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
     run.finished = typed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
+}
+
+ChildRun run_on_pty(const std::vector<std::string>& argv) {
+    return run_on_pty([&argv] {
+        ::setenv("TERM", "xterm-256color", 1);
+        ::setenv("COLORTERM", "truecolor", 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+    });
+}
+
+// --- the same writes and waits alone ------------------------------------------
+
+// What the terminal host does for the script, as a list: the bytes of each
+// frame (as its frame source, palette and renderer make them, answered as
+// xterm answers) and each wait.
+struct Step {
+    int wait_ms;        // a wait, when bytes is empty
+    std::string bytes;  // a write
+};
+
+class StepRecorder : public pc::Host {
+public:
+    StepRecorder(const std::string& keys, term::ColourDepth depth)
+        : keys_(keys), depth_(depth), renderer_(style(depth)) {
+        renderer_.set_repeat(term::Repeat::any);
+    }
+    void present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) override {
+        const bool apart = depth_ == term::ColourDepth::palette;
+        std::string out;
+        if (started_ && drawn_.unchanged(vga, cursor, apart)) {
+            if (apart) palette_.update(vga, drawn_.shown_colours(), out);
+        } else {
+            started_ = true;
+            drawn_.take(vga, cursor);
+            if (apart) palette_.update(vga, drawn_.shown_colours(), out);
+            renderer_.render(term::capture_frame(vga, cursor, depth_), out);
+        }
+        if (!out.empty()) steps.push_back({0, std::move(out)});
+    }
+    std::uint8_t read_key() override {
+        if (next_ >= keys_.size()) throw pc::KeysExhausted{};
+        return static_cast<std::uint8_t>(keys_[next_++]);
+    }
+    void wait_ms(int ms) override { steps.push_back({ms, {}}); }
+
+    std::vector<Step> steps;
+
+private:
+    static term::RenderStyle style(term::ColourDepth depth) {
+        term::RenderStyle s;
+        s.depth = depth;
+        return s;
+    }
+    std::string keys_;
+    std::size_t next_ = 0;
+    term::ColourDepth depth_;
+    term::FrameSource drawn_;
+    term::TerminalPalette palette_;
+    term::Renderer renderer_;
+    bool started_ = false;
+};
+
+std::vector<Step> host_steps(term::ColourDepth depth) {
+    StepRecorder recorder(whole_script(), depth);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "mrv_bench_steps";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, recorder);
+    cli::run_program(*machine);
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(dir);
+    return std::move(recorder.steps);
+}
+
+// In the child: the steps on the terminal with the host's system calls
+// (a write a frame; a wait as poll of the terminal and a signal pipe, what
+// the terminal sends read, the pipe read once) and nothing else.
+[[noreturn]] void replay(const std::vector<Step>& steps) {
+    int signals[2];
+    if (::pipe2(signals, O_NONBLOCK) != 0) ::_exit(1);
+    const std::string hello = "\x1b[c";  // as the start-up questions end
+    if (::write(STDOUT_FILENO, hello.data(), hello.size()) < 0) ::_exit(1);
+    char buffer[4096];
+    for (const Step& step : steps) {
+        if (!step.bytes.empty()) {
+            for (std::size_t at = 0; at < step.bytes.size();) {
+                const ssize_t n = ::write(STDOUT_FILENO, step.bytes.data() + at, step.bytes.size() - at);
+                if (n <= 0) ::_exit(1);
+                at += static_cast<std::size_t>(n);
+            }
+            continue;
+        }
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(step.wait_ms);
+        for (;;) {
+            if (::read(signals[0], buffer, 1) > 0) continue;
+            const Clock::time_point now = Clock::now();
+            if (now >= until) break;
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals[0], POLLIN, 0}};
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
+            const timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+            if (::ppoll(fds, 2, &timeout, nullptr) > 0 && (fds[0].revents & POLLIN))
+                if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) ::_exit(1);
+        }
+    }
+    ::_exit(0);
 }
 
 // --- callgrind ------------------------------------------------------------------
@@ -430,9 +540,9 @@ void print_whole_path(std::ostream& out, bool instructions) {
     const bool callgrind = instructions && have_program("valgrind");
     out << "\nThe whole path: mrvgen on a pseudo-terminal through every form and the quit entry ("
         << frames << " frames" << (status == 0 ? "" : "; the script did not end the program!") << ")\n\n"
-        << "| colours | processor time a frame | instructions a frame, whole run | instructions a frame, "
-           "present | renderer alone a frame |\n"
-        << "|---|---:|---:|---:|---:|\n";
+        << "| colours | processor time a frame | the same writes and waits alone | instructions a frame, whole run | "
+           "instructions a frame, present | renderer alone a frame |\n"
+        << "|---|---:|---:|---:|---:|---:|\n";
     const struct {
         const char* name;
         const char* option;
@@ -441,7 +551,18 @@ void print_whole_path(std::ostream& out, bool instructions) {
                  {"256", "256", term::ColourDepth::indexed256},
                  {"palette", "palette", term::ColourDepth::palette}};
     for (const auto& mode : modes) {
-        const ChildRun run = run_on_pty({mrvgen, "--colors", mode.option});
+        // Processor times are the median of three runs each, the program's
+        // and the floor's taken in turn: the machine may be shared.
+        const std::vector<Step> steps = host_steps(mode.depth);
+        std::vector<double> program_ms, floor_ms;
+        bool finished = true;
+        for (int round = 0; round < kRounds; ++round) {
+            const ChildRun run = run_on_pty({mrvgen, "--colors", mode.option});
+            const ChildRun floor = run_on_pty([&steps] { replay(steps); });
+            finished = finished && run.finished && floor.finished;
+            program_ms.push_back(run.cpu_ms);
+            floor_ms.push_back(floor.cpu_ms);
+        }
         std::string total = "n/a", present = "n/a";
         if (callgrind) {
             const char* keep = std::getenv("MRV_BENCH_CALLGRIND_DIR");
@@ -459,12 +580,20 @@ void print_whole_path(std::ostream& out, bool instructions) {
                     present += " (" + fixed(in.presents, 0) + " presents)";
             }
         }
-        out << "| " << mode.name << " | "
-            << (run.finished ? fixed(run.cpu_ms * 1000.0 / static_cast<double>(frames), 1) + " µs" : "failed")
-            << " | " << total << " | " << present << " | " << fixed(renderer_alone_us(mode.depth), 1) << " µs |\n";
+        auto per_frame = [&](std::vector<double> ms) {
+            std::sort(ms.begin(), ms.end());
+            return finished ? fixed(ms[ms.size() / 2] * 1000.0 / static_cast<double>(frames), 1) + " µs"
+                            : std::string("failed");
+        };
+        out << "| " << mode.name << " | " << per_frame(program_ms) << " | " << per_frame(floor_ms) << " | " << total
+            << " | "
+            << present << " | " << fixed(renderer_alone_us(mode.depth), 1) << " µs |\n";
         out.flush();
     }
-    out << "\nprocessor time: the child's user and system time for the whole run (wait4) over its frames.\n"
+    out << "\nprocessor time: the child's user and system time for the whole run (wait4) over its frames, the\n"
+           "median of three runs.\n"
+           "the same writes and waits alone: a child that makes the host's system calls for the run (its writes of\n"
+           "the same bytes, its waits) and does nothing else: what the kernel charges, the part no work saves.\n"
            "instructions: callgrind's count for the whole run, and for term::Host::present with all it calls.\n"
            "renderer alone: term::Renderer on the same frames recorded beforehand (the fastest of five rounds).\n";
 
