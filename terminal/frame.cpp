@@ -26,8 +26,8 @@ void fill_cells(const pc::vga::Adapter& vga, const PenTable& pens, Frame& frame)
 bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array<std::uint8_t, 256>* changes) {
     std::array<pc::vga::Rgb6, 16> colours;
     for (int n = 0; n < 16; ++n) colours[n] = vga.colour(n);
-    const std::uint8_t mode_control = vga.attribute.mode_control & pc::vga::Attribute::kBlink;
-    if (known_ && depth == depth_ && mode_control == mode_control_ && colours == colours_) return false;
+    const std::uint8_t blink_bit = vga.attribute.mode_control & pc::vga::Attribute::kBlink;
+    if (known_ && depth == depth_ && blink_bit == blink_bit_ && colours == colours_) return false;
     // Sixteen colours at most per frame: each converted once.
     std::array<std::uint32_t, 16> colour;
     for (int n = 0; n < 16; ++n) {
@@ -38,7 +38,7 @@ bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array
             colour[n] = depth == ColourDepth::direct ? rgb : static_cast<std::uint32_t>(nearest_256_of(rgb));
         }
     }
-    const bool blink_on = mode_control != 0;
+    const bool blink_on = blink_bit != 0;
     bool changed = false;
     for (int attr = 0; attr < 256; ++attr) {
         const Pen pen{colour[attr & 15], colour[blink_on ? (attr >> 4) & 7 : attr >> 4], blink_on && (attr & 0x80) != 0};
@@ -53,16 +53,16 @@ bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array
     }
     known_ = true;
     depth_ = depth;
-    mode_control_ = mode_control;
+    blink_bit_ = blink_bit;
     colours_ = colours;
     return changed;
 }
 
 int PenTable::nearest_256_of(std::uint32_t rgb) {
     std::uint32_t& slot = nearest_[(rgb * 2654435761u) >> 22];
-    if (slot >> 8 == rgb + 1) return static_cast<int>(slot & 0xFF);
+    if ((slot & 0xFF) != 0 && slot >> 8 == rgb) return static_cast<int>(slot & 0xFF);
     const int index = nearest_256(rgb);
-    slot = (rgb + 1) << 8 | static_cast<std::uint32_t>(index);
+    slot = rgb << 8 | static_cast<std::uint32_t>(index);
     return index;
 }
 

@@ -78,11 +78,11 @@ private:
 
     bool known_ = false;
     ColourDepth depth_ = ColourDepth::direct;
-    std::uint8_t mode_control_ = 0;
+    std::uint8_t blink_bit_ = 0;  // the attribute mode's blink bit
     std::array<pc::vga::Rgb6, 16> colours_{};
     std::array<Pen, 256> pens_{};
-    // Nearest of 256 found so far, by 0xRRGGBB: key in bits 31-8 (plus
-    // one, so that 0 is empty), index in bits 7-0.
+    // Nearest of 256 found so far: 0xRRGGBB in bits 31-8, the index in bits
+    // 7-0 (16-255; 0 in a slot not yet used).
     std::array<std::uint32_t, 1024> nearest_{};
 };
 
