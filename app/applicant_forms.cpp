@@ -1,5 +1,6 @@
 // The musician, artist and programmer forms: one pattern, three tables.
 #include <cstring>
+#include <span>
 
 #include "app/form_parts.h"
 #include "app/forms.h"
@@ -39,7 +40,7 @@ struct applicant {
     const char* file;
     const char* saved;
     // the record's members, which lie at different offsets in each record
-    char *alias, *name, *city, *phone, *email, *other, *c1, *c2, *c3;
+    std::span<char> alias, name, city, phone, email, other, c1, c2, c3;
     const void* record;
     std::size_t size;
 };
@@ -127,31 +128,31 @@ void paint(const applicant& f) {
 
 void entry(const applicant& f) {
     linebuf buf;
-    char temp[14];
+    char temp[formats::kPhoneWidth];
     _setcursortype(_NORMALCURSOR);
 
     gotoxy(10, 3);
     buf.capacity(21);
     explain(f.handleprompt);
-    storetext(f.alias, 20, buf.read());
+    storetext(f.alias, buf.read());
 
     gotoxy(52, 3);
     explain(f.nameprompt);
-    storetext(f.name, 20, buf.read());
+    storetext(f.name, buf.read());
 
     gotoxy(8, 4);
     explain(f.cityprompt);
-    storetext(f.city, 20, buf.read());
+    storetext(f.city, buf.read());
 
     gotoxy(56, 4);
     explain(f.phoneprompt);
     phoneentry(temp, f.separator);
-    std::memcpy(f.phone, temp, 14);
+    std::memcpy(f.phone.data(), temp, f.phone.size());
 
     gotoxy(17, 6);
     buf.capacity(61);
     explain(f.emailprompt);
-    storetext(f.email, 80, buf.read());
+    storetext(f.email, buf.read());
 
     for (int i = 0; i < f.nchoices; ++i) {
         explain(f.choices[i].prompt);
@@ -161,16 +162,16 @@ void entry(const applicant& f) {
     explain(f.otherprompt);
     buf.capacity(21);
     gotoxy(11, 11);
-    storetext(f.other, 20, buf.read());
+    storetext(f.other, buf.read());
 
     buf.capacity(81);
     gotoxy(1, 14);
     explain(f.commentsprompt);
-    storetext(f.c1, 80, buf.read());
+    storetext(f.c1, buf.read());
     gotoxy(1, 15);
-    storetext(f.c2, 80, buf.read());
+    storetext(f.c2, buf.read());
     gotoxy(1, 16);
-    storetext(f.c3, 80, buf.read());
+    storetext(f.c3, buf.read());
 
     saverecord(f.file, f.record, f.size, f.saved);
 }

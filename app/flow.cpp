@@ -39,6 +39,7 @@ struct ContactLines {
 }  // namespace
 
 const char* startpalette = nullptr;
+std::function<int(int& folder)> savefolder;
 
 void main() {
     InitTPALDriver();

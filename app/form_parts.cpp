@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/flow.h"
 #include "app/printers.h"
 #include "app/prompt.h"
 #include "pc/conio.h"
@@ -74,7 +75,9 @@ void saverecord(const char* file, const void* record, std::size_t size, const ch
     // A failed save keeps the application: the applicant may free the disk or
     // mend the folder and try again as often as needed.
     for (;;) {
-        const int error = formats::save_file(file, record, size);
+        int folder = formats::kCurrentDirectory;
+        int error = savefolder ? savefolder(folder) : 0;
+        if (error == 0) error = formats::save_file(folder, file, record, size);
         if (error == 0) {
             explain(saved);
             break;

@@ -66,19 +66,19 @@ void net() {
 
 void getnet() {
     linebuf buf;
-    char temp[14];
+    char temp[formats::kPhoneWidth];
 
     gotoxy(11, 3);
     _setcursortype(_NORMALCURSOR);
     textattr(15);
     buf.capacity(21);
     explain("...enter the name of your bbs...");
-    storetext(netop.bbsname, 20, buf.read());
+    storetext(netop.bbsname, buf.read());
 
     gotoxy(56, 3);
     explain("...enter the phone number of the mailer node...");
     boardphoneentry(temp);
-    std::memcpy(netop.bbsphone, temp, 14);
+    std::memcpy(netop.bbsphone, temp, sizeof netop.bbsphone);
 
     gotoxy(19, 4);
     buf.capacity(3);
@@ -93,15 +93,15 @@ void getnet() {
     buf.capacity(21);
     gotoxy(16, 6);
     explain("...enter the bbs software and version you run...");
-    storetext(netop.system, 20, buf.read());
+    storetext(netop.system, buf.read());
 
     gotoxy(58, 6);
     explain("...enter the front end mailer software and version you use...");
-    storetext(netop.mailer, 20, buf.read());
+    storetext(netop.mailer, buf.read());
 
     gotoxy(19, 7);
     explain("...enter the mail tosser and version you use (ie. GEcho)...");
-    storetext(netop.tosser, 20, buf.read());
+    storetext(netop.tosser, buf.read());
 
     explain("...do you want to join the file_net?...");
     storeint16(netop.file, yngets(51, 7));
@@ -111,34 +111,34 @@ void getnet() {
 
     gotoxy(10, 9);
     explain("...what is your alias...");
-    storetext(netop.alias, 20, buf.read());
+    storetext(netop.alias, buf.read());
 
     gotoxy(52, 9);
     explain("...what is your real name...");
-    storetext(netop.name, 20, buf.read());
+    storetext(netop.name, buf.read());
 
     gotoxy(8, 10);
     explain("...what city and province do you live in...");
-    storetext(netop.city, 20, buf.read());
+    storetext(netop.city, buf.read());
 
     gotoxy(56, 10);
     explain("...what is your voice phone number...");
     phoneentry(temp, '-');
-    std::memcpy(netop.phone, temp, 14);
+    std::memcpy(netop.phone, temp, sizeof netop.phone);
 
     gotoxy(17, 12);
     explain("...enter an email address (internet/fido) where we can reach you...");
     buf.capacity(61);
-    storetext(netop.email, 80, buf.read());
+    storetext(netop.email, buf.read());
 
     buf.capacity(80);
     gotoxy(1, 15);
     explain("...comment on your board and any affils it has...");
-    storetext(netop.c1, 80, buf.read());
+    storetext(netop.c1, buf.read());
     gotoxy(1, 16);
-    storetext(netop.c2, 80, buf.read());
+    storetext(netop.c2, buf.read());
     gotoxy(1, 17);
-    storetext(netop.c3, 80, buf.read());
+    storetext(netop.c3, buf.read());
 
     saverecord("mrv_net.app", &netop, sizeof netop,
                "...your application has been saved as mrv_net.app...");

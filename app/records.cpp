@@ -10,12 +10,12 @@ artrec art;
 progrec programmer;
 netrec netop;
 
-void storetext(char* member, std::size_t width, const char* text) {
-    const std::size_t n = std::min(std::strlen(text), width);
-    std::memcpy(member, text, n);
+void storetext(std::span<char> member, const char* text) {
+    const std::size_t n = std::min(std::strlen(text), member.size());
+    std::memcpy(member.data(), text, n);
     // Zeroing the whole tail, not just one terminator, keeps an earlier
     // applicant's longer text out of a later application's file.
-    std::memset(member + n, 0, width - n);
+    std::memset(member.data() + n, 0, member.size() - n);
 }
 
 void storeint16(std::uint8_t* member, int value) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/records.h"
-#include "cli/application_reader.h"
+#include "reader/application_reader.h"
 
 namespace {
 
@@ -30,23 +30,23 @@ namespace fs = std::filesystem;
 // forms' own storing helpers fill them.
 std::vector<std::pair<std::string, std::string>> four_applications(int n) {
     mrv::musicrec m{};
-    mrv::storetext(m.alias, 20, "zig");
-    mrv::storetext(m.name, 20, "Ana Real");
-    mrv::storetext(m.email, 80, "ana@example.org");
+    mrv::storetext(m.alias, "zig");
+    mrv::storetext(m.name, "Ana Real");
+    mrv::storetext(m.email, "ana@example.org");
     std::memcpy(m.phone, "[514] 555 0123", 14);
     m.mod = m.s3m = '1';
     m.mid = m.wav = '0';
-    mrv::storetext(m.c1, 80, "a tracker musician since 1991, looking for a group to release with");
+    mrv::storetext(m.c1, "a tracker musician since 1991, looking for a group to release with");
     mrv::artrec a{};
-    mrv::storetext(a.alias, 20, "drw");
+    mrv::storetext(a.alias, "drw");
     std::memcpy(a.phone, "[902] 555 0000", 14);
     a.ansi = a.svga = a.ascii = '1';
     mrv::progrec p{};
-    mrv::storetext(p.alias, 20, "coder");
+    mrv::storetext(p.alias, "coder");
     std::memcpy(p.phone, "[403] 555-1234", 14);
     p.c = p.pas = p.asembly = p.fourth = '0';
     mrv::netrec net{};
-    mrv::storetext(net.bbsname, 20, "the kettle");
+    mrv::storetext(net.bbsname, "the kettle");
     mrv::storeint16(net.baud, 28800);
     mrv::storeint16(net.help, 1);
     auto bytes = [](const auto& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); };
@@ -110,7 +110,7 @@ void mrvread_process(benchmark::State& state, bool zip, const char* format) {
     state.counters["exit_status"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class CountingOutput : public cli::ReaderOutput {
+class CountingOutput : public reader::ReaderOutput {
 public:
     void write(std::string_view data) override { bytes += data.size(); }
     void report(std::string_view) override { ++reports; }
@@ -118,14 +118,14 @@ public:
 };
 
 // The reader library alone: the reads, decoding and formatting, no process.
-void reader_library(benchmark::State& state, bool zip, cli::OutputFormat format) {
+void reader_library(benchmark::State& state, bool zip, reader::OutputFormat format) {
     const int count = static_cast<int>(state.range(0));
     const Inbox& box = inbox(count);
     CountingOutput out;
     for (auto _ : state) {
-        cli::ReaderOptions options;
+        reader::ReaderOptions options;
         options.format = format;
-        cli::ApplicationReader reader(options, out);
+        reader::ApplicationReader reader(options, out);
         if (zip) reader.read_zip_file(box.zip);
         else reader.read_folder(box.folder);
     }
@@ -143,9 +143,9 @@ void register_reader() {
                         benchmark::RegisterBenchmark("mrvread/zip/json", mrvread_process, true, "--json")})
             b->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
-    for (auto* b : {benchmark::RegisterBenchmark("reader/folder/text", reader_library, false, cli::OutputFormat::text),
-                    benchmark::RegisterBenchmark("reader/zip/text", reader_library, true, cli::OutputFormat::text),
-                    benchmark::RegisterBenchmark("reader/zip/json", reader_library, true, cli::OutputFormat::json)})
+    for (auto* b : {benchmark::RegisterBenchmark("reader/folder/text", reader_library, false, reader::OutputFormat::text),
+                    benchmark::RegisterBenchmark("reader/zip/text", reader_library, true, reader::OutputFormat::text),
+                    benchmark::RegisterBenchmark("reader/zip/json", reader_library, true, reader::OutputFormat::json)})
         b->Arg(10000)->Unit(benchmark::kMillisecond);
 }
 

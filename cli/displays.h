@@ -8,9 +8,11 @@
 
 namespace cli {
 
+class Spool;
+
 // The program in the terminal on standard input and output; returns the
-// exit status.
-int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font);
+// exit status. spool is the run's spool, or null without one.
+int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spool* spool);
 
 // The program in a window; returns the exit status.
 int run_window(const Options& options, const pc::vga::FontBlock& rom_font);

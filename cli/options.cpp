@@ -1,7 +1,8 @@
 #include "cli/options.h"
 
-#include <cstring>
 #include <string_view>
+
+#include "args/command_line.h"
 
 namespace cli {
 
@@ -13,6 +14,13 @@ const char* const kUsage =
     "Without options the program runs in the terminal on standard input and\n"
     "output.\n"
     "\n"
+    "Ctrl-C, Ctrl-Z and Ctrl-\\ go to the program as on the PC, not to the\n"
+    "terminal: they neither stop nor suspend it (at the menu they do nothing,\n"
+    "in a field they are typed like any other key). The way out is the menu's\n"
+    "last entry, quit to dos!, then any key. From outside, closing the\n"
+    "terminal (or the window) or a signal ends a run: SIGHUP, SIGTERM, SIGINT\n"
+    "or SIGQUIT.\n"
+    "\n"
     "  --window             show it in a window instead, as a VGA showed it\n"
     "                       (not with --keys)\n"
     "  --colors DEPTH       the terminal's colours: 24bit, 256, 16 or palette\n"
@@ -23,11 +31,11 @@ const char* const kUsage =
     "                       (VTE, kitty, foot, tmux) once they answer a palette\n"
     "                       question, the Linux console (its default there), and\n"
     "                       SyncTERM in door mode (its default there)\n"
-    "  --charset SET        utf8 (default), or cp437 for a bulletin board's\n"
-    "                       caller (door mode): code page 437 bytes both ways,\n"
-    "                       only sequences every BBS terminal takes, 16 colours\n"
-    "                       by default; standard input and output may be a pipe\n"
-    "                       or socket\n"
+    "  --door               serve a bulletin board's caller (door mode): code\n"
+    "                       page 437 bytes both ways, only sequences every BBS\n"
+    "                       terminal takes, 16 colours by default; standard\n"
+    "                       input and output may be a pipe or socket\n"
+    "  --charset SET        utf8 (default), or cp437, which is door mode\n"
     "  --keys FILE          run from a key script instead of the keyboard: raw key\n"
     "                       codes, one byte each, an extended key as 0 and its\n"
     "                       scan code; exit status 3 when the keys run out\n"
@@ -42,6 +50,10 @@ const char* const kUsage =
     "  --spool DIR          save the applications into a new folder of this run's\n"
     "                       own under DIR (made at the first save, mode 0700),\n"
     "                       so that callers served at once never share files\n"
+    "  --reserve-space MIB  with --spool: a run does not start while the spool's\n"
+    "                       file system has less free space than this (default 64)\n"
+    "  --reserve-inodes N   the same for free inodes (default 4096); 0 turns either\n"
+    "                       check off\n"
     "  --rom-font FILE      the adapter's own font, a PSF font of 8 x 16 pixels\n"
     "                       (default: the system's console font)\n"
     "  -h, --help           show this text\n"
@@ -49,155 +61,148 @@ const char* const kUsage =
 
 namespace {
 
-bool parse_adapter(std::string_view name, pc::vga::AdapterKind& kind) {
-    if (name == "vga") kind = pc::vga::AdapterKind::vga;
-    else if (name == "mcga") kind = pc::vga::AdapterKind::mcga;
-    else if (name == "vga-mono") kind = pc::vga::AdapterKind::vga_mono;
-    else if (name == "ega") kind = pc::vga::AdapterKind::ega;
-    else return false;
-    return true;
+enum Id { help, version, window, keys, dump, screenshot, rom_font, spool, palette, adapter, mode,
+          stop_at, colors, charset, door, reserve_space, reserve_inodes };
+
+const args::Option kOptions[] = {
+    {"help", help, false, 'h'},
+    {"version", version},
+    {"window", window},
+    {"door", door},
+    {"keys", keys, true},
+    {"dump", dump, true},
+    {"screenshot", screenshot, true},
+    {"rom-font", rom_font, true},
+    {"spool", spool, true},
+    {"reserve-space", reserve_space, true},
+    {"reserve-inodes", reserve_inodes, true},
+    {"palette", palette, true},
+    {"adapter", adapter, true},
+    {"mode", mode, true},
+    {"stop-at", stop_at, true},
+    {"colors", colors, true},
+    {"charset", charset, true},
+};
+
+const args::Choice<pc::vga::AdapterKind> kAdapters[] = {
+    {"vga", pc::vga::AdapterKind::vga},
+    {"mcga", pc::vga::AdapterKind::mcga},
+    {"vga-mono", pc::vga::AdapterKind::vga_mono},
+    {"ega", pc::vga::AdapterKind::ega},
+};
+
+const args::Choice<Colours> kColours[] = {
+    {"24bit", Colours::direct24},
+    {"256", Colours::indexed256},
+    {"16", Colours::ansi16},
+    {"palette", Colours::palette},
+};
+
+// The character sets; code page 437 is what a bulletin board's caller
+// has, so it is door mode.
+const args::Choice<bool> kCharsets[] = {
+    {"utf8", false},
+    {"cp437", true},
+};
+
+bool refuse(std::string& error, std::string message) {
+    error = std::move(message);
+    return false;
 }
 
-// Plain decimal digits, at most nine of them.
-bool parse_number(std::string_view text, long long& value) {
-    if (text.empty() || text.size() > 9) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
+std::string quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
+
+// One option's value into options; false with error set when it is not one
+// the option takes.
+bool take(const args::Option& option, std::string_view v, Options& options, std::string& error) {
+    switch (static_cast<Id>(option.id)) {
+    case help: options.help = true; break;
+    case version: options.version = true; break;
+    case window: options.window = true; break;
+    case door: options.door = true; break;
+    case keys: options.keys_path = v; break;
+    case dump: options.dump_path = v; break;
+    case screenshot: options.screenshot_path = v; break;
+    case rom_font: options.rom_font_path = v; break;
+    case palette: options.palette_path = v; break;
+    case spool:
+        if (v.empty()) return refuse(error, "--spool needs a folder");
+        options.spool_dir = v;
+        break;
+    case reserve_space:
+    case reserve_inodes: {
+        const auto n = args::parse_number(v, 999'999'999);
+        const char* name = option.id == reserve_space ? "--reserve-space" : "--reserve-inodes";
+        if (!n) return refuse(error, std::string(name) + " needs a number, not " + quoted(v));
+        (option.id == reserve_space ? options.reserve_mib : options.reserve_inodes) = *n;
+        break;
     }
-    return true;
-}
-
-bool parse_mode(std::string_view text, std::uint8_t& mode) {
-    long long value = 0;
-    if (!parse_number(text, value) || value > 255) return false;
-    mode = static_cast<std::uint8_t>(value);
+    case adapter: {
+        const auto kind = args::choose(v, kAdapters);
+        if (!kind) return refuse(error, "unknown adapter " + quoted(v) + " (vga, mcga, vga-mono or ega)");
+        options.adapter = *kind;
+        break;
+    }
+    case mode: {
+        const auto n = args::parse_number(v, 255);
+        if (!n) return refuse(error, "--mode needs a decimal number from 0 to 255, not " + quoted(v));
+        options.mode = static_cast<std::uint8_t>(*n);
+        break;
+    }
+    case stop_at: {
+        const auto n = args::parse_number(v, 999'999'999);
+        if (!n) return refuse(error, "--stop-at needs a number of milliseconds, not " + quoted(v));
+        options.stop_at_ms = *n;
+        break;
+    }
+    case colors: {
+        const auto colours = args::choose(v, kColours);
+        if (!colours) return refuse(error, "--colors takes 24bit, 256, 16 or palette, not " + quoted(v));
+        options.colours = *colours;
+        break;
+    }
+    case charset: {
+        const auto cp437 = args::choose(v, kCharsets);
+        if (!cp437) return refuse(error, "--charset takes utf8 or cp437, not " + quoted(v));
+        options.door = *cp437;
+        break;
+    }
+    }
     return true;
 }
 
 }  // namespace
 
 bool parse_options(int argc, const char* const* argv, Options& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        std::string_view value;
-        bool has_value = false;
-        if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            has_value = true;
-        }
-        auto take_value = [&](std::string_view& out) {
-            if (has_value) {
-                out = value;
-                return true;
-            }
-            if (i + 1 >= argc) {
-                error = std::string(arg) + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        auto flag = [&](bool& out) {
-            if (has_value) {
-                error = std::string(arg) + " takes no value";
-                return false;
-            }
-            out = true;
-            return true;
-        };
-        std::string_view v;
-        if (arg == "--help" || arg == "-h") {
-            if (!flag(options.help)) return false;
-        } else if (arg == "--version") {
-            if (!flag(options.version)) return false;
-        } else if (arg == "--window") {
-            if (!flag(options.window)) return false;
-        } else if (arg == "--keys") {
-            if (!take_value(v)) return false;
-            options.keys_path = v;
-        } else if (arg == "--dump") {
-            if (!take_value(v)) return false;
-            options.dump_path = v;
-        } else if (arg == "--screenshot") {
-            if (!take_value(v)) return false;
-            options.screenshot_path = v;
-        } else if (arg == "--rom-font") {
-            if (!take_value(v)) return false;
-            options.rom_font_path = v;
-        } else if (arg == "--spool") {
-            if (!take_value(v)) return false;
-            if (v.empty()) {
-                error = "--spool needs a folder";
-                return false;
-            }
-            options.spool_dir = v;
-        } else if (arg == "--palette") {
-            if (!take_value(v)) return false;
-            options.palette_path = v;
-        } else if (arg == "--adapter") {
-            if (!take_value(v)) return false;
-            if (!parse_adapter(v, options.adapter)) {
-                error = "unknown adapter '" + std::string(v) + "' (vga, mcga, vga-mono or ega)";
-                return false;
-            }
-        } else if (arg == "--mode") {
-            if (!take_value(v)) return false;
-            if (!parse_mode(v, options.mode)) {
-                error = "--mode needs a decimal number from 0 to 255, not '" + std::string(v) + "'";
-                return false;
-            }
-        } else if (arg == "--stop-at") {
-            if (!take_value(v)) return false;
-            if (!parse_number(v, options.stop_at_ms)) {
-                error = "--stop-at needs a number of milliseconds, not '" + std::string(v) + "'";
-                return false;
-            }
-        } else if (arg == "--colors") {
-            if (!take_value(v)) return false;
-            if (v == "24bit") options.colours = Colours::direct24;
-            else if (v == "256") options.colours = Colours::indexed256;
-            else if (v == "16") options.colours = Colours::ansi16;
-            else if (v == "palette") options.colours = Colours::palette;
-            else {
-                error = "--colors takes 24bit, 256, 16 or palette, not '" + std::string(v) + "'";
-                return false;
-            }
-        } else if (arg == "--charset") {
-            if (!take_value(v)) return false;
-            if (v != "utf8" && v != "cp437") {
-                error = "--charset takes utf8 or cp437, not '" + std::string(v) + "'";
-                return false;
-            }
-            options.door = v == "cp437";
-        } else if (!arg.starts_with("-")) {
-            error = "unexpected argument '" + std::string(argv[i]) + "'";
-            return false;
-        } else {
-            error = "unknown option '" + std::string(argv[i]) + "'";
-            return false;
+    using Kind = args::Item::Kind;
+    args::Scanner scanner(argc, argv, kOptions, args::Bundles::no);
+    for (args::Item item; scanner.next(item);) {
+        switch (item.kind) {
+        case Kind::option:
+            if (!take(*item.option, item.value ? item.value : "", options, error)) return false;
+            break;
+        case Kind::operand:
+            // getopt's operand "-" (standard input elsewhere) is no file here.
+            if (std::string_view(item.value) == "-") return refuse(error, "unknown option '-'");
+            return refuse(error, "unexpected argument " + quoted(item.value));
+        case Kind::end_of_options: return refuse(error, "unknown option '--'");
+        case Kind::unknown_option: return refuse(error, "unknown option " + quoted(item.text));
+        case Kind::missing_value:
+            return refuse(error, std::string("--") + item.option->name + " needs a value");
+        case Kind::unwanted_value:
+            return refuse(error, std::string("--") + item.option->name + " takes no value");
         }
     }
-    if (options.window && !options.keys_path.empty()) {
-        // A script run has no display and no real time: it would ignore
-        // the window, and the window would ignore the script.
-        error = "--window and --keys do not go together (a script run shows nothing)";
-        return false;
-    }
-    if (!options.dump_path.empty() && options.keys_path.empty()) {
-        error = "--dump needs --keys";
-        return false;
-    }
-    if (options.stop_at_ms >= 0 && options.keys_path.empty()) {
-        error = "--stop-at needs --keys";
-        return false;
-    }
-    if (!options.screenshot_path.empty() && options.keys_path.empty()) {
-        error = "--screenshot needs --keys";
-        return false;
-    }
+    // A script run has no display and no real time: it would ignore the
+    // window, and the window would ignore the script.
+    if (options.window && !options.keys_path.empty())
+        return refuse(error, "--window and --keys do not go together (a script run shows nothing)");
+    if (!options.dump_path.empty() && options.keys_path.empty())
+        return refuse(error, "--dump needs --keys");
+    if (options.stop_at_ms >= 0 && options.keys_path.empty())
+        return refuse(error, "--stop-at needs --keys");
+    if (!options.screenshot_path.empty() && options.keys_path.empty())
+        return refuse(error, "--screenshot needs --keys");
     return true;
 }
 

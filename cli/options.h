@@ -18,6 +18,8 @@ struct Options {
     std::string rom_font_path;    // --rom-font
     std::string palette_path;     // --palette
     std::string spool_dir;        // --spool: save into a new folder of the run's own under it
+    long long reserve_mib = 64;       // --reserve-space: the spool's free space a run needs to start
+    long long reserve_inodes = 4096;  // --reserve-inodes: the same in inodes
     pc::vga::AdapterKind adapter = pc::vga::AdapterKind::vga;
     std::uint8_t mode = 3;
     long long stop_at_ms = -1;    // --stop-at: end a script run at this virtual time

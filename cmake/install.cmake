@@ -1,6 +1,8 @@
 # Install rules, manual pages and the Debian package. Included after every
 # program is defined, so that mrvread is installed when it is built.
 include(GNUInstallDirs)
+set(MRV_PACKAGE_MAINTAINER "mrvgen developers <mrvgen@example.org>" CACHE STRING
+    "maintainer of the Debian package, as Name <address>")
 
 # --- manual pages: the version (and mrvgen's contacts) filled in ------------
 foreach(page mrvgen mrvpal mrvread)
@@ -35,15 +37,16 @@ if(TARGET mrvread)
   install(TARGETS mrvread RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_BINARY_DIR}/man/mrvread.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+# The changelog in Debian's form; the package ships it compressed.
+configure_file(packaging/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
 install(FILES README.md ARCHITECTURE.md LICENSE ${CMAKE_BINARY_DIR}/copyright
+        ${CMAKE_BINARY_DIR}/changelog
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The README's pictures, beside it as in the source tree.
 file(GLOB mrv_readme_pictures CONFIGURE_DEPENDS docs/*.png)
 install(FILES ${mrv_readme_pictures} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # --- the Debian package (cpack, or the preset "package") ---------------------
-set(MRV_PACKAGE_MAINTAINER "mrvgen developers <mrvgen@example.org>" CACHE STRING
-    "maintainer of the Debian package, as Name <address>")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mrvgen)
 set(CPACK_PACKAGE_VENDOR "the morvenda application generator developers")
@@ -72,7 +75,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# Debian keeps manual pages compressed; the install tree keeps them plain.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/compress_man_pages.cmake)
+# Debian keeps manual pages and the changelog compressed; the install tree
+# keeps them plain.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/debian_compress.cmake)
 set(CPACK_MRV_MANDIR ${CMAKE_INSTALL_MANDIR})
+set(CPACK_MRV_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 include(CPack)

@@ -1,13 +1,13 @@
 #include "formats/psf.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 
 #include "formats/cp437.h"
+#include "formats/regular_file.h"
 
 #if MRV_HAVE_ZLIB
 #include <zlib.h>
@@ -310,28 +310,10 @@ bool parse_psf_font(const std::vector<std::uint8_t>& bytes, const std::string& n
 }
 
 bool load_psf_font(const std::string& path, FontBlock& font, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return fail(error, path, std::strerror(errno));
-
-    // Read one byte past the cap so an oversized file is seen as such.
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[16384];
-    bool read_error = false;
-    int read_errno = 0;
-    while (bytes.size() <= kMaxFontBytes) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        bytes.insert(bytes.end(), buffer, buffer + got);
-        if (got < sizeof buffer) {
-            if (std::ferror(file)) {
-                read_error = true;
-                read_errno = errno;
-            }
-            break;
-        }
-    }
-    std::fclose(file);
-    if (read_error) return fail(error, path, std::strerror(read_errno));
-    return parse_psf_font(bytes, path, font, error);
+    // One byte past the cap, so that an oversized file is seen as such.
+    const FileRead read = read_regular_file(path.c_str(), kMaxFontBytes + 1);
+    if (!read.ok()) return fail(error, path, read.reason());
+    return parse_psf_font(read.bytes, path, font, error);
 }
 
 std::string find_system_console_font(const std::string& dir) {

@@ -19,7 +19,8 @@ using FontBlock = std::array<std::uint8_t, 8192>;
 // through it; codes whose character the font lacks are left blank. Without a
 // table glyph n becomes code n. On success fills font and returns true;
 // otherwise leaves font alone, sets error to one line starting with the path
-// and returns false.
+// and returns false. Only a regular file is read, and a FIFO or device is
+// never waited on (read_regular_file).
 bool load_psf_font(const std::string& path, FontBlock& font, std::string& error);
 
 // The same for a file already in memory; name is used in messages.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/flow.h"
 #include "app/records.h"
 #include "cli/run.h"
 #include "pc/machine.h"
@@ -52,10 +53,10 @@ void fail(const char* what, const std::string& name) {
     std::abort();
 }
 
-void check_file(const std::string& name) {
+void check_file(int folder, const std::string& name) {
     const auto shape = shapes().find(name);
     if (shape == shapes().end()) fail("a file the program does not write", name);
-    const int fd = ::open(name.c_str(), O_RDONLY);
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("cannot be read", name);
     std::vector<unsigned char> bytes(shape->second.size + 1);
     const ssize_t n = ::read(fd, bytes.data(), bytes.size());
@@ -68,14 +69,16 @@ void check_file(const std::string& name) {
 }
 
 // Checks what the run left in the folder, and empties it.
-void check_and_clear(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
+void check_and_clear(int folder) {
+    // A duplicate shares the folder's read position: start from the top.
+    DIR* d = ::fdopendir(::dup(folder));
     if (!d) std::abort();
+    ::rewinddir(d);
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        check_file(name);
-        ::unlink(name.c_str());
+        check_file(folder, name);
+        ::unlinkat(folder, name.c_str(), 0);
     }
     ::closedir(d);
 }
@@ -83,16 +86,19 @@ void check_and_clear(const std::string& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // One folder for every run, emptied after each. The program works in
-    // it; the fuzzer's own folder is the working directory again afterwards.
-    static const std::string dir = [] {
+    // One folder for every run, emptied after each: the program saves in it.
+    static const int folder = [] {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mrv_program_fuzz.XXXXXX";
         if (!::mkdtemp(pattern.data())) std::abort();
-        return pattern;
+        const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) std::abort();
+        mrv::savefolder = [fd](int& into) {
+            into = fd;
+            return 0;
+        };
+        return fd;
     }();
-    const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (home < 0 || ::chdir(dir.c_str()) != 0) std::abort();
 
     pc::ScriptHost host(std::vector<std::uint8_t>(data, data + size));
     pc::Machine machine(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host);
@@ -105,9 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cli::run_program(machine);
     // The driver started (it always does on a VGA) and kept the adapter's own palette.
     if (std::memcmp(origpal, adapters_own, sizeof adapters_own) != 0) fail("saved palette changed", "origpal");
-    check_and_clear(dir);
-
-    if (::fchdir(home) != 0) std::abort();
-    ::close(home);
+    check_and_clear(folder);
     return 0;
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/application_reader.h"
+#include "reader/application_reader.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ void check_visible(std::string_view text, bool crlf) {
     }
 }
 
-class CheckingOutput : public cli::ReaderOutput {
+class CheckingOutput : public reader::ReaderOutput {
 public:
-    explicit CheckingOutput(cli::OutputFormat format) : format_(format) {}
+    explicit CheckingOutput(reader::OutputFormat format) : format_(format) {}
     void write(std::string_view data) override {
-        check_visible(data, format_ == cli::OutputFormat::csv);
-        if (format_ == cli::OutputFormat::json) {
+        check_visible(data, format_ == reader::OutputFormat::csv);
+        if (format_ == reader::OutputFormat::json) {
             if (data.empty() || data.back() != '\n') std::abort();
             if (!nlohmann::json::accept(data.substr(0, data.size() - 1))) std::abort();
         }
@@ -42,7 +42,7 @@ public:
     }
 
 private:
-    cli::OutputFormat format_;
+    reader::OutputFormat format_;
 };
 
 }  // namespace
@@ -50,20 +50,20 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     // A file reader takes no more than this of a file.
-    const auto bounded = bytes.first(std::min(size, cli::kBoundedRead));
-    for (const auto format : {cli::OutputFormat::text, cli::OutputFormat::json, cli::OutputFormat::csv}) {
-        for (const auto kind : {std::optional<cli::AppKind>{}, std::optional(cli::AppKind::programmer)}) {
-            cli::ReaderOptions options;
+    const auto bounded = bytes.first(std::min(size, reader::kBoundedRead));
+    for (const auto format : {reader::OutputFormat::text, reader::OutputFormat::json, reader::OutputFormat::csv}) {
+        for (const auto kind : {std::optional<reader::AppKind>{}, std::optional(reader::AppKind::programmer)}) {
+            reader::ReaderOptions options;
             options.format = format;
             options.kind = kind;
             options.verbose = true;
-            if (format == cli::OutputFormat::csv && !kind) options.kind = cli::AppKind::musician;
+            if (format == reader::OutputFormat::csv && !kind) options.kind = reader::AppKind::musician;
             CheckingOutput out(format);
-            cli::ApplicationReader reader(options, out);
+            reader::ApplicationReader reader(options, out);
             reader.start();
             for (const char* name : {"in/mrv_mus.app", "MRV_PROG.APP", "someone.app"})
                 reader.application({name, {}}, size, bounded);
-            if (format == cli::OutputFormat::text || kind) reader.read_zip_bytes("in.zip", bytes);
+            if (format == reader::OutputFormat::text || kind) reader.read_zip_bytes("in.zip", bytes);
         }
     }
     return 0;

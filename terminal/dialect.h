@@ -35,6 +35,7 @@ struct Dialect {
     bool hides_cursor() const { return !door || extras.hide_cursor; }
     // Writing the bottom-right cell cannot scroll: autowrap is off.
     bool last_cell_safe() const { return !door || extras.wrap_off; }
+    bool operator==(const Dialect&) const = default;
 };
 
 // A terminal as its answer to CSI c names it.
@@ -43,10 +44,9 @@ struct DoorTerminal {
     DoorExtras extras;
 };
 
-// The one question a door asks, at the start; a short wait for the answer,
-// and silence means the common set.
+// The one question a door asks, at the start (terminal/conversation.h);
+// silence means the common set.
 inline constexpr char kDoorQuestion[] = "\x1b[c";
-inline constexpr int kDoorAnswerWaitMs = 500;
 
 // What an answer to CSI c names; nullopt when the reply is no such answer.
 // SyncTERM's CTerm answers CSI = 67;84;101;114;109;<revision> c (the codes

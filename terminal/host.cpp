@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <string_view>
 
 #include "terminal/frame.h"
 #include "terminal/session.h"
@@ -14,10 +13,6 @@
 
 namespace term {
 namespace {
-
-// A deadline further back than this is not caught up with: the program was
-// stopped, or a write was stuck.
-constexpr auto kLongPast = std::chrono::milliseconds(250);
 
 constexpr int kLostTerminal = 128 + SIGHUP;
 
@@ -27,24 +22,17 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 }
 
 }  // namespace
-
-Host::Host(Session& session, SignalPipe& signals,
-                           const HostSettings& settings)
+Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings)
     : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
-      ask_direct_(settings.ask_direct), ask_palette_(settings.ask_palette), palette_(settings.palette_form),
-      escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))),
-      ask_door_palette_(settings.ask_door_palette) {
+      palette_(settings.palette_form), conversation_(settings.style, settings.ask),
+      traits_(conversation_.traits()),
+      escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
     decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
     int columns = Frame::kColumns, rows = Frame::kRows;
     session_.size(columns, rows);
     renderer_.resize(columns, rows);
-    if (depth() == ColourDepth::palette) {
-        use_palette();
-    } else if (ask_palette_) {
-        // The question sets entry 0 before asking it back.
-        reset_armed_ = true;
-        set_leave(session_.leave());
-    }
+    // The palette question sets entry 0 before asking it back.
+    if (traits_.palette_touched()) set_leave(session_.leave());
 }
 
 void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
@@ -56,7 +44,7 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
     // wait on an unchanged screen): nothing to capture or send. In the
     // palette mode a fade step changes palette entries alone.
     const bool colours_apart = depth() == ColourDepth::palette;
-    if (started_ && drawn_.unchanged(vga, cursor, colours_apart)) {
+    if (conversation_.opened() && drawn_.unchanged(vga, cursor, colours_apart)) {
         if (!colours_apart) return;
         out_.clear();
         palette_.update(vga, drawn_.shown_colours(), out_);
@@ -64,55 +52,21 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
         return;
     }
     out_.clear();
-    if (!started_) {
-        started_ = true;
+    if (!conversation_.opened()) {
         // Too small: ask for 80 x 25 (xterm's window operation) before the
         // notice goes up.
         if (!renderer_.fits()) out_ += "\x1b[8;25;80t";
-        out_ += probe_queries(ask_direct_, renderer_.style().charset, ask_palette_);
+        out_ += conversation_.open(Clock::now());
     }
     draw(vga, cursor);
     send(out_);
 }
 
-void Host::draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
-    drawn_.take(vga, cursor);
-    // The entries first: cells painted next show in their colours at once.
-    if (depth() == ColourDepth::palette) palette_.update(vga, drawn_.shown_colours(), out_);
-    renderer_.render(drawn_.capture(vga, cursor, depth()), out_);
-}
-
-void Host::meet_door_terminal() {
-    if (started_ || !renderer_.style().dialect.door) return;
-    started_ = true;
-    ask_door_terminal();
-}
-
-void Host::use_palette() {
-    if (palette_in_use_) return;
-    palette_in_use_ = true;
-    if (!reset_armed_) {
-        reset_armed_ = true;
-        set_leave(session_.leave());
-    }
-    renderer_.set_depth(ColourDepth::palette);
-    palette_.forget();
-    drawn_.clear();
-}
-
-// The palette reset goes right after a leading CAN, which must end any
-// sequence a cut-off write left open.
-void Host::set_leave(std::string leave) {
-    if (reset_armed_) leave.insert(!leave.empty() && leave[0] == '\x18' ? 1 : 0, palette_reset(palette_.form()));
-    session_.set_sequences(session_.enter(), leave);
-}
-
 std::uint8_t Host::read_key() {
     throw_if_ending();
     if (!key_ready()) {
-        // Time spent waiting for a key is no part of the program's pace.
-        paced_ = false;
-        pump(std::nullopt, true);
+        pacer_.waited_for_key();
+        pump(std::nullopt, Awaiting::key);
     }
     const std::uint8_t key = keys_.front();
     keys_.pop_front();
@@ -121,23 +75,30 @@ std::uint8_t Host::read_key() {
 
 void Host::wait_ms(int ms) {
     throw_if_ending();
-    const Clock::time_point now = Clock::now();
-    if (!paced_ || now - deadline_ > kLongPast) deadline_ = now;
-    deadline_ += std::chrono::milliseconds(std::max(ms, 0));
-    paced_ = true;
-    pump(deadline_, false);
+    pump(pacer_.deadline_of(ms), Awaiting::nothing);
 }
 
 void Host::bell() {
     if (!ending_) send("\a");
 }
 
-void Host::pump(std::optional<Clock::time_point> until, bool for_key) {
+void Host::meet_door_terminal() {
+    if (conversation_.opened() || !traits_.dialect.door) return;
+    send(conversation_.open(Clock::now()));
+    while (const std::optional<Clock::time_point> until = conversation_.waiting_until()) {
+        pump(*until, Awaiting::answer);
+        conversation_.time_is(Clock::now());
+    }
+}
+
+// ---- waiting: input, the ESC delay, signals ------------------------------
+
+void Host::pump(std::optional<Clock::time_point> until, Awaiting awaiting) {
     for (;;) {
         while (const int sig = next_signal()) handle_signal(sig);
         if (redraw_wanted_) redraw();
-        if (for_key && key_ready()) return;
-        if (awaiting_answer_ && door_terminal_ && !awaiting_capabilities_) return;
+        if (awaiting == Awaiting::key && key_ready()) return;
+        if (awaiting == Awaiting::answer && !conversation_.waiting_until()) return;
         const Clock::time_point now = Clock::now();
         if (until && now >= *until) return;
 
@@ -219,64 +180,45 @@ void Host::handle_signal(int sig) {
     }
 }
 
+// ---- what the terminal's answers tell ------------------------------------
+
 void Host::take_reply(const std::string& reply) {
-    if (renderer_.style().dialect.door) {
-        take_door_answer(reply);
-        return;
+    const std::string next_question = conversation_.take(reply);
+    follow(conversation_.traits());
+    if (!next_question.empty()) send(next_question);
+}
+
+void Host::follow(const TerminalTraits& traits) {
+    const TerminalTraits was = traits_;
+    traits_ = traits;
+    if (traits.dialect != was.dialect) {
+        const std::string enter = door_enter_sequence(traits.dialect.extras);
+        session_.set_sequences(enter, session_.leave());
+        set_leave(door_leave_sequence(traits.dialect.extras));
+        send(enter);
+        renderer_.set_dialect(traits.dialect);
+        redraw_wanted_ = true;
+    } else if (traits.palette_touched() && !was.palette_touched()) {
+        set_leave(session_.leave());
     }
-    if (!take_probe_reply(reply, answers_)) return;
-    // REP only for the kinds of character the terminal was seen to repeat.
-    if (answers_.repeat_ascii)
-        renderer_.set_repeat(!*answers_.repeat_ascii     ? Repeat::none
-                             : answers_.repeat_other.value_or(false) ? Repeat::any
-                                                                     : Repeat::ascii);
-    if (ask_direct_ && answers_.direct.value_or(false) && depth() == ColourDepth::indexed256) {
-        renderer_.set_depth(ColourDepth::direct);
+    renderer_.set_repeat(traits.repeat);
+    if (traits.depth != was.depth) {
+        renderer_.set_depth(traits.depth);
+        palette_.forget();
         drawn_.clear();
         redraw_wanted_ = true;
     }
-    if (ask_palette_ && answers_.palette.value_or(false) && depth() != ColourDepth::palette) {
-        use_palette();
-        redraw_wanted_ = true;
-    }
 }
 
-void Host::ask_door_terminal() {
-    send(kDoorQuestion);
-    awaiting_answer_ = true;
-    pump(Clock::now() + std::chrono::milliseconds(kDoorAnswerWaitMs), false);
-    if (awaiting_capabilities_) pump(Clock::now() + std::chrono::milliseconds(kDoorAnswerWaitMs), false);
-    awaiting_answer_ = false;
+// The palette reset goes right after a leading CAN, which must end any
+// sequence a cut-off write left open.
+void Host::set_leave(std::string leave) {
+    if (traits_.palette_touched())
+        leave.insert(!leave.empty() && leave[0] == '\x18' ? 1 : 0, palette_reset(palette_.form()));
+    session_.set_sequences(session_.enter(), leave);
 }
 
-void Host::take_door_answer(const std::string& reply) {
-    if (awaiting_capabilities_) {
-        if (const std::optional<bool> sets = cterm_sets_palette(reply)) {
-            awaiting_capabilities_ = false;
-            door_palette_ = *sets;
-        }
-        return;
-    }
-    if (door_terminal_) return;  // asked once, taken once
-    door_terminal_ = identify_door_terminal(reply);
-    if (!door_terminal_ || door_terminal_->extras == DoorExtras{}) return;
-    Dialect dialect = renderer_.style().dialect;
-    dialect.extras = door_terminal_->extras;
-    const std::string enter = door_enter_sequence(dialect.extras);
-    session_.set_sequences(enter, session_.leave());
-    set_leave(door_leave_sequence(dialect.extras));
-    send(enter);
-    renderer_.set_dialect(dialect);
-    // Door output is one byte a cell, and CTerm repeats any of them.
-    renderer_.set_repeat(dialect.extras.repeat ? Repeat::any : Repeat::none);
-    redraw_wanted_ = true;
-    // Only CTerm is asked more, and only where its palette would be used:
-    // another terminal might show the question.
-    if (ask_door_palette_ && std::string_view(door_terminal_->name) == "CTerm") {
-        send(kCtermCapabilityQuestion);
-        awaiting_capabilities_ = true;
-    }
-}
+// ---- drawing, and again after a new size or a resume ----------------------
 
 void Host::retake() {
     std::string ignored;
@@ -302,6 +244,15 @@ void Host::redraw() {
     draw(*vga_, cursor_);
     send(out_);
 }
+
+void Host::draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
+    drawn_.take(vga, cursor);
+    // The entries first: cells painted next show in their colours at once.
+    if (depth() == ColourDepth::palette) palette_.update(vga, drawn_.shown_colours(), out_);
+    renderer_.render(drawn_.capture(vga, cursor, depth()), out_);
+}
+
+// ---- sending, and the end -------------------------------------------------
 
 void Host::send(const std::string& bytes) {
     const char* data = bytes.data();

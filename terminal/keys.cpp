@@ -186,11 +186,13 @@ void KeyDecoder::step(std::uint8_t b, std::vector<std::uint8_t>& out) {
         return;
 
     case State::csi:
-        // Read ESC [ and any parameter and intermediate bytes.
-        if (seq_.size() == 2 && b == '[') {
+    case State::ss3:
+        // Read ESC [ and any parameter and intermediate bytes, or ESC O and
+        // any modifier digits.
+        if (state_ == State::csi && seq_.size() == 2 && b == '[') {
             seq_ += '[';
             state_ = State::linux_fkey;
-        } else if (is_parameter(b) || is_intermediate(b)) {
+        } else if (is_parameter(b) || (state_ == State::csi && is_intermediate(b))) {
             append(b, kSequenceCap);
         } else if (is_final(b)) {
             append(b, kSequenceCap + 1);
@@ -205,19 +207,6 @@ void KeyDecoder::step(std::uint8_t b, std::vector<std::uint8_t>& out) {
         // Read ESC [ [; one letter names the function key.
         if (is_final(b)) {
             seq_ += static_cast<char>(b);
-            finish_sequence(out);
-        } else {
-            abandon(out);
-            step(b, out);
-        }
-        return;
-
-    case State::ss3:
-        // Read ESC O and any modifier digits.
-        if (is_parameter(b)) {
-            append(b, kSequenceCap);
-        } else if (is_final(b)) {
-            append(b, kSequenceCap + 1);
             finish_sequence(out);
         } else {
             abandon(out);

@@ -141,26 +141,15 @@ void Renderer::render(const Frame& frame, std::string& out) {
 }
 
 void Renderer::paint_margins(std::string& out) {
+    if (columns_ == kColumns && rows_ == kRows) return;
+    // The whole terminal erased in black: an erase fills with the pen's
+    // background, in a few bytes at any size. The screen is painted over it
+    // next. Some terminals home the cursor on it (ANSI.SYS).
     Writer w(style_, columns_, rows_, repeat_, state_, out);
-    const std::vector<std::uint8_t> spaces(columns_, ' ');
-    const int right = columns_ - left_ - kColumns;
-    bool pen_set = false;
-    auto blank = [&](int row, int column, int count) {
-        if (count <= 0) return;
-        if (!pen_set) w.set_pen(black_pen(style_.depth));
-        pen_set = true;
-        w.move_to(row, column);
-        w.put(spaces.data(), count);
-    };
-    for (int row = 0; row < rows_; ++row) {
-        if (row < top_ || row >= top_ + kRows) {
-            blank(row, 0, columns_);
-        } else {
-            blank(row, 0, left_);
-            blank(row, left_ + kColumns, right);
-        }
-    }
+    w.set_pen(black_pen(style_.depth));
     state_ = w.state();
+    out += "\x1b[2J";
+    state_.row = state_.column = -1;
 }
 
 void Renderer::paint(const Frame& frame, Order order, std::string& out) {

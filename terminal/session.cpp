@@ -31,6 +31,7 @@ struct Restore {
     volatile std::sig_atomic_t armed = 0;
     int in_fd = -1, out_fd = -1;
     bool has_modes = false;
+    bool out_is_terminal = false;
     termios saved{};
     char leave[256];
     std::size_t leave_size = 0;
@@ -42,16 +43,17 @@ bool g_exit_hooked = false;
 alignas(16) char g_alt_stack[64 * 1024];
 
 // Gives up once the program must end and a write was interrupted or cut
-// short: the terminal may have stopped reading.
-void write_all(int fd, const char* data, std::size_t size) {
+// short: the terminal may have stopped reading. True when all was written.
+bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR && !SignalPipe::ending()) continue;
-        if (n <= 0) return;
+        if (n <= 0) return false;
         data += n;
         size -= static_cast<std::size_t>(n);
-        if (size > 0 && SignalPipe::ending()) return;
+        if (size > 0 && SignalPipe::ending()) return false;
     }
+    return true;
 }
 
 // What the terminal takes at once: the stream is made non-blocking for the
@@ -69,15 +71,19 @@ void write_at_once(int fd, const char* data, std::size_t size) {
     if (set) ::fcntl(fd, F_SETFL, flags);
 }
 
-// Async-signal-safe: write(), fcntl() and tcsetattr() only. The modes are
-// set with TCSANOW, which does not wait for output to drain.
+// Async-signal-safe: write(), fcntl(), tcflush() and tcsetattr() only. The
+// modes are set with TCSANOW, which does not wait for output to drain.
 void restore_now(bool wait) {
     if (!g_restore.armed) return;
     g_restore.armed = 0;
-    if (wait)
-        write_all(g_restore.out_fd, g_restore.leave, g_restore.leave_size);
-    else
-        write_at_once(g_restore.out_fd, g_restore.leave, g_restore.leave_size);
+    const int fd = g_restore.out_fd;
+    if (!wait || !write_all(fd, g_restore.leave, g_restore.leave_size)) {
+        // The end may not wait on a terminal that has stopped reading: what
+        // is still queued for it is dropped, so that the leave string fits,
+        // whole and from its start (its CAN ends a sequence cut short).
+        if (g_restore.out_is_terminal) ::tcflush(fd, TCOFLUSH);
+        write_at_once(fd, g_restore.leave, g_restore.leave_size);
+    }
     if (g_restore.has_modes) ::tcsetattr(g_restore.in_fd, TCSANOW, &g_restore.saved);
 }
 
@@ -172,6 +178,7 @@ bool Session::take(std::string& error) {
         g_restore.in_fd = in_fd_;
         g_restore.out_fd = out_fd_;
         g_restore.has_modes = has_modes_;
+        g_restore.out_is_terminal = ::isatty(out_fd_);
         g_restore.saved = saved_;
         set_restore_leave(leave_);
         hook_crashes();
@@ -208,11 +215,22 @@ bool Session::size(int& columns, int& rows) const {
     winsize ws{};
     for (int fd : {out_fd_, in_fd_})
         if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-            columns = ws.ws_col;
-            rows = ws.ws_row;
+            if (ws.ws_col > kMaxColumns || ws.ws_row > kMaxRows) {
+                claimed_columns_ = ws.ws_col;
+                claimed_rows_ = ws.ws_row;
+            }
+            columns = std::min<int>(ws.ws_col, kMaxColumns);
+            rows = std::min<int>(ws.ws_row, kMaxRows);
             return true;
         }
     return false;
+}
+
+bool Session::claimed_too_large(int& columns, int& rows) const {
+    if (claimed_columns_ == 0) return false;
+    columns = claimed_columns_;
+    rows = claimed_rows_;
+    return true;
 }
 
 }  // namespace term

@@ -27,11 +27,14 @@ public:
     // have changed the modes meanwhile). On failure error says why.
     bool take(std::string& error);
     // Puts the terminal back as it was before take(); does nothing when
-    // it is not taken. Stops writing once a signal has come that ends the
-    // program and a write was interrupted or cut short.
+    // it is not taken. Stops waiting once a signal has come that ends the
+    // program and a write was interrupted or cut short, and ends as
+    // give_back_at_once() does.
     void give_back();
     // The same, sending only what the terminal takes at once: for an end
-    // that must not wait on a terminal that has stopped reading.
+    // that must not wait on a terminal that has stopped reading. On a
+    // terminal, what is still queued for it is dropped first, so that the
+    // leave sequence fits.
     void give_back_at_once();
     bool taken() const { return taken_; }
 
@@ -39,8 +42,16 @@ public:
     int out_fd() const { return out_fd_; }
     // Standard input is a terminal whose modes we set.
     bool is_terminal() const { return has_modes_; }
-    // The window's size, when the output is a terminal that knows it.
+    // The window's size, when the output is a terminal that knows it; a
+    // size beyond kMaxColumns x kMaxRows is taken as that bound.
     bool size(int& columns, int& rows) const;
+    // No screen shows more: an 8K screen (7680 x 4320 pixels) in a font of
+    // 4 x 8 pixels is 1920 x 540 cells. A terminal that claims more is
+    // mistaken or hostile.
+    static constexpr int kMaxColumns = 2000, kMaxRows = 1000;
+    // The last size beyond the bound the terminal claimed, as it claimed
+    // it, if it ever did.
+    bool claimed_too_large(int& columns, int& rows) const;
 
     // What take() and give_back() send by default: xterm's modes.
     static const char* enter_sequence();
@@ -57,6 +68,7 @@ private:
     bool taken_ = false;
     termios saved_{};
     std::string enter_, leave_;
+    mutable int claimed_columns_ = 0, claimed_rows_ = 0;
 };
 
 }  // namespace term

@@ -1,7 +1,6 @@
-// A run of mrvgen in a real terminal, tmux, for the fault runs: a detached
-// server with one pane, the program's status and the terminal's modes kept
-// in files, ways to stall the terminal and to hold a save, and a tmpfs to
-// fill. As root the program runs as nobody.
+// A run of mrvgen in a real terminal, tmux, for the fault runs: a pane of
+// the tests' tmux harness, ways to stall the terminal and to hold a save,
+// and a tmpfs to fill. As root the program runs as nobody.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,38 +10,27 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "tests/test_support.h"
+#include "tests/tmux_pane.h"
 
 namespace fault_run {
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
 
-inline bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 inline bool root() { return ::geteuid() == 0; }
 
 constexpr int kNobody = 65534;
 
-// Polls until done() holds; false if it never does.
-inline bool wait_for(const std::function<bool()>& done, int seconds = 20) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+using tmux_pane::wait_for;
 
 inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -78,14 +66,11 @@ struct Launch {
     bool direct_colour = false;  // 24-bit colour: every fade step repaints every cell
 };
 
-// One detached tmux server running mrvgen in its only pane, in work(), with
-// the pane's modes before and after and the exit status kept in the control
-// folder.
+// mrvgen in a tmux pane (tests/tmux_pane.h) in work(), with the pane's
+// files in a control folder beside it.
 class FaultRun {
 public:
     explicit FaultRun() : work_(control_.file("work")) {
-        static int count = 0;
-        socket_ = "mrvfault-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
         fs::create_directory(work_);
         // nobody reaches the work folder through the control folder, and
         // may write in it.
@@ -94,8 +79,6 @@ public:
     }
     ~FaultRun() {
         if (stalled_) resume_terminal();
-        if (started_) tmux("kill-server");
-        if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
     }
     FaultRun(const FaultRun&) = delete;
     FaultRun& operator=(const FaultRun&) = delete;
@@ -112,51 +95,21 @@ public:
         if (launch.delay_fsync)
             program = "env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
                       "strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=3000000 " + program;
-        std::ofstream script(control_.file("run.sh"));
-        script << "cd '" << work_ << "'\n"
-               << "ulimit -c 0\n"
-               << "stty -a > '" << control_.file("stty.before") << "'\n";
-        if (launch.job_control) script << "set -m\n";
-        script << "sh -c 'echo $$ > " << control_.file("pid") << "; exec " << program << "'\n"
-               << "status=$?\n";
-        if (launch.job_control)
-            script << "while [ $status = 148 ]; do\n"
-                   << "  until [ -e '" << control_.file("continue") << "' ]; do sleep 0.05; done\n"
-                   << "  rm '" << control_.file("continue") << "'; fg >/dev/null; status=$?\n"
-                   << "done\n";
-        script << "stty -a > '" << control_.file("stty.after") << "'\n"
-               << "echo $status > '" << control_.file("status") << "'\n"
-               << "exec sleep 600\n";
-        script.close();
-        started_ = true;
-        tmux("new-session -d -x 80 -y 25 'sh " + control_.file("run.sh") + "'");
-        socket_path_ = format("#{socket_path}");
-        server_pid_ = std::atoi(format("#{pid}").c_str());
+        const std::string pid_file = tmux_pane::pid_file(control_.path());
+        pane_.emplace(control_.path(), tmux_pane::Script{.folder = work_,
+                                                         .program = tmux_pane::recording_pid(pid_file, program),
+                                                         .job_control = launch.job_control});
     }
 
-    std::string tmux(const std::string& args) const {
-        const std::string command = "env -u TMUX tmux -f /dev/null -L " + socket_ + " " + args + " 2>/dev/null";
-        std::string out;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-            ::pclose(p);
-        }
-        return out;
-    }
-    std::string format(const std::string& f) const {
-        std::string out = tmux("display-message -p '" + f + "'");
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
-    }
-    std::string screen() const { return tmux("capture-pane -p"); }
+    const tmux_pane::Pane& pane() const { return *pane_; }
+    std::string format(const std::string& f) const { return pane_->format(f); }
+    std::string screen() const { return pane_->capture(); }
     bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
-    void keys(const std::string& k) const { tmux("send-keys " + k); }
+    void keys(const std::string& k) const { pane_->keys(k); }
 
     // The process that is mrvgen: the pane's own, or strace's child.
     int program_pid() const {
-        int pid = std::atoi(read_file(control_.file("pid")).value_or("0").c_str());
+        int pid = pane_ ? pane_->recorded_pid() : 0;
         for (int depth = 0; pid > 0 && depth < 4; ++depth) {
             const std::string comm = read_file("/proc/" + std::to_string(pid) + "/comm").value_or("");
             if (comm.rfind("mrvgen", 0) == 0) return testing_support::process_in(pid, work_);
@@ -174,46 +127,33 @@ public:
     void signal(int sig) const {
         if (const int pid = program_pid()) ::kill(pid, sig);
     }
-    std::optional<int> status() const {
-        const auto text = read_file(control_.file("status"));
-        if (!text || text->empty()) return std::nullopt;
-        return std::stoi(*text);
-    }
-    void continue_in_foreground() const { std::ofstream(control_.file("continue")) << ""; }
+    std::optional<int> status() const { return pane_->status(); }
+    void continue_in_foreground() const { pane_->continue_in_foreground(); }
 
     // The terminal stops reading: the tmux server is stopped, so what the
     // program writes fills the pane's buffer and then blocks.
     void stall_terminal() {
-        ::kill(server_pid_, SIGSTOP);
+        ::kill(pane_->server_pid(), SIGSTOP);
         stalled_ = true;
     }
     void resume_terminal() {
-        ::kill(server_pid_, SIGCONT);
+        ::kill(pane_->server_pid(), SIGCONT);
         stalled_ = false;
     }
 
     // The menu has faded in: its items are white.
     bool menu_shown() const {
-        const std::string coloured = tmux("capture-pane -p -e");
+        const std::string coloured = pane_->capture("-e");
         return shows("programmer") && coloured.find("38;5;231m") != std::string::npos;
     }
 
-    void expect_terminal_given_back() const {
-        EXPECT_EQ(format("#{alternate_on}"), "0");
-        EXPECT_EQ(format("#{cursor_flag}"), "1");
-        EXPECT_EQ(read_file(control_.file("stty.after")), read_file(control_.file("stty.before")));
-    }
-    void expect_stty_given_back() const {
-        EXPECT_EQ(read_file(control_.file("stty.after")), read_file(control_.file("stty.before")));
-    }
+    void expect_terminal_given_back() const { pane_->expect_given_back(); }
+    void expect_stty_given_back() const { pane_->expect_stty_given_back(); }
 
 private:
     testing_support::TempDir control_;
     std::string work_;
-    std::string socket_;
-    std::string socket_path_;
-    int server_pid_ = 0;
-    bool started_ = false;
+    std::optional<tmux_pane::Pane> pane_;
     bool stalled_ = false;
 };
 
@@ -235,9 +175,6 @@ inline void type_musician_form(const FaultRun& run) {
     run.keys("-l hi");
     run.keys("Enter");
 }
-
-#define REQUIRE_TMUX() \
-    if (!have("tmux")) GTEST_SKIP() << "tmux is not installed"
 
 // What every run must leave in the work folder: no temporary file, and each
 // application file whole.

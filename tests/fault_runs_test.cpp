@@ -32,7 +32,7 @@ using testing_support::read_file;
 // ---------------------------------------------------------------------------
 // Ending signals at each stage of a run.
 
-enum class Stage { title, fade, menu, form, save, stalled };
+enum class Stage { title, fade, menu, form, save, stalled, stalled_first_fade };
 
 struct SignalCase {
     std::string name;
@@ -51,7 +51,8 @@ TEST_P(SignalInFaultRun, GivesTheTerminalBackWithItsStatusAndNoHalfFile) {
         GTEST_SKIP() << "holding a save needs strace, and ptrace allowed";
 
     FaultRun run;
-    run.start({.delay_fsync = c.stage == Stage::save, .direct_colour = c.stage == Stage::stalled});
+    const bool stalls = c.stage == Stage::stalled || c.stage == Stage::stalled_first_fade;
+    run.start({.delay_fsync = c.stage == Stage::save, .direct_colour = stalls});
     switch (c.stage) {
     case Stage::title:
         ASSERT_TRUE(wait_for([&] { return run.shows("generator"); }));
@@ -94,18 +95,25 @@ TEST_P(SignalInFaultRun, GivesTheTerminalBackWithItsStatusAndNoHalfFile) {
         run.stall_terminal();
         ASSERT_TRUE(wait_for([&] { return run.blocked_in_write(); }, 10));
         break;
+    case Stage::stalled_first_fade:
+        // The title's fade-in, the terminal reading nothing from its start.
+        ASSERT_TRUE(wait_for([&] { return run.program_started(); }));
+        run.stall_terminal();
+        ASSERT_TRUE(wait_for([&] { return run.blocked_in_write(); }, 10));
+        break;
     }
     ASSERT_TRUE(run.program_started());
     run.signal(c.sig);
-    if (c.stage == Stage::stalled) {
+    if (stalls) {
         // It ends while the terminal still reads nothing.
         EXPECT_TRUE(wait_for([&] { return run.status().has_value(); }, 5)) << "held by the stalled terminal";
         run.resume_terminal();
     }
     ASSERT_TRUE(wait_for([&] { return run.status().has_value(); }));
     EXPECT_EQ(run.status(), 128 + c.sig);
-    if (c.stage == Stage::stalled) run.expect_stty_given_back();
-    else run.expect_terminal_given_back();
+    // Also from a stalled terminal: what it had not read yet made way for
+    // the leave sequence.
+    run.expect_terminal_given_back();
     // A save the signal came in the middle of is there whole, or not at all.
     expect_no_half_file(run);
 }
@@ -115,7 +123,8 @@ std::vector<SignalCase> signal_cases() {
     const std::pair<const char*, int> signals[] = {{"term", SIGTERM}, {"hup", SIGHUP}, {"int", SIGINT}};
     const std::pair<const char*, Stage> stages[] = {{"title", Stage::title}, {"fade", Stage::fade},
                                                     {"menu", Stage::menu},   {"form", Stage::form},
-                                                    {"save", Stage::save},   {"stalled", Stage::stalled}};
+                                                    {"save", Stage::save},   {"stalled", Stage::stalled},
+                                                    {"stalled_first_fade", Stage::stalled_first_fade}};
     for (const auto& [stage_name, stage] : stages)
         for (const auto& [sig_name, sig] : signals)
             cases.push_back({std::string(sig_name) + "_" + stage_name, stage, sig});

@@ -2,6 +2,7 @@
 // what it echoes, the prompt for each, and how a save ends, well or not.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/flow.h"
 #include "cli/run.h"
 #include "tests/test_support.h"
 
@@ -667,6 +669,34 @@ TEST(Form, AFailedSaveMendedAndTriedAgainIsSaved) {
         EXPECT_EQ(saved->substr(0, 5), std::string("hndl\0", 5));
         EXPECT_EQ(saved->substr(338, 5), std::string("line\0", 5));
     }
+}
+
+// The folder the command line gives is asked for at each save: one it cannot
+// give yet fails that save with its reason, and r asks for it again.
+TEST(Form, ASaveGoesToTheFolderItIsGivenAskedForAtEachSave) {
+    TempDir dir;
+    std::filesystem::create_directory("run");
+    const int run = ::open("run", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(run, 0);
+    int asked = 0;
+    mrv::savefolder = [&](int& folder) {
+        if (++asked == 1) return ENOSPC;
+        folder = run;
+        return 0;
+    };
+    const std::string keys = kMusician.keys();
+    const WatchedRun w = run_watched(keys + "r");
+    mrv::savefolder = nullptr;
+    ::close(run);
+
+    EXPECT_EQ(asked, 2);
+    const std::string failed = "...mrv_mus.app not saved: " + std::string(std::strerror(ENOSPC)) +
+                               ". r: retry, other: go on...";
+    EXPECT_TRUE(w.watcher().showed(centred_row(failed), keys.size()));
+    EXPECT_TRUE(w.watcher().showed(centred_row(kMusician.saved), keys.size() + 1));
+    EXPECT_EQ(files_in(dir.path()), std::set<std::string>{"run"});
+    EXPECT_EQ(files_in(dir.file("run")), std::set<std::string>{"mrv_mus.app"});
+    EXPECT_EQ(read_file(dir.file("run/mrv_mus.app")).value_or("").size(), 418u);
 }
 
 TEST(Form, TheKeysAfterAFailedSave) {

@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::TempDir;
+using testing_support::shell_quoted;
 
 struct Result {
     int status;
@@ -37,15 +38,13 @@ std::set<std::string> files_under(const fs::path& root) {
     return files;
 }
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 // One install per test run: cmake --install also rewrites the build folder's
 // install_manifest.txt, which two installs at once would fight over.
 TEST(InstalledTree, HoldsTheProgramsAndDocumentsOnlyAndTheyRun) {
     TempDir dir;
     const std::string prefix = dir.file("prefix");
-    const Result install = run(quoted(MRV_CMAKE_COMMAND) + " --install " + quoted(MRV_BUILD_DIR) +
-                               " --prefix " + quoted(prefix));
+    const Result install = run(shell_quoted(MRV_CMAKE_COMMAND) + " --install " + shell_quoted(MRV_BUILD_DIR) +
+                               " --prefix " + shell_quoted(prefix));
     ASSERT_EQ(install.status, 0) << read_file("err.txt").value_or("");
 
     std::set<std::string> expected = {
@@ -57,6 +56,7 @@ TEST(InstalledTree, HoldsTheProgramsAndDocumentsOnlyAndTheyRun) {
         "share/doc/mrvgen/ARCHITECTURE.md",
         "share/doc/mrvgen/LICENSE",
         "share/doc/mrvgen/copyright",
+        "share/doc/mrvgen/changelog",
     };
 #if MRV_HAVE_MRVREAD
     expected.insert({"bin/mrvread", "share/man/man1/mrvread.1"});
@@ -71,21 +71,21 @@ TEST(InstalledTree, HoldsTheProgramsAndDocumentsOnlyAndTheyRun) {
     // A musician's application, as in the README.
     const char keys[] = "\0P\0P\0P\rkettlefan\rname\rcity\r5551234567me@example.org\ryyyy\rhi\r\r\r\0H\r ";
     std::ofstream("keys", std::ios::binary) << std::string(keys, sizeof keys - 1);
-    EXPECT_EQ(run(quoted(bin + "mrvgen") + " --keys keys").status, 0);
+    EXPECT_EQ(run(shell_quoted(bin + "mrvgen") + " --keys keys").status, 0);
     const std::string application = read_file("mrv_mus.app").value_or("");
     EXPECT_EQ(application.size(), 418u);
     EXPECT_TRUE(application.starts_with(std::string("kettlefan\0", 10)));
 
 #if MRV_HAVE_MRVREAD
-    const Result read = run(quoted(bin + "mrvread") + " mrv_mus.app");
+    const Result read = run(shell_quoted(bin + "mrvread") + " mrv_mus.app");
     EXPECT_EQ(read.status, 0) << read_file("err.txt").value_or("");
     EXPECT_NE(read.out.find("kettlefan"), std::string::npos) << read.out;
 #else
     std::printf("mrvread is not built: its step is left out\n");
 #endif
 
-    ASSERT_EQ(run(quoted(bin + "mrvpal") + " new theme.pal").status, 0);
-    const Result show = run(quoted(bin + "mrvpal") + " show theme.pal");
+    ASSERT_EQ(run(shell_quoted(bin + "mrvpal") + " new theme.pal").status, 0);
+    const Result show = run(shell_quoted(bin + "mrvpal") + " show theme.pal");
     EXPECT_EQ(show.status, 0);
     EXPECT_TRUE(show.out.starts_with(" 0   0  0  0  0\n")) << show.out;
     EXPECT_TRUE(show.out.ends_with("15  63 63 63 63\n")) << show.out;

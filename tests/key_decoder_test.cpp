@@ -5,13 +5,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "formats/cp437.h"
+#include "pc/keyboard.h"
 
 namespace {
 
@@ -65,184 +69,187 @@ void expect_decodes(std::string_view text, const Bytes& expected,
             << "split at " << split;
 }
 
-struct KeyForms {
-    const char* key;
-    std::vector<std::string> forms;  // every sequence keys.tsv lists for the key
-    Bytes codes;                     // what DOS getch() returns
-};
+Bytes codes_of(const pc::KeyRow& row) { return Bytes(row.key.codes, row.key.codes + row.key.size); }
 
-// From keys.tsv, column by column: normal mode, the alternatives (app cursor
-// mode, tmux/screen/PuTTY, rxvt, old xterm), the Linux console, SyncTERM.
-const std::vector<KeyForms> kKeyForms = {
-    {"Up", {"\033[A", "\033OA"}, {0, 72}},
-    {"Down", {"\033[B", "\033OB"}, {0, 80}},
-    {"Left", {"\033[D", "\033OD"}, {0, 75}},
-    {"Right", {"\033[C", "\033OC"}, {0, 77}},
-    {"Home", {"\033[H", "\033OH", "\033[1~", "\033[7~"}, {0, 71}},
-    {"End", {"\033[F", "\033OF", "\033[4~", "\033[8~", "\033[K"}, {0, 79}},
-    {"Insert", {"\033[2~", "\033[@"}, {0, 82}},
-    {"Delete", {"\033[3~"}, {0, 83}},
-    {"PgUp", {"\033[5~", "\033[V"}, {0, 73}},
-    {"PgDn", {"\033[6~", "\033[U"}, {0, 81}},
-    {"F1", {"\033OP", "\033[11~", "\033[[A"}, {0, 59}},
-    {"F2", {"\033OQ", "\033[12~", "\033[[B"}, {0, 60}},
-    {"F3", {"\033OR", "\033[13~", "\033[[C"}, {0, 61}},
-    {"F4", {"\033OS", "\033[14~", "\033[[D"}, {0, 62}},
-    {"F5", {"\033[15~", "\033[[E"}, {0, 63}},
-    {"F6", {"\033[17~"}, {0, 64}},
-    {"F7", {"\033[18~"}, {0, 65}},
-    {"F8", {"\033[19~"}, {0, 66}},
-    {"F9", {"\033[20~"}, {0, 67}},
-    {"F10", {"\033[21~"}, {0, 68}},
-    {"F11", {"\033[23~"}, {0, 133}},
-    {"F12", {"\033[24~"}, {0, 134}},
-    {"Shift+F1", {"\033[1;2P", "\033O2P", "\033[25~", "\033[11;2~"}, {0, 84}},
-    {"Shift+F2", {"\033[1;2Q", "\033O2Q", "\033[26~", "\033[12;2~"}, {0, 85}},
-    {"Shift+F3", {"\033[1;2R", "\033O2R", "\033[28~", "\033[13;2~"}, {0, 86}},
-    {"Shift+F4", {"\033[1;2S", "\033O2S", "\033[29~", "\033[14;2~"}, {0, 87}},
-    {"Shift+F5", {"\033[15;2~", "\033[31~"}, {0, 88}},
-    {"Shift+F6", {"\033[17;2~", "\033[32~"}, {0, 89}},
-    {"Shift+F7", {"\033[18;2~", "\033[33~"}, {0, 90}},
-    {"Shift+F8", {"\033[19;2~", "\033[34~"}, {0, 91}},
-    {"Shift+F9", {"\033[20;2~"}, {0, 92}},
-    {"Shift+F10", {"\033[21;2~"}, {0, 93}},
-    {"Shift+F11", {"\033[23;2~"}, {0, 135}},
-    {"Shift+F12", {"\033[24;2~"}, {0, 136}},
-    {"Ctrl+F1", {"\033[1;5P", "\033O5P", "\033[11;5~"}, {0, 94}},
-    {"Ctrl+F2", {"\033[1;5Q", "\033O5Q", "\033[12;5~"}, {0, 95}},
-    {"Ctrl+F3", {"\033[1;5R", "\033O5R", "\033[13;5~"}, {0, 96}},
-    {"Ctrl+F4", {"\033[1;5S", "\033O5S", "\033[14;5~"}, {0, 97}},
-    {"Ctrl+F5", {"\033[15;5~"}, {0, 98}},
-    {"Ctrl+F6", {"\033[17;5~"}, {0, 99}},
-    {"Ctrl+F7", {"\033[18;5~"}, {0, 100}},
-    {"Ctrl+F8", {"\033[19;5~"}, {0, 101}},
-    {"Ctrl+F9", {"\033[20;5~"}, {0, 102}},
-    {"Ctrl+F10", {"\033[21;5~"}, {0, 103}},
-    {"Ctrl+F11", {"\033[23;5~"}, {0, 137}},
-    {"Ctrl+F12", {"\033[24;5~"}, {0, 138}},
-    {"Alt+F1", {"\033[1;3P", "\033O3P", "\033[11;3~"}, {0, 104}},
-    {"Alt+F2", {"\033[1;3Q", "\033O3Q", "\033[12;3~"}, {0, 105}},
-    {"Alt+F3", {"\033[1;3R", "\033O3R", "\033[13;3~"}, {0, 106}},
-    {"Alt+F4", {"\033[1;3S", "\033O3S", "\033[14;3~"}, {0, 107}},
-    {"Alt+F5", {"\033[15;3~"}, {0, 108}},
-    {"Alt+F6", {"\033[17;3~"}, {0, 109}},
-    {"Alt+F7", {"\033[18;3~"}, {0, 110}},
-    {"Alt+F8", {"\033[19;3~"}, {0, 111}},
-    {"Alt+F9", {"\033[20;3~"}, {0, 112}},
-    {"Alt+F10", {"\033[21;3~"}, {0, 113}},
-    {"Alt+F11", {"\033[23;3~"}, {0, 139}},
-    {"Alt+F12", {"\033[24;3~"}, {0, 140}},
-    {"Ctrl+Up", {"\033[1;5A", "\033Oa"}, {0, 141}},
-    {"Alt+Up", {"\033[1;3A", "\033\033[A"}, {0, 152}},
-    {"Shift+Up", {"\033[1;2A", "\033[a"}, {0, 72}},
-    {"Ctrl+Down", {"\033[1;5B", "\033Ob"}, {0, 145}},
-    {"Alt+Down", {"\033[1;3B", "\033\033[B"}, {0, 160}},
-    {"Shift+Down", {"\033[1;2B", "\033[b"}, {0, 80}},
-    {"Ctrl+Left", {"\033[1;5D", "\033Od"}, {0, 115}},
-    {"Alt+Left", {"\033[1;3D", "\033\033[D"}, {0, 155}},
-    {"Shift+Left", {"\033[1;2D", "\033[d"}, {0, 75}},
-    {"Ctrl+Right", {"\033[1;5C", "\033Oc"}, {0, 116}},
-    {"Alt+Right", {"\033[1;3C", "\033\033[C"}, {0, 157}},
-    {"Shift+Right", {"\033[1;2C", "\033[c"}, {0, 77}},
-    {"Ctrl+Home", {"\033[1;5H"}, {0, 119}},
-    {"Alt+Home", {"\033[1;3H", "\033\033[H"}, {0, 151}},
-    {"Shift+Home", {"\033[1;2H"}, {0, 71}},
-    {"Ctrl+End", {"\033[1;5F"}, {0, 117}},
-    {"Alt+End", {"\033[1;3F", "\033\033[F"}, {0, 159}},
-    {"Shift+End", {"\033[1;2F"}, {0, 79}},
-    {"Ctrl+Insert", {"\033[2;5~"}, {0, 146}},
-    {"Alt+Insert", {"\033[2;3~"}, {0, 162}},
-    {"Ctrl+Delete", {"\033[3;5~"}, {0, 147}},
-    {"Alt+Delete", {"\033[3;3~"}, {0, 163}},
-    {"Ctrl+PgUp", {"\033[5;5~"}, {0, 132}},
-    {"Alt+PgUp", {"\033[5;3~"}, {0, 153}},
-    {"Ctrl+PgDn", {"\033[6;5~"}, {0, 118}},
-    {"Alt+PgDn", {"\033[6;3~"}, {0, 161}},
-    {"Tab", {"\t"}, {9}},
-    {"Shift+Tab", {"\033[Z", "\033\t"}, {0, 15}},
-    {"Backspace", {"\x7f", "\b"}, {8}},
-    {"Alt+Backspace", {"\033\x7f"}, {0, 14}},
-    {"Enter", {"\r", "\033OM"}, {13}},
-    {"Ctrl+Enter", {"\n"}, {10}},
-    {"Esc", {"\033"}, {27}},
-    {"Alt+Esc", {"\033\033"}, {0, 1}},
-    {"Ctrl+C", {"\x03"}, {3}},
-    {"Alt+Q", {"\033q", "\033Q"}, {0, 16}},
-    {"Alt+W", {"\033w", "\033W"}, {0, 17}},
-    {"Alt+E", {"\033e", "\033E"}, {0, 18}},
-    {"Alt+R", {"\033r", "\033R"}, {0, 19}},
-    {"Alt+T", {"\033t", "\033T"}, {0, 20}},
-    {"Alt+Y", {"\033y", "\033Y"}, {0, 21}},
-    {"Alt+U", {"\033u", "\033U"}, {0, 22}},
-    {"Alt+I", {"\033i", "\033I"}, {0, 23}},
-    {"Alt+O", {"\033o", "\033O"}, {0, 24}},
-    {"Alt+P", {"\033p", "\033P"}, {0, 25}},
-    {"Alt+A", {"\033a", "\033A"}, {0, 30}},
-    {"Alt+S", {"\033s", "\033S"}, {0, 31}},
-    {"Alt+D", {"\033d", "\033D"}, {0, 32}},
-    {"Alt+F", {"\033f", "\033F"}, {0, 33}},
-    {"Alt+G", {"\033g", "\033G"}, {0, 34}},
-    {"Alt+H", {"\033h", "\033H"}, {0, 35}},
-    {"Alt+J", {"\033j", "\033J"}, {0, 36}},
-    {"Alt+K", {"\033k", "\033K"}, {0, 37}},
-    {"Alt+L", {"\033l", "\033L"}, {0, 38}},
-    {"Alt+Z", {"\033z", "\033Z"}, {0, 44}},
-    {"Alt+X", {"\033x", "\033X"}, {0, 45}},
-    {"Alt+C", {"\033c", "\033C"}, {0, 46}},
-    {"Alt+V", {"\033v", "\033V"}, {0, 47}},
-    {"Alt+B", {"\033b", "\033B"}, {0, 48}},
-    {"Alt+N", {"\033n", "\033N"}, {0, 49}},
-    {"Alt+M", {"\033m", "\033M"}, {0, 50}},
-    {"Alt+1", {"\0331"}, {0, 120}},
-    {"Alt+2", {"\0332"}, {0, 121}},
-    {"Alt+3", {"\0333"}, {0, 122}},
-    {"Alt+4", {"\0334"}, {0, 123}},
-    {"Alt+5", {"\0335"}, {0, 124}},
-    {"Alt+6", {"\0336"}, {0, 125}},
-    {"Alt+7", {"\0337"}, {0, 126}},
-    {"Alt+8", {"\0338"}, {0, 127}},
-    {"Alt+9", {"\0339"}, {0, 128}},
-    {"Alt+0", {"\0330"}, {0, 129}},
-    {"Alt+-", {"\033-"}, {0, 130}},
-    {"Alt+=", {"\033="}, {0, 131}},
-};
-
-// Forms that are also the start of a longer sequence: only the ESC delay
-// settles them.
-bool held_until_timeout(std::string_view form) {
-    return form == "\033" || form == "\033\033" || form == "\033O" || form == "\033P";
+// Every sequence of the key table, with its row.
+std::vector<std::pair<std::string, const pc::KeyRow*>> table_sequences() {
+    std::vector<std::pair<std::string, const pc::KeyRow*>> all;
+    for (const pc::KeyRow& row : pc::key_table())
+        for (const char* seq : row.sequences) {
+            if (seq == nullptr) break;
+            all.emplace_back(seq, &row);
+        }
+    return all;
 }
 
-TEST(KeyDecoder, EveryKeyFormDecodes) {
-    for (const KeyForms& key : kKeyForms) {
-        for (const std::string& form : key.forms) {
-            SCOPED_TRACE(std::string(key.key) + ": " + hex(form));
-            KeyDecoder decoder;
-            Bytes out;
-            feed(decoder, form, out);
-            if (held_until_timeout(form)) {
-                EXPECT_TRUE(decoder.pending());
-                EXPECT_TRUE(out.empty());
-                decoder.timeout(out);
-            }
-            EXPECT_FALSE(decoder.pending());
-            EXPECT_EQ(out, key.codes);
-            expect_decodes(form, key.codes);
+bool proper_prefix(std::string_view a, std::string_view b) { return a.size() < b.size() && b.rfind(a, 0) == 0; }
+
+// ESC and an introducer of a terminal's reply string (OSC, DCS, APC): the
+// decoder waits for the string's text or the ESC delay.
+bool opens_a_reply(std::string_view seq) {
+    return seq.size() == 2 && seq[0] == '\033' && std::string_view("]P_").find(seq[1]) != std::string_view::npos;
+}
+
+TEST(KeyTable, EachNameAndEachSequenceBelongsToOneRow) {
+    std::map<std::string, std::string> owner;
+    for (const pc::KeyRow& row : pc::key_table()) {
+        EXPECT_EQ(pc::key_named(row.name), &row) << row.name << " is listed twice";
+        for (const char* seq : row.sequences) {
+            if (seq == nullptr) break;
+            const auto [at, fresh] = owner.emplace(seq, row.name);
+            EXPECT_TRUE(fresh) << hex(seq) << " is listed for " << at->second << " and " << row.name;
+        }
+    }
+    EXPECT_EQ(pc::key_named("NoSuchKey"), nullptr);
+}
+
+// A DOS code is one byte, or 0 and a scan code; a sequence is one control
+// byte (printable bytes are text) or starts with ESC.
+TEST(KeyTable, CodesAreDosCodesAndSequencesAreNoText) {
+    for (const pc::KeyRow& row : pc::key_table()) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.key.size == 1 || row.key.size == 2);
+        if (row.key.size == 2) {
+            EXPECT_EQ(row.key.codes[0], 0);
+            EXPECT_NE(row.key.codes[1], 0);
+        }
+        for (const char* seq : row.sequences) {
+            if (seq == nullptr) break;
+            const std::string_view s(seq);
+            ASSERT_FALSE(s.empty());
+            if (s.size() == 1) EXPECT_TRUE(s[0] < 0x20 || s[0] == 0x7F) << hex(s);
+            else EXPECT_EQ(s[0], '\033') << hex(s);
         }
     }
 }
 
-TEST(KeyDecoder, KeysBackToBackInOneRead) {
+// The only sequences that begin longer ones are ESC, ESC ESC and ESC O, which
+// the ESC delay settles; no whole key sequence is the start of another.
+TEST(KeyTable, NoSequenceStartsAnotherButWhatTheEscDelaySettles) {
+    const auto all = table_sequences();
+    for (const auto& [a, row_a] : all)
+        for (const auto& [b, row_b] : all) {
+            if (!proper_prefix(a, b)) continue;
+            EXPECT_TRUE(a == "\033" || a == "\033\033" || a == "\033O")
+                << hex(a) << " (" << row_a->name << ") starts " << hex(b) << " (" << row_b->name << ")";
+        }
+}
+
+// CSI 1 ; m X, CSI n ; m ~ and SS3 m X are the key of CSI X / SS3 X /
+// CSI n ~ with modifiers m - 1 (Shift 1, Alt 2, Ctrl 4), and the row's name
+// says those modifiers before the key's own name.
+TEST(KeyTable, ModifiedSequencesNameTheirModifiersAndKey) {
+    const auto all = table_sequences();
+    std::map<std::string, std::string> key_of;
+    for (const auto& [seq, row] : all) key_of[seq] = row->name;
+    static const std::regex csi(R"(\x1b\[(\d+);(\d)([A-Z~]))"), ss3(R"(\x1bO(\d)([A-Z]))");
+    int checked = 0;
+    for (const auto& [seq, row] : all) {
+        std::smatch m;
+        std::vector<std::string> plain;  // the unmodified key's forms
+        int modifiers = 0;
+        if (std::regex_match(seq, m, csi)) {
+            modifiers = std::stoi(m[2]) - 1;
+            if (m[3] == "~") plain = {"\033[" + m[1].str() + "~"};
+            else if (m[1] == "1") plain = {"\033[" + m[3].str(), "\033O" + m[3].str()};
+        } else if (std::regex_match(seq, m, ss3)) {
+            modifiers = std::stoi(m[1]) - 1;
+            plain = {"\033O" + m[2].str()};
+        } else {
+            continue;
+        }
+        SCOPED_TRACE(hex(seq) + " for " + row->name);
+        ASSERT_FALSE(plain.empty());
+        std::string name = row->name;
+        int named = 0;
+        for (const auto& [prefix, bit] : {std::pair{"Shift+", 1}, {"Alt+", 2}, {"Ctrl+", 4}})
+            if (name.rfind(prefix, 0) == 0) {
+                named |= bit;
+                name = name.substr(std::strlen(prefix));
+            }
+        EXPECT_EQ(named, modifiers);
+        std::string base;
+        for (const std::string& p : plain)
+            if (key_of.count(p)) base = key_of[p];
+        EXPECT_EQ(base, name) << "the plain key's sequence is missing or another key's";
+        ++checked;
+    }
+    EXPECT_GT(checked, 50);
+}
+
+TEST(KeyDecoder, EveryTableSequenceDecodesToItsKey) {
+    const auto all = table_sequences();
+    for (const auto& [seq, row] : all) {
+        SCOPED_TRACE(std::string(row->name) + ": " + hex(seq));
+        // Held back exactly where more could follow: the start of a longer
+        // sequence, or of a reply string.
+        bool starts_another = opens_a_reply(seq);
+        for (const auto& other : all) starts_another = starts_another || proper_prefix(seq, other.first);
+        KeyDecoder decoder;
+        Bytes out;
+        feed(decoder, seq, out);
+        EXPECT_EQ(decoder.pending(), starts_another);
+        if (starts_another) {
+            EXPECT_TRUE(out.empty());
+            decoder.timeout(out);
+        }
+        EXPECT_FALSE(decoder.pending());
+        EXPECT_EQ(out, codes_of(*row));
+        expect_decodes(seq, codes_of(*row));
+    }
+}
+
+TEST(KeyDecoder, TableSequencesBackToBackInOneRead) {
     std::string input;
     Bytes expected;
-    for (const KeyForms& key : kKeyForms) {
-        for (const std::string& form : key.forms) {
-            if (held_until_timeout(form)) continue;
-            input += form;
-            expected.insert(expected.end(), key.codes.begin(), key.codes.end());
-        }
+    const auto all = table_sequences();
+    for (const auto& [seq, row] : all) {
+        bool starts_another = opens_a_reply(seq);
+        for (const auto& other : all) starts_another = starts_another || proper_prefix(seq, other.first);
+        if (starts_another) continue;
+        input += seq;
+        const Bytes codes = codes_of(*row);
+        expected.insert(expected.end(), codes.begin(), codes.end());
     }
+    EXPECT_GT(expected.size(), 300u);
     EXPECT_EQ(decode(input), expected);
+}
+
+// A few keys as terminals send them (xterm and its kind, the Linux console,
+// SyncTERM, rxvt) and the codes DOS getch() gives for them.
+TEST(KeyDecoder, KnownKeysOfKnownTerminals) {
+    struct Case {
+        const char* what;
+        std::string input;
+        Bytes codes;
+    };
+    const std::vector<Case> cases = {
+        {"Up", "\033[A", {0, 72}},
+        {"Up, application cursor mode", "\033OA", {0, 72}},
+        {"F1, xterm", "\033OP", {0, 59}},
+        {"F1, PuTTY and SyncTERM", "\033[11~", {0, 59}},
+        {"F1, Linux console", "\033[[A", {0, 59}},
+        {"F11, an enhanced key", "\033[23~", {0, 133}},
+        {"Shift+F3, also a cursor position report", "\033[1;2R", {0, 86}},
+        {"Shift+F1, Linux console", "\033[25~", {0, 84}},
+        {"Ctrl+PgUp", "\033[5;5~", {0, 132}},
+        {"Shift+Up: DOS ignores Shift on the grey keys", "\033[1;2A", {0, 72}},
+        {"Ctrl+Up, rxvt", "\033Oa", {0, 141}},
+        {"End, SyncTERM", "\033[K", {0, 79}},
+        {"Insert, SyncTERM", "\033[@", {0, 82}},
+        {"Shift+Tab", "\033[Z", {0, 15}},
+        {"Backspace as DEL", "\x7f", {8}},
+        {"keypad Enter, application keypad mode", "\033OM", {13}},
+        {"Alt+X", "\033x", {0, 45}},
+        {"Alt+Shift+X", "\033X", {0, 45}},
+        {"Alt+Backspace", "\033\x7f", {0, 14}},
+        {"Alt+Esc", "\033\033", {0, 1}},
+        {"Esc", "\033", {27}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_decodes(c.input, c.codes);
+    }
 }
 
 TEST(KeyDecoder, CtrlLettersPassAsThemselves) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/test_support.h"
+#include "tests/tmux_pane.h"
 #include "tests/vterm_library.h"
 
 namespace live {
@@ -25,38 +26,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool have(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testing_support::have;
+using testing_support::shell_quoted;
 
 // "env -u A B=1 mrvgen args", for a shell.
 std::string command_line(const Launch& launch) {
-    std::string line = "exec env";
+    std::string line = "env";
     for (const std::string& e : launch.env)
-        line += e.find('=') == std::string::npos ? " -u " + e : " " + quoted(e);
-    line += " " + quoted(MRVGEN_PATH);
-    for (const std::string& a : launch.args) line += " " + quoted(a);
+        line += e.find('=') == std::string::npos ? " -u " + e : " " + shell_quoted(e);
+    line += " " + shell_quoted(MRVGEN_PATH);
+    for (const std::string& a : launch.args) line += " " + shell_quoted(a);
     return line;
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[8192];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-pid_t pid_in(const std::string& path) {
-    const std::string text = testing_support::read_file(path).value_or("");
-    return text.empty() ? -1 : static_cast<pid_t>(std::atoi(text.c_str()));
 }
 
 // ---- tmux capture-pane output ---------------------------------------------
@@ -153,79 +133,61 @@ namespace {
 
 // ---- tmux, and GNU screen inside it ---------------------------------------
 
+// The pane's program, given the run's folder, which holds the pane's files.
+using PaneProgram = std::function<std::string(const std::string& folder, const std::string& pid_file)>;
+
 class Tmux : public Terminal {
 public:
-    // pane_command: the shell command the pane runs, given the run's folder.
-    explicit Tmux(const std::function<std::string(const std::string&)>& pane_command) {
-        static int count = 0;
-        socket_ = "mrvmatrix-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
-        std::ofstream(dir_.file("pane.sh")) << "cd " << quoted(dir_.path()) << "\n"
-                                            << pane_command(dir_.path()) << "\nexec sleep 600\n";
-        tmux("new-session -d -x 80 -y 25 " + quoted("sh " + dir_.file("pane.sh")));
-        socket_path_ = tmux("display-message -p '#{socket_path}'");
-        while (!socket_path_.empty() && socket_path_.back() == '\n') socket_path_.pop_back();
-    }
-    ~Tmux() override {
-        const pid_t pid = program();
-        if (pid > 0) ::kill(pid, SIGCONT);
-        tmux("kill-server");
-        if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
-        // The program ends with its terminal. One that has not within two
-        // seconds is ended here, so that no run outlives its test: a
-        // sanitized build's leak check at exit can wait for ever on a helper
-        // that the terminal's hang-up of the whole process group killed.
-        for (int i = 0; i < 200 && pid > 0 && testing_support::process_in(pid, dir_.path()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (pid > 0 && testing_support::process_in(pid, dir_.path())) ::kill(pid, SIGKILL);
-    }
+    explicit Tmux(const PaneProgram& program)
+        : pane_(dir_.path(), {.folder = dir_.path(), .program = program(dir_.path(), tmux_pane::pid_file(dir_.path()))}) {}
 
     void type(const Key& key) override {
         switch (key.what) {
-        case Key::up: tmux("send-keys Up"); break;
-        case Key::down: tmux("send-keys Down"); break;
-        case Key::enter: tmux("send-keys Enter"); break;
-        case Key::text: tmux("send-keys -l " + quoted(key.utf8)); break;
+        case Key::up: pane_.keys("Up"); break;
+        case Key::down: pane_.keys("Down"); break;
+        case Key::enter: pane_.keys("Enter"); break;
+        case Key::text: pane_.keys("-l " + shell_quoted(key.utf8)); break;
         }
     }
     Shown read() override {
         Shown shown;
-        shown.cells = parse_capture(tmux("capture-pane -p -e -N"));
-        std::istringstream cursor(tmux("display-message -p '#{cursor_flag} #{cursor_x} #{cursor_y}'"));
+        shown.cells = parse_capture(pane_.capture("-e -N"));
+        std::istringstream cursor(pane_.format("#{cursor_flag} #{cursor_x} #{cursor_y}"));
         int flag = 0;
         cursor >> flag >> shown.cursor_column >> shown.cursor_row;
         shown.cursor_visible = flag != 0;
         return shown;
     }
-    pid_t program() override { return testing_support::process_in(pid_in(dir_.file("pid")), dir_.path()); }
+    pid_t program() override { return pane_.program(); }
 
 private:
-    std::string tmux(const std::string& args) const {
-        return run("env -u TMUX tmux -f /dev/null -L " + socket_ + " " + args + " 2>/dev/null");
-    }
-
     testing_support::TempDir dir_;
-    std::string socket_, socket_path_;
+    tmux_pane::Pane pane_;
 };
 
 class ScreenInTmux : public Tmux {
 public:
     ScreenInTmux(const std::string& session, const Launch& launch)
-        : Tmux([&](const std::string& dir) { return screen_command(session, dir, launch); }), session_(session) {}
+        : Tmux([&](const std::string& dir, const std::string& pid_file) {
+              return screen_command(session, dir, pid_file, launch);
+          }),
+          session_(session) {}
     ~ScreenInTmux() override {
         // A screen that lost its display would otherwise live on detached.
-        run("screen -S " + session_ + " -X quit >/dev/null 2>&1");
+        const int ignored = std::system(("screen -S " + session_ + " -X quit >/dev/null 2>&1").c_str());
+        (void)ignored;
     }
 
 private:
-    static std::string screen_command(const std::string& session, const std::string& dir, const Launch& launch) {
+    static std::string screen_command(const std::string& session, const std::string& dir,
+                                      const std::string& pid_file, const Launch& launch) {
         std::ofstream(dir + "/screenrc") << "startup_message off\nautodetach off\nterm screen-256color\n";
         // The program runs below a shell, not as screen's own child: screen
         // continues a child of its own that stops, and the tests stop it.
-        std::ofstream(dir + "/window.sh") << "sh -c " << quoted("echo $$ > " + quoted(dir + "/pid") + "; " + command_line(launch))
-                                          << "\n";
+        std::ofstream(dir + "/window.sh") << tmux_pane::recording_pid(pid_file, command_line(launch)) << "\n";
         // As started from a plain terminal: no tmux or screen around it.
-        return "env -u TMUX -u STY screen -U -S " + session + " -c " + quoted(dir + "/screenrc") + " sh " +
-               quoted(dir + "/window.sh");
+        return "env -u TMUX -u STY screen -U -S " + session + " -c " + shell_quoted(dir + "/screenrc") + " sh " +
+               shell_quoted(dir + "/window.sh");
     }
 
     std::string session_;
@@ -234,23 +196,27 @@ private:
 class TmuxInTmux : public Tmux {
 public:
     TmuxInTmux(const std::string& inner, const Launch& launch)
-        : Tmux([&](const std::string& dir) { return inner_command(inner, dir, launch); }), inner_(inner) {}
+        : Tmux([&](const std::string& dir, const std::string& pid_file) {
+              return inner_command(inner, dir, pid_file, launch);
+          }),
+          inner_(inner) {}
     ~TmuxInTmux() override {
         if (const pid_t pid = program(); pid > 0) ::kill(pid, SIGCONT);
-        run("env -u TMUX tmux -L " + inner_ + " kill-server >/dev/null 2>&1");
+        const int ignored = std::system((tmux_pane::tmux_command(inner_) + " kill-server >/dev/null 2>&1").c_str());
+        (void)ignored;
     }
 
 private:
-    static std::string inner_command(const std::string& inner, const std::string& dir, const Launch& launch) {
+    static std::string inner_command(const std::string& inner, const std::string& dir, const std::string& pid_file,
+                                     const Launch& launch) {
         // RGB to the outer tmux: the palette's colours come through as
         // they are.
         std::ofstream(dir + "/inner.conf") << "set -g default-terminal tmux-256color\n"
                                               "set -as terminal-features ',*:RGB'\nset -g status off\n";
-        return "env -u TMUX tmux -f " + quoted(dir + "/inner.conf") + " -L " + inner + " new-session " +
-               // The program below a shell: tmux continues a pane's own
-               // process that stops, and the tests stop it.
-               quoted("sh -c " + quoted("echo $$ > " + quoted(dir + "/pid") + "; " + command_line(launch)) +
-                      "; exec sleep 600");
+        // The program below a shell: tmux continues a pane's own process
+        // that stops, and the tests stop it.
+        return tmux_pane::tmux_command(inner, dir + "/inner.conf") + " new-session " +
+               shell_quoted(tmux_pane::recording_pid(pid_file, command_line(launch)) + "; exec sleep 600");
     }
 
     std::string inner_;
@@ -443,8 +409,9 @@ std::unique_ptr<Terminal> open_tmux(const Launch& launch, std::string& why_not) 
         why_not = "tmux is not installed";
         return nullptr;
     }
-    return std::make_unique<Tmux>(
-        [&](const std::string&) { return "sh -c " + quoted("echo $$ > pid; " + command_line(launch)); });
+    return std::make_unique<Tmux>([&](const std::string&, const std::string& pid_file) {
+        return tmux_pane::recording_pid(pid_file, command_line(launch));
+    });
 }
 
 std::unique_ptr<Terminal> open_screen_in_tmux(const Launch& launch, std::string& why_not) {

@@ -104,6 +104,34 @@ TEST(ManualPages, NameTheOptionsOfHelpAndNoOthers) {
     }
 }
 
+// text with every run of white space made one space, so that a phrase is
+// found wherever a line was broken.
+std::string one_line(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+}
+
+// Ctrl-C, Ctrl-Z and Ctrl-\ are keys of the PC here, not the terminal's: a
+// user who expects them to stop the program learns the way out instead,
+// from --help, the manual page and the README alike.
+TEST(ManualPages, SayWhatTheControlKeysDoAndWhatEndsARun) {
+    if (shell("command -v man >/dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
+    TempDir dir;
+    ASSERT_EQ(shell("'" + std::string(MRVGEN_PATH) + "' --help >help.txt"), 0);
+    ASSERT_EQ(shell("LC_ALL=C.UTF-8 MANWIDTH=80 man -l '" + page_path("mrvgen") + "' >page.txt 2>/dev/null"), 0);
+    const std::pair<const char*, std::string> places[] = {
+        {"--help", read_file("help.txt").value_or("")},
+        {"the manual page", read_file("page.txt").value_or("")},
+        {"the README", read_file(std::string(MRV_SOURCE_DIR) + "/README.md").value_or("")},
+    };
+    for (const auto& [place, text] : places) {
+        SCOPED_TRACE(place);
+        const std::string said = one_line(text);
+        for (const char* phrase : {"Ctrl-C, Ctrl-Z and Ctrl-\\", "go to the program as on the PC",
+                                   "quit to dos!", "closing the terminal", "a signal"})
+            EXPECT_NE(said.find(phrase), std::string::npos) << phrase;
+    }
+}
+
 TEST(ManualPages, OptionWordsAreFoundInBothForms) {
     // The two readers on a small sample of each form.
     EXPECT_EQ(options_in_help("usage: x [-h] --keys FILE\n  -r, --all  with --keys: a 0-63 vga-mono\n"),

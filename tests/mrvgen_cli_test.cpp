@@ -1,6 +1,7 @@
 // mrvgen as other programs call it: a script run with --keys and --dump, its
 // exit statuses, and the refusals of bad command lines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -19,9 +20,10 @@ struct Result {
     std::string err;
 };
 
-// Runs mrvgen with args in the current directory.
-Result mrvgen(const std::string& args) {
-    const std::string command = std::string(MRVGEN_PATH) + " " + args + " 2>stderr.txt";
+// Runs mrvgen with args in the current directory, after a command that
+// runs it (such as "timeout 10"), if any.
+Result mrvgen(const std::string& args, const std::string& runner = "") {
+    const std::string command = runner + " " + std::string(MRVGEN_PATH) + " " + args + " 2>stderr.txt";
     const int raw = std::system(command.c_str());
     Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ""};
     r.err = testing_support::read_file("stderr.txt").value_or("");
@@ -193,6 +195,23 @@ TEST(MrvgenCli, BadCommandLinesAreRefusedWithStatusTwo) {
         const std::string first = r.err.substr(0, r.err.find('\n') + 1);
         EXPECT_NE(first.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err, c.usage ? first + "Try 'mrvgen --help' for more information.\n" : first);
+    }
+}
+
+// A palette or font named on the command line is read only when it is a
+// regular file: a FIFO is never waited on, a device never read.
+TEST(MrvgenCli, PaletteAndRomFontMustBeRegularFiles) {
+    TempDir dir;
+    write("keys", "");
+    ASSERT_EQ(::mkfifo("pipe", 0666), 0);
+    for (const char* option : {"--palette", "--rom-font"}) {
+        for (const char* path : {"pipe", "/dev/zero", "/dev/null"}) {
+            const std::string args = std::string("--keys keys ") + option + " " + path;
+            SCOPED_TRACE(args);
+            const Result r = mrvgen(args, "timeout 10");
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, "mrvgen: " + std::string(path) + ": not a regular file\n");
+        }
     }
 }
 

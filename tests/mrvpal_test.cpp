@@ -2,6 +2,8 @@
 // messages and exit statuses, and colour swatches on a terminal.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,8 +27,9 @@ const std::string kMrvpal = testing_support::built_program("mrvpal");
 using Result = testing_support::ProgramRun;
 
 // Runs mrvpal in the current directory with stdout and stderr to files.
+// A run that waits for more than ten seconds is stopped (status 124).
 Result mrvpal(const std::vector<std::string>& args, const std::string& env = "") {
-    return testing_support::run_program(kMrvpal, args, env);
+    return testing_support::run_program(kMrvpal, args, env + " timeout 10");
 }
 
 // Runs mrvpal with stdout on a new terminal and returns what it printed there.
@@ -207,6 +210,98 @@ TEST(MrvpalCli, FileErrorsNameTheFileAndTheReason) {
     }
     EXPECT_FALSE(std::filesystem::exists("missing.pal"));
     EXPECT_EQ(contents("bad.pal"), "\x05" + good.substr(1));
+}
+
+// Things at the path that are no regular file: a FIFO, a dangling link, a
+// folder, a link to a palette file, and (for root, who may make one) a device
+// with the numbers of /dev/full.
+struct NotAFile {
+    const char* path;
+    const char* kind;
+    mode_t type;  // what must still stand there afterwards
+};
+
+std::vector<NotAFile> make_things_that_are_no_file() {
+    std::vector<NotAFile> made;
+    if (::mkfifo("pipe.pal", 0666) == 0) made.push_back({"pipe.pal", "a FIFO", S_IFIFO});
+    if (::symlink("nowhere.pal", "dangling.pal") == 0) made.push_back({"dangling.pal", "a symbolic link", S_IFLNK});
+    if (::mkdir("folder.pal", 0755) == 0) made.push_back({"folder.pal", "a folder", S_IFDIR});
+    if (::symlink("p.pal", "link.pal") == 0) made.push_back({"link.pal", "a symbolic link", S_IFLNK});
+    if (::geteuid() == 0 && ::mknod("full.pal", S_IFCHR | 0666, ::makedev(1, 7)) == 0)
+        made.push_back({"full.pal", "a device", S_IFCHR});
+    return made;
+}
+
+TEST(MrvpalCli, NewAndSetReplaceOnlyARegularFile) {
+    TempDir dir;
+    ASSERT_EQ(mrvpal({"new", "p.pal"}).status, 0);
+    const std::string palette = contents("p.pal");
+    for (const NotAFile& thing : make_things_that_are_no_file()) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"new", thing.path}, {"set", thing.path, "1", "2", "3", "4"}}) {
+            SCOPED_TRACE(args[0] + " " + thing.path);
+            const Result r = mrvpal(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "mrvpal: " + std::string(thing.path) + ": not a regular file (" + thing.kind +
+                                 "), left as it is\n");
+            EXPECT_EQ(r.out, "");
+            struct stat st;
+            ASSERT_EQ(::lstat(thing.path, &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, thing.type);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists("nowhere.pal"));
+    EXPECT_EQ(contents("p.pal"), palette);
+    // A regular file is still replaced, and a new name made.
+    EXPECT_EQ(mrvpal({"set", "p.pal", "1", "2", "3", "4"}).status, 0);
+    EXPECT_EQ(mrvpal({"new", "fresh.pal"}).status, 0);
+    EXPECT_EQ(contents("fresh.pal"), palette);
+}
+
+// Reading never waits on a FIFO or a device, and takes only a regular file.
+TEST(MrvpalCli, ShowAndSetReadOnlyARegularFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo("pipe.pal", 0666), 0);
+    for (const char* path : {"pipe.pal", "/dev/zero", "/dev/null"}) {
+        SCOPED_TRACE(path);
+        const Result r = mrvpal({"show", path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "mrvpal: " + std::string(path) + ": not a regular file\n");
+        EXPECT_EQ(r.out, "");
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat("pipe.pal", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A name reaches the terminal escaped: no control code, no bidirectional
+// control that reorders the line, and two names never look alike.
+TEST(MrvpalCli, MessagesShowFileNamesEscaped) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"esc\x1b]0;pwn\x07.pal", "esc\\x1b]0;pwn\\x07.pal"},
+        {"line\nbreak.pal", "line\\nbreak.pal"},
+        {"mrv_mus\u202e.ppa.pal", "mrv_mus\\u202e.ppa.pal"},
+        {"isolate\u2066.pal", "isolate\\u2066.pal"},
+        {"c1\u009b.pal", "c1\\u009b.pal"},
+        {"latin1\xe9.pal", "latin1\\xe9.pal"},
+        {"back\\slash.pal", "back\\\\slash.pal"},
+        {"caf\u00e9.pal", "caf\u00e9.pal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Result r = mrvpal({"show", c.name});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "mrvpal: " + c.shown + ": No such file or directory\n");
+        ASSERT_EQ(mrvpal({"new", c.name}).status, 0);
+        r = mrvpal({"set", c.name, "255", "1", "2", "3"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "mrvpal: " + c.shown + ": note: a palette file keeps only the red of entry 255\n");
+    }
 }
 
 TEST(MrvpalCli, UsageHelpAndVersion) {

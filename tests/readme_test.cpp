@@ -13,7 +13,8 @@
 //   so a new example cannot be left out by mistake. Other fences (``` alone,
 //   ```json, ...) are not examples.
 // - A run block runs under sh in a fresh empty folder in which ./build is
-//   the build tree under test (build/mrvgen, build/mrvpal). Its lines run
+//   the build tree under test (build/mrvgen, build/mrvpal), and TMPDIR a
+//   folder inside it, so that what mktemp makes goes with it. Its lines run
 //   one after another in one shell, a line ending in a backslash going on
 //   into the next. Each command must end with status 0, unless its line
 //   ends in a comment "# status N": then with N. "# status N, writes FILE"
@@ -129,8 +130,10 @@ TEST(Readme, EveryRunExampleEndsAsItsLinesSay) {
         SCOPED_TRACE("the example at README.md:" + std::to_string(e.line));
         testing_support::TempDir dir;
         std::filesystem::create_directory_symlink(build, dir.file("build"));
+        std::filesystem::create_directory(dir.file("tmp"));
         std::ofstream(dir.file("example.sh")) << checking_script(e);
-        const int raw = std::system("sh example.sh >out.txt 2>err.txt");
+        const int raw = std::system(("TMPDIR=" + testing_support::shell_quoted(dir.file("tmp")) +
+                                     " sh example.sh >out.txt 2>err.txt").c_str());
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
             << testing_support::read_file(dir.file("err.txt")).value_or("")
             << testing_support::read_file(dir.file("out.txt")).value_or("");

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "app/record_fields.h"
+#include "formats/application_records.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -18,15 +18,15 @@ using testing_support::TempDir;
 struct Screen {
     const char* name;
     int item;  // on the main menu
-    std::span<const mrv::RecordField> fields;
+    std::span<const formats::RecordField> fields;
 };
 
 TEST(RecordFields, LabelsAreTheScreensInItsOrder) {
     const Screen screens[] = {
-        {"network", 0, mrv::net_fields},
-        {"programmer", 1, mrv::prog_fields},
-        {"artist", 2, mrv::art_fields},
-        {"musician", 3, mrv::music_fields},
+        {"network", 0, formats::net_fields},
+        {"programmer", 1, formats::prog_fields},
+        {"artist", 2, formats::art_fields},
+        {"musician", 3, formats::music_fields},
     };
     for (const Screen& s : screens) {
         SCOPED_TRACE(s.name);
@@ -39,7 +39,7 @@ TEST(RecordFields, LabelsAreTheScreensInItsOrder) {
         for (int y = 1; y <= 25; ++y) screen += run.row(y);
 
         std::size_t at = 0;
-        for (const mrv::RecordField& f : s.fields) {
+        for (const formats::RecordField& f : s.fields) {
             if (!*f.label) continue;
             const std::size_t found = screen.find("." + std::string(f.label) + ".", at);
             ASSERT_NE(found, std::string::npos) << f.member << " '" << f.label << "'";

@@ -260,7 +260,7 @@ TEST(Records, Storetext) {
         SCOPED_TRACE(c.text);
         char buf[10];
         std::memset(buf, 'x', sizeof buf);
-        mrv::storetext(buf + 1, 8, c.text);
+        mrv::storetext({buf + 1, 8}, c.text);
         EXPECT_EQ(std::string(buf + 1, 8), c.member);
         EXPECT_EQ(buf[0], 'x');
         EXPECT_EQ(buf[9], 'x');

@@ -1,17 +1,23 @@
 // mrvgen --spool: every run saves into a folder of its own under the spool,
 // made at its first save; a spool that cannot be used is refused at start.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "formats/spool.h"
+#include "cli/spool.h"
+#include "formats/file_save.h"
+#include "tests/fault_run.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -111,10 +117,113 @@ TEST(Spool, AFolderThatCannotBeUsedIsRefusedAtStart) {
     EXPECT_FALSE(fs::exists("missing"));
 }
 
+// The run's folder is made at the first call, not when the spool is opened,
+// and every later call gives the same one; a folder that cannot be made is
+// tried again at the next call.
+TEST(Spool, TheRunsFolderIsMadeWhenFirstAskedForAndTriedAgainAfterAFailure) {
+    TempDir dir;
+    const testing_support::UserIds user = testing_support::child_user_ids();
+    fs::create_directory("spool");
+    ASSERT_EQ(::chown(".", user.uid, user.gid), 0);
+    ASSERT_EQ(::chown("spool", user.uid, user.gid), 0);
+    testing_support::run_in_child([] {
+        cli::Spool spool;
+        std::string error;
+        ASSERT_TRUE(spool.open("spool", error)) << error;
+        EXPECT_TRUE(run_folders("spool").empty());
+
+        ASSERT_EQ(::chmod("spool", 0500), 0);
+        int folder = -1;
+        EXPECT_EQ(spool.run_folder(folder), EACCES);
+        EXPECT_TRUE(run_folders("spool").empty());
+        ASSERT_EQ(::chmod("spool", 0700), 0);
+
+        ASSERT_EQ(spool.run_folder(folder), 0);
+        int again = -1;
+        ASSERT_EQ(spool.run_folder(again), 0);
+        EXPECT_EQ(again, folder);
+        ASSERT_EQ(run_folders("spool").size(), 1u);
+        ASSERT_EQ(formats::save_file(folder, "mrv_net.app", "x", 1), 0);
+        EXPECT_EQ(names_in(run_folders("spool")[0]), std::set<std::string>{"mrv_net.app"});
+    }, testing_support::ChildUser::nobody);
+}
+
+// A save goes to the folder its descriptor names, wherever that folder has
+// been moved since it was opened, and the working directory stays as it was.
+TEST(Spool, ASaveGoesToTheFolderItIsGiven) {
+    TempDir dir;
+    fs::create_directories("given/sub");
+    const int folder = ::open("given", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    fs::rename("given", "moved");
+    const fs::path before = fs::current_path();
+
+    EXPECT_EQ(formats::save_file(folder, "mrv_art.app", "art", 3), 0);
+    EXPECT_EQ(formats::save_file(folder, "sub/mrv_prog.app", "prog", 4), 0);
+    EXPECT_EQ(formats::save_file(folder, "missing/mrv_mus.app", "mus", 3), ENOENT);
+    ::close(folder);
+
+    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_EQ(names_in("."), std::set<std::string>{"moved"});
+    EXPECT_EQ(names_in("moved"), (std::set<std::string>{"mrv_art.app", "sub"}));
+    EXPECT_EQ(names_in("moved/sub"), std::set<std::string>{"mrv_prog.app"});
+    EXPECT_EQ(testing_support::read_file("moved/mrv_art.app"), "art");
+    EXPECT_EQ(testing_support::read_file("moved/sub/mrv_prog.app"), "prog");
+}
+
+// A spool whose file system is short of room: the run does not start, the
+// caller is told why in words of no path, and nothing is saved. The
+// reserves are set above what any disk has free, or (as root) a tmpfs of
+// 1 MiB is below the default.
+TEST(Spool, ARunDoesNotStartOnASpoolShortOfRoom) {
+    TempDir dir;
+    fs::create_directory("spool");
+    struct statvfs fs_here {};
+    ASSERT_EQ(::statvfs("spool", &fs_here), 0);
+    struct Case {
+        std::string args;
+        bool starts;
+    };
+    std::vector<Case> cases = {
+        {"--spool spool", true},
+        {"--spool spool --reserve-space 999999999", false},
+        {"--spool spool --reserve-space 0 --reserve-inodes 0", true},
+    };
+    // A file system with no fixed number of inodes has them all free.
+    if (fs_here.f_files != 0) cases.push_back({"--spool spool --reserve-inodes 999999999", false});
+    std::optional<fault_run::Tmpfs> small;
+    if (fault_run::root()) {
+        fs::create_directory("small");
+        small.emplace("small", "size=1m,mode=0777");
+        if (small->mounted()) {
+            cases.push_back({"--spool small", false});
+            cases.push_back({"--spool small --reserve-space 0", true});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string err;
+        const int status = mrvgen(kMusician, c.args, &err);
+        if (c.starts) {
+            EXPECT_EQ(status, 0) << err;
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, "mrvgen: no applications can be taken just now, the disk is nearly full; please try again later\n");
+    }
+    EXPECT_EQ(run_folders("spool").size(), 2u);
+    if (small && small->mounted()) {
+        EXPECT_EQ(run_folders("small").size(), 1u);
+    }
+    std::string err;
+    EXPECT_EQ(mrvgen(kMusician, "--spool spool --reserve-space lots", &err), 2);
+    EXPECT_EQ(err, "mrvgen: --reserve-space needs a number, not 'lots'\nTry 'mrvgen --help' for more information.\n");
+}
+
 TEST(Spool, FolderNamesSortByTime) {
     // 2026-12-23 15:30:12 UTC, and one second later with a smaller random part.
-    const std::string a = formats::spool_folder_name(1798039812, 0xffffffffffffffffull);
-    const std::string b = formats::spool_folder_name(1798039813, 0);
+    const std::string a = cli::spool_folder_name(1798039812, 0xffffffffffffffffull);
+    const std::string b = cli::spool_folder_name(1798039813, 0);
     EXPECT_EQ(a, "20261223T153012Z-ffffffffffffffff");
     EXPECT_EQ(b, "20261223T153013Z-0000000000000000");
     EXPECT_LT(a, b);

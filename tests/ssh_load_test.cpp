@@ -196,7 +196,7 @@ public:
                << "AuthorizedKeysFile " << dir << "/authorized_keys\n"
                << "StrictModes no\nUsePAM no\nPasswordAuthentication no\n"
                << "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
-               << "MaxStartups 200\nMaxSessions 200\nLogLevel ERROR\n"
+               << "LogLevel ERROR\n"
                << contrib_block(user_, spool);
         config.close();
         pid_ = ::fork();
@@ -221,9 +221,12 @@ public:
     bool up() const { return why_.empty(); }
     const std::string& why() const { return why_; }
 
-    // The ssh command line of a caller.
-    std::vector<std::string> client(const char* tty = "-tt") const {
+    // The ssh command line of a caller; caller n calls from an address of
+    // its own, 127.0.0.(2 + n % 250), as callers from the internet do (the
+    // snippet limits the logins under way from one address).
+    std::vector<std::string> client(const char* tty = "-tt", int n = 0) const {
         return {"ssh", tty, "-p", std::to_string(port_), "-i", dir_ + "/caller_key",
+                "-b", "127.0.0." + std::to_string(2 + n % 250),
                 "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
                 "-o", "LogLevel=ERROR", "-o", "BatchMode=yes", user_ + "@127.0.0.1"};
     }
@@ -345,7 +348,7 @@ TEST(SshLoad, FiftyCallersAtOnceEachGetAFolderOfTheirOwn) {
 
     std::mt19937 pace(12345);
     const auto begun = Clock::now();
-    for (Caller& c : callers) start(c, sshd.client());
+    for (Caller& c : callers) start(c, sshd.client("-tt", static_cast<int>(&c - callers.data())));
 
     Sessions peak;
     std::map<pid_t, long> cpu;
@@ -454,8 +457,61 @@ TEST(SshLoad, ACallerWithoutATerminalIsToldWhy) {
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) seen += buf;
     const int status = ::pclose(p);
-    EXPECT_EQ(seen, "mrvgen: standard input and output must be a terminal (or use --keys FILE)\n");
+    // Then the sysop's line, where no system log takes it.
+    const std::string told = "mrvgen: standard input and output must be a terminal (or use --keys FILE)\n";
+    EXPECT_EQ(seen.substr(0, told.size()), told);
+    if (fs::exists("/dev/log")) {
+        EXPECT_EQ(seen, told);
+    } else {
+        EXPECT_NE(seen.find("refused to start: standard input and output are no terminal\n", told.size()),
+                  std::string::npos) << seen;
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_TRUE(fs::is_empty(spool));
+}
+
+// The shipped snippet is one this sshd takes (sshd -t), with its limits
+// in force for the account it names.
+TEST(SshLoad, TheShippedSnippetIsValidForThisSshd) {
+    if (!fs::exists("/usr/sbin/sshd") || !run("command -v ssh-keygen >/dev/null 2>&1"))
+        GTEST_SKIP() << "sshd or ssh-keygen is not installed";
+    testing_support::TempDir dir;
+    ASSERT_TRUE(run("ssh-keygen -q -t ed25519 -N '' -f " + dir.file("host_key")));
+    std::ofstream(dir.file("sshd_config")) << "HostKey " << dir.file("host_key") << "\n"
+                                           << contrib_block("apply", dir.file("spool"));
+    const std::string sshd = "/usr/sbin/sshd -f " + dir.file("sshd_config");
+    ASSERT_TRUE(run(sshd + " -t")) << "sshd refuses the snippet";
+    ASSERT_TRUE(run(sshd + " -T -C user=apply,host=caller,addr=203.0.113.9 > effective 2>&1"));
+    const std::string effective = testing_support::read_file(dir.file("effective")).value_or("");
+    for (const char* setting : {"logingracetime 20\n", "maxstartups 100:30:200\n", "persourcemaxstartups 10\n",
+                                "maxsessions 1\n", "unusedconnectiontimeout 30\n", "clientaliveinterval 15\n",
+                                "clientalivecountmax 4\n", "channeltimeout session:*=15m\n", "disableforwarding yes\n"})
+        EXPECT_NE(effective.find(setting), std::string::npos) << setting << " in\n" << effective;
+}
+
+// A connection that opens no session (ssh -N) is closed by sshd, not held.
+TEST(SshLoad, AConnectionWithoutASessionIsClosed) {
+    testing_support::TempDir dir;
+    const std::string spool = dir.file("spool");
+    fs::create_directory(spool);
+    Sshd sshd(dir.path(), spool);
+    if (!sshd.up()) GTEST_SKIP() << sshd.why();
+    Caller c;
+    start(c, sshd.client("-N"));
+    const auto begun = Clock::now();
+    int status = 0;
+    bool ended = false;
+    while (!ended && Clock::now() - begun < 90s) {
+        std::this_thread::sleep_for(200ms);
+        ended = ::waitpid(c.pid, &status, WNOHANG) == c.pid;
+    }
+    if (!ended) {
+        ::kill(c.pid, SIGKILL);
+        ::waitpid(c.pid, nullptr, 0);
+    }
+    ::close(c.master);
+    EXPECT_TRUE(ended) << "ssh -N still connected after 90 s";
+    std::printf("ssh -N closed after %.1f s\n", std::chrono::duration<double>(Clock::now() - begun).count());
     EXPECT_TRUE(fs::is_empty(spool));
 }
 

@@ -114,6 +114,43 @@ TEST(TerminalSession, SetsRawModesAndGivesBackTheOriginalOnes) {
     EXPECT_EQ(out.find(leave), out.rfind(leave));
 }
 
+// The size a terminal claims is believed up to the bound on both sides;
+// beyond it the side is taken as the bound and the claim kept to tell.
+struct ClaimedSize {
+    int columns, rows;  // as the terminal claims it
+    int taken_columns, taken_rows;
+    bool too_large;
+};
+
+void PrintTo(const ClaimedSize& c, std::ostream* os) { *os << c.columns << " x " << c.rows; }
+
+class TerminalSessionSize : public testing::TestWithParam<ClaimedSize> {};
+
+TEST_P(TerminalSessionSize, IsBelievedUpToTheBound) {
+    const ClaimedSize& c = GetParam();
+    Pty pty(c.columns, c.rows);
+    term::Session session(pty.slave(), pty.slave());
+    int columns = 0, rows = 0;
+    ASSERT_TRUE(session.size(columns, rows));
+    EXPECT_EQ(columns, c.taken_columns);
+    EXPECT_EQ(rows, c.taken_rows);
+    int claimed_columns = 0, claimed_rows = 0;
+    EXPECT_EQ(session.claimed_too_large(claimed_columns, claimed_rows), c.too_large);
+    if (c.too_large) {
+        EXPECT_EQ(claimed_columns, c.columns);
+        EXPECT_EQ(claimed_rows, c.rows);
+    }
+}
+
+constexpr int kMaxColumns = term::Session::kMaxColumns, kMaxRows = term::Session::kMaxRows;
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSessionSize,
+                         testing::Values(ClaimedSize{80, 25, 80, 25, false},
+                                         ClaimedSize{kMaxColumns, kMaxRows, kMaxColumns, kMaxRows, false},
+                                         ClaimedSize{kMaxColumns + 1, 30, kMaxColumns, 30, true},
+                                         ClaimedSize{100, kMaxRows + 1, 100, kMaxRows, true},
+                                         ClaimedSize{40000, 40000, kMaxColumns, kMaxRows, true},
+                                         ClaimedSize{65535, 65535, kMaxColumns, kMaxRows, true}));
+
 TEST(TerminalHost, KeysComeDecodedAndInOrderWhateverTheyAre) {
     Pty pty;
     Running run(pty);

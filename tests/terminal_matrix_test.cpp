@@ -1,13 +1,16 @@
 // Every screen in every real terminal: for each terminal (tmux, GNU screen,
-// libvterm), each screen of the program and each colour mode, what the
-// terminal shows, cell by cell, characters and colours, equals the script
-// run's dump of the same keys, with the colours worked out for that mode.
+// libvterm) and each colour mode, one run of the program through every
+// screen, and at each what the terminal shows, cell by cell, characters and
+// colours, equals the script run's dump of the same keys, with the colours
+// worked out for that mode.
 //
-// Screens that wait for a key are typed to and read once they stand still.
 // The title and a fade step pass by in real time, so the program is stopped
-// (SIGSTOP) and let run a few milliseconds at a time, and each still screen
-// is compared with the dumps of every step of the fade (--stop-at): the
-// title must be seen at full brightness, and a step half way.
+// (SIGSTOP) from its start and let run a few milliseconds at a time, and each
+// still screen is compared with the dumps of the fade's steps (--stop-at):
+// a step half way must be seen, then the title at full brightness. The run
+// then goes on freely: the screens that wait for a key are typed to and read
+// once they stand still, each form filled in and saved after it is read, so
+// that the menu leads on to the next.
 //
 // The palette mode (--colors palette) is read through the terminal's palette:
 // tmux through a second tmux around it, which gets the pane's palette
@@ -25,12 +28,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "formats/cp437.h"
 #include "terminal/colour.h"
 #include "tests/live_terminals.h"
+#include "tests/script_dump.h"
 #include "tests/test_support.h"
 
 #if __has_include(<nlohmann/json.hpp>)
@@ -46,60 +51,9 @@ using live::Colour;
 using live::Key;
 using live::Shown;
 using term::ColourDepth;
+using testing_support::Dump;
+using testing_support::script_dump;
 using namespace std::chrono_literals;
-
-// ---- the script run's dump ------------------------------------------------
-
-struct Dump {
-    std::vector<std::uint8_t> chars, attrs;  // 80 x 25, row by row
-    std::vector<int> dac;                    // 256 x red, green, blue, 0-63
-    int cursor_x = 0, cursor_y = 0, cursor_shape = 0;
-};
-
-std::string script_bytes(const std::vector<Key>& keys) {
-    std::string bytes;
-    for (const Key& k : keys) {
-        switch (k.what) {
-        case Key::up: bytes += testing_support::kUp; break;
-        case Key::down: bytes += testing_support::kDown; break;
-        case Key::enter: bytes += testing_support::kEnter; break;
-        case Key::text:
-            // UTF-8 typed in a terminal reaches getch as code page 437.
-            for (std::size_t i = 0; i < k.utf8.size();) {
-                const unsigned char b = static_cast<unsigned char>(k.utf8[i]);
-                const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-                char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-                for (int n = 1; n <= extra; ++n) c = c << 6 | (static_cast<unsigned char>(k.utf8[i + n]) & 0x3F);
-                i += 1 + extra;
-                bytes += static_cast<char>(formats::unicode_to_cp437(c));
-            }
-            break;
-        }
-    }
-    return bytes;
-}
-
-// mrvgen --keys F --dump OUT [--adapter ega] [--stop-at MS], in folder dir.
-Dump script_dump(const std::string& dir, const std::vector<Key>& keys, bool ega, int stop_at = -1) {
-    const std::string keys_path = dir + "/keys", out = dir + "/dump.json";
-    std::ofstream(keys_path, std::ios::binary) << script_bytes(keys);
-    std::string command = std::string(MRVGEN_PATH) + " --keys " + keys_path + " --dump " + out;
-    if (ega) command += " --adapter ega";
-    if (stop_at >= 0) command += " --stop-at " + std::to_string(stop_at);
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
-    (void)status;  // 3: the keys ran out, as they must
-    const nlohmann::json json = nlohmann::json::parse(testing_support::read_file(out).value_or("{}"));
-    Dump d;
-    for (const auto& row : json.at("chars"))
-        for (int v : row) d.chars.push_back(static_cast<std::uint8_t>(v));
-    for (const auto& row : json.at("attrs"))
-        for (int v : row) d.attrs.push_back(static_cast<std::uint8_t>(v));
-    for (int v : json.at("dac")) d.dac.push_back(v);
-    d.cursor_x = json.at("cursor").at("x");
-    d.cursor_y = json.at("cursor").at("y");
-    d.cursor_shape = json.at("cursor").at("shape");
-    return d;
-}
 
 // ---- what the terminal must show --------------------------------------------
 
@@ -187,16 +141,27 @@ struct Mode {
     std::optional<ColourDepth> depth;
 };
 
-enum class Catch { standing, title_full, fade_step };
-
-struct ScreenCase {
-    const char* name;
-    std::vector<Key> keys;
-    Catch how = Catch::standing;
-};
-
 const Key kUpKey{Key::up, ""}, kDownKey{Key::down, ""}, kEnterKey{Key::enter, ""};
 Key text(const char* utf8) { return {Key::text, utf8}; }
+
+// Keys typed as a person types them: text, and Enter for each \r.
+std::vector<Key> typed(std::string_view keys) {
+    std::vector<Key> out;
+    for (std::size_t at = 0; at < keys.size();) {
+        const std::size_t enter = keys.find('\r', at);
+        const std::string_view part = keys.substr(at, enter - at);
+        if (!part.empty()) out.push_back({Key::text, std::string(part)});
+        if (enter == std::string_view::npos) break;
+        out.push_back(kEnterKey);
+        at = enter + 1;
+    }
+    return out;
+}
+
+std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 const TerminalKind kTerminals[] = {
     {"tmux", live::open_tmux, {"STY"}, ColourDepth::direct, true, live::open_tmux_in_tmux},
@@ -214,17 +179,33 @@ const Mode kModes[] = {
     {"own_choice", std::nullopt},
 };
 
-const ScreenCase kScreens[] = {
-    {"title", {}, Catch::title_full},
-    {"fade_step", {}, Catch::fade_step},
-    {"menu", {}},
-    {"net_form", {kEnterKey}},
-    {"programmer_form", {kDownKey, kEnterKey}},
-    {"artist_form", {kDownKey, kDownKey, kEnterKey}},
-    {"musician_form", {kDownKey, kDownKey, kDownKey, kEnterKey}},
+// Each form's answers, all the way to its save and back to the menu.
+constexpr std::string_view kNetAnswers =
+    "kettle\r416555014212\r2400\rlinux\rmail\rtoss\ryyalias\rname\rtown\r5551234567me@example.org\rhi\r\r\r";
+constexpr std::string_view kProgrammerAnswers = "handle\rname\rcity\r5551234567me@example.org\ryyyy\rhi\r\r\r";
+constexpr std::string_view kArtistAnswers = "abc\r\r\r1234567890me@example.org\ryny\rhi\r\r\r";
+// The musician's form from its second field on.
+constexpr std::string_view kMusicianRest = "\rcity\r5551234567me@example.org\ryyyy\rhi\r\r\r";
+
+// A screen that waits for a key, as the run meets it.
+struct Screen {
+    const char* name;
+    std::vector<Key> keys;    // typed after the screen before
+    std::vector<Key> direct;  // the way to the same screen from the program's start
+};
+
+const Screen kScreens[] = {
+    {"menu", {}, {}},
+    {"net_form", {kEnterKey}, {kEnterKey}},
+    {"programmer_form", typed(kNetAnswers) + std::vector{kDownKey, kEnterKey}, {kDownKey, kEnterKey}},
+    {"artist_form", typed(kProgrammerAnswers) + std::vector{kDownKey, kDownKey, kEnterKey},
+     {kDownKey, kDownKey, kEnterKey}},
+    {"musician_form", typed(kArtistAnswers) + std::vector{kDownKey, kDownKey, kDownKey, kEnterKey},
+     {kDownKey, kDownKey, kDownKey, kEnterKey}},
     {"musician_part_filled",
+     {text("Zoë Ångström"), kEnterKey, text("José Müller ∙ café")},
      {kDownKey, kDownKey, kDownKey, kEnterKey, text("Zoë Ångström"), kEnterKey, text("José Müller ∙ café")}},
-    {"closing", {kUpKey, kEnterKey}},
+    {"closing", typed(kMusicianRest) + std::vector{kUpKey, kEnterKey}, {kUpKey, kEnterKey}},
 };
 
 // The title's fade-in, as --stop-at sees it: each 10 ms step from black at
@@ -234,10 +215,6 @@ constexpr int kTitleBlack = 630, kTitleFull = 1250, kTitleHeld = 1300;
 constexpr int kHalfWay = 150;
 // Without a VGA there is no fade: the title shows for its 200 ms.
 constexpr int kTitleWithoutVga = 100;
-
-using Param = std::tuple<int, int, int>;  // terminal, screen, mode
-
-class TerminalMatrix : public testing::TestWithParam<Param> {};
 
 // Polls until the terminal shows want; the last difference otherwise.
 std::string wait_to_show(live::Terminal& t, const Shown& want, bool colours, std::chrono::seconds limit = 20s) {
@@ -250,37 +227,60 @@ std::string wait_to_show(live::Terminal& t, const Shown& want, bool colours, std
     }
 }
 
+struct TitleSeen {
+    bool fade_step = false;  // one of the half-way steps
+    bool title = false;      // the title at full brightness
+};
+
 // Lets the stopped program run a little at a time until the terminal, at a
-// standstill, shows one of the wanted screens; false when the title passed.
+// standstill, shows the title at full brightness, noting on the way whether
+// it showed one of the half-way steps; stops when the title has passed.
 //
 // Each stop lasts longer than the terminal host catches up on (a delay more
 // than 250 ms overdue is started afresh), so every burst runs the program at
 // its own pace: no delay is skipped to catch up, and a burst shorter than the
 // title's 200 ms hold, or than the half-way steps, cannot pass over them.
-bool step_until(live::Terminal& t, pid_t pid, const Shown& title, const std::vector<Shown>& wanted, bool colours) {
-    constexpr auto kStopped = 300ms, kBurst = 50ms;
-    bool title_seen = false;
+// Before the title is drawn, while the palette fades out on an empty screen
+// for 630 ms, a fading run's bursts are longer: what follows the title's
+// drawing is 150 ms of fade before the first half-way step.
+TitleSeen step_through_title(live::Terminal& t, pid_t pid, const Shown& title, const std::vector<Shown>& steps,
+                             bool colours, bool fades) {
+    constexpr auto kStopped = 300ms, kBurst = 50ms, kBurstBeforeTitle = 100ms;
+    TitleSeen seen;
+    bool title_drawn = false;
     const auto give_up = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < give_up) {
         const auto stopped_at = std::chrono::steady_clock::now();
         const Shown shown = t.settled();
         const bool title_now = difference(shown, title, false).empty();
-        if (title_seen && !title_now) return false;
-        title_seen = title_seen || title_now;
-        for (const Shown& w : wanted)
-            if (difference(shown, w, colours).empty()) return true;
+        if (title_drawn && !title_now) return seen;
+        title_drawn = title_drawn || title_now;
+        for (const Shown& w : steps)
+            if (!seen.fade_step && difference(shown, w, colours).empty()) seen.fade_step = true;
+        if (difference(shown, title, colours).empty()) {
+            seen.title = true;
+            return seen;
+        }
         std::this_thread::sleep_until(stopped_at + kStopped);
         ::kill(pid, SIGCONT);
-        std::this_thread::sleep_for(kBurst);
+        std::this_thread::sleep_for(fades && !title_drawn ? kBurstBeforeTitle : kBurst);
         ::kill(pid, SIGSTOP);
     }
-    return false;
+    return seen;
 }
 
-TEST_P(TerminalMatrix, ShowsWhatTheScriptRunDumps) {
-    const auto [ti, si, mi] = GetParam();
+bool same_state(const Dump& a, const Dump& b) {
+    return a.chars == b.chars && a.attrs == b.attrs && a.dac == b.dac && a.cursor_x == b.cursor_x &&
+           a.cursor_y == b.cursor_y && a.cursor_shape == b.cursor_shape;
+}
+
+using Param = std::tuple<int, int>;  // terminal, mode
+
+class TerminalMatrix : public testing::TestWithParam<Param> {};
+
+TEST_P(TerminalMatrix, ShowsEveryScreenAsTheScriptRunDumpsIt) {
+    const auto [ti, mi] = GetParam();
     const TerminalKind& terminal = kTerminals[ti];
-    const ScreenCase& screen = kScreens[si];
     const Mode& mode = kModes[mi];
     ColourDepth depth = mode.depth.value_or(terminal.chosen_depth);
     // No palette there: the program falls back to what it picks itself.
@@ -291,10 +291,12 @@ TEST_P(TerminalMatrix, ShowsWhatTheScriptRunDumps) {
     }
     const bool ega = depth == ColourDepth::ansi16;  // 16 colours: no VGA, no fades
     const bool colours = depth != ColourDepth::direct || terminal.shows_24bit;
-    if (screen.how == Catch::fade_step && ega) GTEST_SKIP() << "16 colours: the program runs without fades";
-    if (screen.how == Catch::fade_step && !colours)
-        GTEST_SKIP() << terminal.name << " shows no 24-bit colour, and a fade step is known by its colours";
     if (!colours) std::cout << terminal.name << " shows no 24-bit colour: characters compared, colours not\n";
+    // A fade step is known by its colours, and only a VGA fades.
+    const bool fade_step = !ega && colours;
+    if (!fade_step)
+        std::cout << (ega ? "16 colours: the program runs without fades" : "no 24-bit colour shown")
+                  << ", so no fade step is looked for\n";
 
     testing_support::TempDir dumps;
     live::Launch launch;
@@ -310,20 +312,28 @@ TEST_P(TerminalMatrix, ShowsWhatTheScriptRunDumps) {
     } else {
         launch.env.push_back("COLORTERM=truecolor");
     }
-    const Shown menu = expected(script_dump(dumps.path(), {}, ega), depth);
-    const Shown target =
-        screen.how == Catch::standing
-            ? expected(script_dump(dumps.path(), screen.keys, ega), depth)
-            : expected(script_dump(dumps.path(), {}, ega, ega ? kTitleWithoutVga : kTitleHeld), depth);
+
+    const Shown title = expected(script_dump(dumps.path(), {}, ega, ega ? kTitleWithoutVga : kTitleHeld), depth);
     std::vector<Shown> steps;  // the fade's half-way steps
-    if (screen.how == Catch::fade_step) {
+    if (fade_step) {
         const Shown black = expected(script_dump(dumps.path(), {}, false, kTitleBlack), depth);
         for (int ms = kTitleBlack + kHalfWay; ms <= kTitleFull - kHalfWay; ms += 10) {
             Shown step = expected(script_dump(dumps.path(), {}, false, ms), depth);
-            if (!difference(step, black, true).empty() && !difference(step, target, true).empty())
+            if (!difference(step, black, true).empty() && !difference(step, title, true).empty())
                 steps.push_back(std::move(step));
         }
         ASSERT_FALSE(steps.empty());
+    }
+    // Each screen as the run meets it, and that it is the screen its name
+    // says: the one the same keys reach from the start in a run of its own.
+    std::vector<Shown> screens;
+    std::vector<Key> so_far;
+    for (const Screen& screen : kScreens) {
+        so_far = so_far + screen.keys;
+        const Dump dump = script_dump(dumps.path(), so_far, ega);
+        ASSERT_TRUE(same_state(dump, script_dump(dumps.path(), screen.direct, ega)))
+            << "the run's keys do not lead to the " << screen.name << " screen";
+        screens.push_back(expected(dump, depth));
     }
 
     std::string why_not;
@@ -331,38 +341,39 @@ TEST_P(TerminalMatrix, ShowsWhatTheScriptRunDumps) {
         (launch.through_palette ? terminal.open_palette : terminal.open)(launch, why_not);
     if (!t) GTEST_SKIP() << why_not;
 
-    if (screen.how == Catch::standing) {
-        ASSERT_EQ(wait_to_show(*t, menu, colours), "") << "the menu never showed";
-        for (const Key& k : screen.keys) t->type(k);
-        EXPECT_EQ(wait_to_show(*t, target, colours), "");
-        return;
-    }
     pid_t pid = -1;
     for (int i = 0; i < 400 && (pid = t->program()) <= 0; ++i) std::this_thread::sleep_for(5ms);
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGSTOP);
-    const bool caught = step_until(*t, pid, target, screen.how == Catch::fade_step ? steps : std::vector{target}, colours);
+    const TitleSeen seen = step_through_title(*t, pid, title, steps, colours, !ega);
     ::kill(pid, SIGCONT);
-    EXPECT_TRUE(caught) << (screen.how == Catch::fade_step ? "no half-way fade step was seen"
-                                                           : "the title was never seen at full brightness")
-                        << "; last: " << difference(t->settled(), target, colours);
+    if (fade_step) {
+        EXPECT_TRUE(seen.fade_step) << "no half-way fade step was seen";
+    }
+    EXPECT_TRUE(seen.title) << "the title was never seen at full brightness; last: "
+                            << difference(t->settled(), title, colours);
+
+    for (std::size_t i = 0; i < std::size(kScreens); ++i) {
+        for (const Key& k : kScreens[i].keys) t->type(k);
+        const std::string diff = wait_to_show(*t, screens[i], colours);
+        // The screens after one not shown are reached through it: they are
+        // not looked at.
+        ASSERT_EQ(diff, "") << "the " << kScreens[i].name << " screen never showed";
+    }
 }
 
 std::string case_name(const testing::TestParamInfo<Param>& info) {
-    return std::string(kTerminals[std::get<0>(info.param)].name) + "_" + kScreens[std::get<1>(info.param)].name +
-           "_" + kModes[std::get<2>(info.param)].name;
+    return std::string(kTerminals[std::get<0>(info.param)].name) + "_" + kModes[std::get<1>(info.param)].name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Matrix, TerminalMatrix,
-    testing::Combine(testing::Range(0, static_cast<int>(std::size(kTerminals))),
-                     testing::Range(0, static_cast<int>(std::size(kScreens))),
-                     testing::Range(0, static_cast<int>(std::size(kModes)))),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Matrix, TerminalMatrix,
+                         testing::Combine(testing::Range(0, static_cast<int>(std::size(kTerminals))),
+                                          testing::Range(0, static_cast<int>(std::size(kModes)))),
+                         case_name);
 
 #else
 
-TEST(TerminalMatrix, ShowsWhatTheScriptRunDumps) { GTEST_SKIP() << "nlohmann/json.hpp is not installed"; }
+TEST(TerminalMatrix, ShowsEveryScreenAsTheScriptRunDumpsIt) { GTEST_SKIP() << "nlohmann/json.hpp is not installed"; }
 
 #endif
 

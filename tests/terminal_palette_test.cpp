@@ -216,7 +216,7 @@ TEST(PaletteHost, StartsOnceTheTerminalAnswersTheQuestion) {
         Pty pty;
         term::HostSettings settings;
         settings.style.depth = term::ColourDepth::indexed256;
-        settings.ask_palette = true;
+        settings.ask.palette = true;
         Running run(pty, settings);
         auto program = testing_support::run_keys("");
         run.host->present(program.machine->vga, program.cursor());

@@ -336,6 +336,24 @@ TEST(TerminalRenderer, ALargerTerminalShowsTheScreenCentredOnBlack) {
     }
 }
 
+// The margins are erased, not written cell by cell: a terminal of any size
+// costs the first frame a few bytes more than one of 80 x 25 (the erase,
+// and cursor moves with longer numbers).
+TEST(TerminalRenderer, TheMarginsOfAnyTerminalCostAFewBytes) {
+    const auto run = run_to("");
+    const term::Frame frame = frame_of(run);
+    auto first_frame = [&](int columns, int rows) {
+        term::Renderer renderer({});
+        renderer.resize(columns, rows);
+        std::string out;
+        renderer.render(frame, out);
+        return out.size();
+    };
+    const std::size_t exact = first_frame(80, 25);
+    for (auto [columns, rows] : {std::pair{81, 25}, {80, 26}, {300, 100}, {2000, 1000}})
+        EXPECT_LE(first_frame(columns, rows), exact + 128) << columns << " x " << rows;
+}
+
 TEST(TerminalRenderer, ASmallerTerminalShowsTheSizeNeededUntilItIsLargeEnough) {
     REQUIRE_VTERM();
     const auto run = run_to("");

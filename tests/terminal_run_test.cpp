@@ -16,11 +16,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "terminal/dialect.h"
+#include "terminal/session.h"
 #include "tests/door_process.h"
 #include "tests/test_support.h"
 
@@ -107,6 +113,19 @@ long syscall_of(pid_t pid) {
     long number = -1;
     in >> number;
     return number;
+}
+
+// What the other end of fd can still read, until nothing comes for a while.
+std::string read_all(int fd, int quiet_ms = 200) {
+    std::string out;
+    char buffer[65536];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, quiet_ms) > 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
 }
 
 class StalledTerminal : public testing::TestWithParam<StallCase> {};
@@ -199,6 +218,13 @@ TEST_P(StalledTerminal, ASignalStillEndsTheProgram) {
             EXPECT_EQ(after.c_lflag, modes_before.c_lflag);
             EXPECT_EQ(after.c_iflag, modes_before.c_iflag);
             EXPECT_EQ(after.c_oflag, modes_before.c_oflag);
+            // What was queued for the terminal made way for the leave
+            // sequence: once the terminal reads again, the screen is given
+            // back whole, after whatever cut-off sequence it had.
+            const std::string out = read_all(reader);
+            const std::string leave = term::Session::leave_sequence();
+            EXPECT_TRUE(out.size() >= leave.size() && out.compare(out.size() - leave.size(), leave.size(), leave) == 0)
+                << "the output ends with " << testing::PrintToString(out.substr(out.size() - std::min<std::size_t>(out.size(), 80)));
         }
     }
     ::close(reader);
@@ -213,5 +239,95 @@ INSTANTIATE_TEST_SUITE_P(
                     StallCase{"socket_sighup", Stream::socket, SIGHUP},
                     StallCase{"nonblocking_socket_sigterm", Stream::nonblocking_socket, SIGTERM}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+// mrvgen on a pty of its own of the given size, with env set: keys are
+// typed once its screen has settled; the whole output, and what
+// inspect(pid) saw while it ran.
+struct PtyRun {
+    int status = -1;
+    std::string out;
+};
+
+PtyRun run_on_pty(int columns, int rows, const std::vector<std::string>& args, const std::string& keys,
+                  const std::vector<std::pair<const char*, const char*>>& env = {},
+                  const std::function<void(pid_t)>& inspect = nullptr) {
+    PtyRun run;
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &ws);
+    if (child < 0) return run;
+    if (child == 0) {
+        ::setenv("TERM", "xterm-256color", 1);
+        ::unsetenv("COLORTERM");
+        for (const auto& [name, value] : env) ::setenv(name, value, 1);
+        std::vector<char*> argv{const_cast<char*>("mrvgen")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(MRVGEN_PATH, argv.data());
+        ::_exit(127);
+    }
+    run.out = read_all(terminal, 2500);
+    if (inspect) inspect(child);
+    if (::write(terminal, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "typing";
+    run.out += read_all(terminal, 1500);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.out += read_all(terminal, 100);
+    ::close(terminal);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// What the program wrote after it gave the terminal back.
+std::string after_leave(const std::string& out) {
+    const std::string leave = term::Session::leave_sequence();
+    const std::size_t at = out.rfind(leave);
+    return at == std::string::npos ? "(never left)" : out.substr(at + leave.size());
+}
+
+// The Up, Enter and any key that quit from the menu.
+const std::string kQuit = "\x1b[A\r ";
+
+// A terminal that claims a window no screen has: the program draws as on
+// the largest it believes, sending no more than for 80 x 25, and says so on
+// standard error once it has given the screen back.
+TEST(TerminalRun, AWindowLargerThanAnyScreenIsTakenAsTheBoundAndSaidSo) {
+    TempDir dir;
+    const PtyRun run = run_on_pty(40000, 40000, {}, kQuit);
+    EXPECT_EQ(run.status, 0);
+    // The screen centred on 2000 x 1000: the title's first row is on row 488.
+    EXPECT_NE(run.out.find("\x1b[488;961H"), std::string::npos);
+    EXPECT_LT(run.out.size(), 256u * 1024) << "the margins were written cell by cell";
+    EXPECT_EQ(after_leave(run.out),
+              "mrvgen: the terminal said it was 40000 x 40000 characters, larger than any screen; "
+              "it was taken as 2000 x 1000\r\n");
+}
+
+// A caller's run: sandboxed while it runs (seccomp's filter in force, no
+// new privileges), and one line for the sysop at its end, here on standard
+// error (with a system log it goes there instead).
+TEST(TerminalRun, ASpoolRunIsSandboxedAndLeavesOneLineForTheSysop) {
+    TempDir dir;
+    std::filesystem::create_directory("spool");
+    const bool system_log = std::filesystem::exists("/dev/log");
+    std::string status;
+    const PtyRun run = run_on_pty(80, 25, {"--spool", "spool"}, kQuit, {{"SSH_CONNECTION", "203.0.113.9 51234 192.0.2.1 22"}},
+                                  [&](pid_t pid) { status = testing_support::read_file("/proc/" + std::to_string(pid) + "/status").value_or(""); });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
+#if MRV_HAVE_SECCOMP
+    EXPECT_NE(status.find("Seccomp:\t2"), std::string::npos) << status;
+#endif
+    const std::string line = after_leave(run.out);
+    if (system_log) {
+        EXPECT_EQ(line, "");
+    } else {
+        const std::regex form("mrvgen: run from 203\\.0\\.113\\.9 port 51234, folder none, sandbox [a-z0-9 ,]+: "
+                              "quit \\(status 0\\)\r\n");
+        EXPECT_TRUE(std::regex_match(line, form)) << line;
+    }
+}
 
 }  // namespace

@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -17,47 +15,9 @@
 
 #include "tests/live_terminals.h"
 #include "tests/test_support.h"
+#include "tests/tmux_pane.h"
 
 namespace {
-
-bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-// The foreground colour of each cell in capture-pane -e output: "" for the
-// terminal's default, else the SGR parameters after 38 ("5;231").
-std::vector<std::vector<std::string>> foregrounds(const std::string& captured) {
-    std::vector<std::vector<std::string>> rows(1);
-    std::string fg;
-    for (std::size_t i = 0; i < captured.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(captured[i]);
-        if (c == '\n') {
-            rows.emplace_back();
-        } else if (c == 0x1B && i + 1 < captured.size() && captured[i + 1] == '[') {
-            const std::size_t end = captured.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", i + 2);
-            if (end == std::string::npos) break;
-            if (captured[end] == 'm') {
-                std::vector<std::string> p;
-                std::istringstream in(captured.substr(i + 2, end - i - 2));
-                for (std::string v; std::getline(in, v, ';');) p.push_back(v);
-                if (p.empty()) fg.clear();
-                for (std::size_t k = 0; k < p.size(); ++k) {
-                    if (p[k] == "0" || p[k].empty() || p[k] == "39") fg.clear();
-                    else if ((p[k] == "38" || p[k] == "48") && k + 1 < p.size()) {
-                        const std::size_t n = p[k + 1] == "5" ? 2 : 4;
-                        std::string colour;
-                        for (std::size_t j = k + 1; j <= k + n && j < p.size(); ++j)
-                            colour += (j > k + 1 ? ";" : "") + p[j];
-                        if (p[k] == "38") fg = colour;
-                        k += n;
-                    }
-                }
-            }
-            i = end;
-        } else if ((c & 0xC0) != 0x80) {
-            rows.back().push_back(fg);
-        }
-    }
-    return rows;
-}
 
 // How the pane's script runs mrvgen: as a plain command, or as a job under
 // job control (so that a stop stops it, and fg continues it).
@@ -69,68 +29,31 @@ enum class Shell { plain, job_control };
 // means the palette was not reset. The answers, raw, go to the file.
 std::string ask_palette(const std::string& file) {
     return "saved=$(stty -g); stty raw -echo min 0 time 5\n"
-           "printf '\\033]4;4;?\\033\\\\\\033]4;0;?\\033\\\\'; cat > " + file + "\n"
+           "printf '\\033]4;4;?\\033\\\\\\033]4;0;?\\033\\\\'; cat > " + testing_support::shell_quoted(file) + "\n"
            "stty \"$saved\"\n";
 }
 
-// One detached tmux server running mrvgen in its only pane. The pane's
-// script keeps the terminal's modes from before and after, and the exit
-// status, in files.
+// mrvgen in a tmux pane (tests/tmux_pane.h), in the run's own folder, which
+// also holds the pane's files.
 class TmuxRun {
 public:
     // palette: mrvgen runs with --colors palette, and the palette is asked
     // back after each stop and after the end (files palette.stopped,
     // palette.after).
-    explicit TmuxRun(Shell shell = Shell::plain, int columns = 80, int rows = 25, bool palette = false) {
-        static int count = 0;
-        socket_ = "mrvtest-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
-        std::ofstream script(dir_.file("run.sh"));
-        script << "cd '" << dir_.path() << "'\n"
-               << "ulimit -c 0\n"
-               << "stty -a > stty.before\n";
-        if (shell == Shell::job_control) script << "set -m\n";
-        if (palette) script << "printf '\\033]4;4;rgb:12/34/56\\033\\\\'\n";
-        script << "sh -c 'echo $$ > pid; exec env -u COLORTERM TERM=xterm-256color " << MRVGEN_PATH
-               << (palette ? " --colors palette" : "") << "'\n"
-               << "status=$?\n";
-        // Stopped (128 + SIGTSTP): wait for the word to continue in the
-        // foreground, as a user's fg does.
-        if (shell == Shell::job_control)
-            script << "while [ $status = 148 ]; do\n"
-                   << (palette ? ask_palette("palette.stopped") : "")
-                   << "  until [ -e continue ]; do sleep 0.05; done\n"
-                   << "  rm continue; fg >/dev/null; status=$?\n"
-                   << "done\n";
-        script << "stty -a > stty.after\n";
-        if (palette) script << ask_palette("palette.after");
-        script << "echo $status > status\n"
-               << "exec sleep 600\n";
-        script.close();
-        tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " 'sh " +
-             dir_.file("run.sh") + "'");
-        socket_path_ = format("#{socket_path}");
-    }
-    ~TmuxRun() {
-        tmux("kill-server");
-        // tmux leaves the socket file behind.
-        if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
-    }
-    TmuxRun(const TmuxRun&) = delete;
-    TmuxRun& operator=(const TmuxRun&) = delete;
+    explicit TmuxRun(Shell shell = Shell::plain, int columns = 80, int rows = 25, bool palette = false)
+        : pane_(dir_.path(),
+                {.folder = dir_.path(),
+                 .before = palette ? "printf '\\033]4;4;rgb:12/34/56\\033\\\\'\n" : "",
+                 .program = tmux_pane::recording_pid(tmux_pane::pid_file(dir_.path()),
+                                                     std::string("env -u COLORTERM TERM=xterm-256color ") + MRVGEN_PATH +
+                                                         (palette ? " --colors palette" : "")),
+                 .job_control = shell == Shell::job_control,
+                 .while_stopped = palette ? ask_palette(dir_.file("palette.stopped")) : "",
+                 .after = palette ? ask_palette(dir_.file("palette.after")) : ""},
+                columns, rows) {}
 
-    std::string tmux(const std::string& args) const {
-        const std::string command = "env -u TMUX tmux -f /dev/null -L " + socket_ + " " + args + " 2>/dev/null";
-        std::string out;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-            ::pclose(p);
-        }
-        return out;
-    }
     std::vector<std::string> screen(bool colours = false) const {
-        std::istringstream in(tmux(std::string("capture-pane -p") + (colours ? " -e" : "")));
+        std::istringstream in(pane_.capture(colours ? "-e" : ""));
         std::vector<std::string> rows;
         for (std::string line; std::getline(in, line);) rows.push_back(line);
         return rows;
@@ -139,57 +62,26 @@ public:
         const auto rows = screen(colours);
         return y < static_cast<int>(rows.size()) ? rows[y] : "";
     }
-    std::string format(const std::string& f) const {
-        std::string out = tmux("display-message -p '" + f + "'");
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
-    }
-    void keys(const std::string& k) const { tmux("send-keys " + k); }
-    void resize(int columns, int rows) const {
-        tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
-    }
+    std::string format(const std::string& f) const { return pane_.format(f); }
+    void keys(const std::string& k) const { pane_.keys(k); }
+    void resize(int columns, int rows) const { pane_.resize(columns, rows); }
     void signal(int sig) const {
-        const std::string pid = testing_support::read_file(dir_.file("pid")).value_or("");
-        if (!pid.empty())
-            if (const int running = testing_support::process_in(std::stoi(pid), dir_.path())) ::kill(running, sig);
+        if (const pid_t running = pane_.program()) ::kill(running, sig);
     }
-    std::optional<int> status() const {
-        const auto text = testing_support::read_file(dir_.file("status"));
-        if (!text || text->empty()) return std::nullopt;
-        return std::stoi(*text);
-    }
-    std::string file(const std::string& name) const {
-        return testing_support::read_file(dir_.file(name)).value_or("");
-    }
+    std::optional<int> status() const { return pane_.status(); }
+    std::string file(const std::string& name) const { return pane_.file(name); }
     std::string file_path(const std::string& name) const { return dir_.file(name); }
 
-    // Polls until done() holds; false if it never does.
     static bool wait_for(const std::function<bool()>& done, int seconds = 20) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > give_up) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
+        return tmux_pane::wait_for(done, seconds);
     }
 
     // The menu has faded in: its items are white (231 of the 256).
-    bool menu_shown() const {
-        const auto [x, y] = programmer();
-        if (y < 0) return false;
-        const auto colours = foregrounds(tmux("capture-pane -p -e"));
-        return y < static_cast<int>(colours.size()) && x < static_cast<int>(colours[y].size()) &&
-               colours[y][x] == "5;231";
-    }
+    bool menu_shown() const { return programmer_shown_in({live::Colour::indexed, 231}); }
     // In the palette mode: the menu's items in bright white (SGR 97, the
     // terminal's entry 15).
-    bool menu_shown_in_palette() const {
-        const auto [x, y] = programmer();
-        if (y < 0 || x >= live::Shown::kColumns || y >= live::Shown::kRows) return false;
-        const std::vector<live::Cell> cells = live::parse_capture(tmux("capture-pane -p -e -N"));
-        return cells[y * live::Shown::kColumns + x].fg == live::Colour{live::Colour::indexed, 15};
-    }
-    void continue_in_foreground() const { std::ofstream(dir_.file("continue")) << ""; }
+    bool menu_shown_in_palette() const { return programmer_shown_in({live::Colour::indexed, 15}); }
+    void continue_in_foreground() const { pane_.continue_in_foreground(); }
     // Where "programmer" stands, as column and row; -1 when not shown.
     std::pair<int, int> programmer() const {
         const auto rows = screen();
@@ -199,20 +91,19 @@ public:
         return {-1, -1};
     }
 
-    void expect_given_back() const {
-        EXPECT_EQ(format("#{alternate_on}"), "0");
-        EXPECT_EQ(format("#{cursor_flag}"), "1");
-        EXPECT_EQ(file("stty.after"), file("stty.before"));
-    }
+    void expect_given_back() const { pane_.expect_given_back(); }
 
 private:
-    testing_support::TempDir dir_;
-    std::string socket_;
-    std::string socket_path_;
-};
+    bool programmer_shown_in(const live::Colour& colour) const {
+        const auto [x, y] = programmer();
+        if (y < 0 || x >= live::Shown::kColumns || y >= live::Shown::kRows) return false;
+        const std::vector<live::Cell> cells = live::parse_capture(pane_.capture("-e -N"));
+        return cells[y * live::Shown::kColumns + x].fg == colour;
+    }
 
-#define REQUIRE_TMUX() \
-    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed"
+    testing_support::TempDir dir_;
+    tmux_pane::Pane pane_;
+};
 
 TEST(TerminalTmux, QuittingFromTheMenuEndsWithZeroAndGivesTheTerminalBack) {
     REQUIRE_TMUX();

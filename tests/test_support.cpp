@@ -110,6 +110,21 @@ std::string shell_quoted(const std::string& arg) {
     return q + "'";
 }
 
+bool have(const std::string& program) {
+    return std::system(("command -v " + shell_quoted(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[8192];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
 std::string built_program(const std::string& name) {
     return (std::filesystem::path(MRVGEN_PATH).parent_path() / name).string();
 }

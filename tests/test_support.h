@@ -91,6 +91,12 @@ struct ProgramRun {
 // arg quoted for sh, whatever it holds.
 std::string shell_quoted(const std::string& arg);
 
+// What a shell command writes to standard output.
+std::string command_output(const std::string& command);
+
+// A program of that name is on the PATH.
+bool have(const std::string& program);
+
 // The path of a program this build makes beside mrvgen (mrvpal, mrvread).
 std::string built_program(const std::string& name);
 

@@ -1,20 +1,15 @@
 // The driver's palette operations: reset, brightness, one entry, and palette
-// files (771 bytes: signature 04h 'T' 'P' 'L', one byte that is not examined,
-// then the first 766 bytes of the working palette).
-#include <cerrno>
-#include <cstdio>
+// files (formats/palette_file.h) of the working palette.
 #include <cstring>
 
 #include "formats/file_save.h"
+#include "formats/palette_file.h"
 #include "tpal/tpal.h"
 #include "tpal/tpal_internal.h"
 
 namespace {
 
-constexpr unsigned char kSignature[4] = {0x04, 0x54, 0x50, 0x4C};
-constexpr std::size_t kFileSize = 771;
-constexpr std::size_t kHeaderSize = 5;
-constexpr std::size_t kCarried = kFileSize - kHeaderSize;  // 766: green and blue of entry 255 are left out
+formats::Palette working_palette() { return formats::Palette(pdata, formats::kPaletteSize); }
 
 }  // namespace
 
@@ -48,25 +43,13 @@ void TResetFont() {
 
 int TSavePalette(const char* name) {
     if (TErrChk()) return 1;
-    unsigned char file[kFileSize];
-    std::memcpy(file, kSignature, sizeof kSignature);
-    file[4] = 0;
-    std::memcpy(file + kHeaderSize, pdata, kCarried);
-    return formats::save_file(name, file, sizeof file);
+    return formats::save_palette_file(formats::kCurrentDirectory, name, working_palette());
 }
 
+// 0, an error number, EIO for a short file or 0x100 for a bad signature.
 int TLoadPalette(const char* name) {
     if (TErrChk()) return 1;
-    std::FILE* f = std::fopen(name, "rb");
-    if (!f) return errno;
-    unsigned char file[kFileSize];
-    const std::size_t got = std::fread(file, 1, sizeof file, f);
-    const int read_error = std::ferror(f) ? errno : 0;
-    // A failed close cannot spoil bytes already read.
-    std::fclose(f);
-    if (got < kFileSize) return read_error != 0 ? read_error : EIO;
-    if (std::memcmp(file, kSignature, sizeof kSignature) != 0) return 0x100;
-    std::memcpy(pdata, file + kHeaderSize, kCarried);
-    tpal_internal::write_dac(pdata);
-    return 0;
+    const formats::PaletteLoad load = formats::load_palette_file(name, working_palette());
+    if (load.ok()) tpal_internal::write_dac(pdata);
+    return load.code();
 }

@@ -35,7 +35,6 @@ struct Graphics {
 
     std::uint8_t read_map() const { return regs[kReadMapSelect] & 0x03; }
     bool odd_even_reads() const { return (regs[kGraphicsMode] & kHostOddEven) != 0; }
-    std::uint8_t write_mode() const { return regs[kGraphicsMode] & 0x03; }
 
     // The physical window the CPU sees, as [base, base + size).
     std::uint32_t window_base() const {

@@ -1,74 +1,87 @@
-// mrvpal: makes, shows and changes palette files. Every load and save goes
-// through the driver on an emulated colour VGA, so the tool reads and writes
-// exactly what the program does.
+// mrvpal: makes, shows and changes palette files. Loads and saves use the
+// palette file format the driver uses, so the tool reads and writes exactly
+// what the program does; the colours start from the colour VGA's own palette
+// in mode 3.
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "cli/palette_file.h"
-#include "pc/machine.h"
-#include "tpal/tpal.h"
+#include "args/usage.h"
+#include "formats/display_name.h"
+#include "formats/file_save.h"
+#include "formats/palette_file.h"
+#include "pc/vga/attribute.h"
+#include "pc/vga/dac.h"
+#include "tools/mrvpal/options.h"
 
 namespace {
 
 constexpr int kFailed = 1;
-constexpr int kUsageError = 2;
 
-const char kUsage[] =
-    "usage: mrvpal new FILE\n"
-    "       mrvpal show [--all] FILE\n"
-    "       mrvpal set FILE INDEX RED GREEN BLUE\n"
-    "Make, show and change the palette files mrvgen --palette loads.\n"
-    "\n"
-    "  new    write the adapter's start palette to FILE\n"
-    "  show   list the DAC entries the 16 text colours use: colour, DAC index,\n"
-    "         red, green, blue (0-63 each); with --all, every entry: index, red,\n"
-    "         green, blue\n"
-    "  set    change DAC entry INDEX (0-255) to RED GREEN BLUE (0-63 each) and\n"
-    "         save FILE\n"
-    "\n"
-    "A palette file does not hold green and blue of entry 255: they show as\n"
-    "the adapter's start palette has them.\n"
-    "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
-
-// The driver started on a fresh emulated colour VGA in mode 3.
-struct Adapter {
-    Adapter() : machine(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host), scope(machine) {
-        TPowerOnState();
-        InitTPALDriver();
+// A palette as the driver holds it: the adapter's start palette until a
+// file is loaded over it.
+struct Palette {
+    Palette() {
+        pc::vga::Dac dac;
+        dac.power_on();
+        for (int i = 0; i < 256; ++i) {
+            pdata[3 * i] = dac.entries[i].r;
+            pdata[3 * i + 1] = dac.entries[i].g;
+            pdata[3 * i + 2] = dac.entries[i].b;
+        }
     }
-    pc::NullHost host;
-    pc::Machine machine;
-    pc::MachineScope scope;
+    std::array<std::uint8_t, formats::kPaletteSize> pdata{};
+
+    // The colour the adapter shows for entry i: the DAC keeps six bits.
+    pc::vga::Rgb6 shown(int i) const {
+        return {static_cast<std::uint8_t>(pdata[3 * i] & 63), static_cast<std::uint8_t>(pdata[3 * i + 1] & 63),
+                static_cast<std::uint8_t>(pdata[3 * i + 2] & 63)};
+    }
 };
 
-int usage_error(const std::string& message) {
-    std::fprintf(stderr, "mrvpal: %s\nTry 'mrvpal --help' for more information.\n", message.c_str());
-    return kUsageError;
-}
-
-int file_error(const char* path, int error) {
-    std::fprintf(stderr, "mrvpal: %s: %s\n", path, cli::palette_error_reason(path, error).c_str());
+// A message on a file: its name as it shows safely on a terminal.
+int file_error(const char* path, const std::string& reason) {
+    std::fprintf(stderr, "mrvpal: %s: %s\n", formats::display_name(path).c_str(), reason.c_str());
     return kFailed;
 }
 
-// Plain decimal digits only: no sign, no blanks, no other base.
-bool parse_number(std::string_view text, int max, int& value) {
-    if (text.empty() || text.size() > 9) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    return value <= max;
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "of no kind known here";
+}
+
+// A save replaces whatever stands at its name, which is right for the
+// program's own files in its own folder. A path the user names is replaced
+// only when it holds a regular file, or nothing: a device, a FIFO, a link
+// (dangling or not) or a folder stays as it is.
+bool replaceable(const char* path) {
+    struct stat st;
+    if (::lstat(path, &st) != 0 || S_ISREG(st.st_mode)) return true;
+    file_error(path, std::string("not a regular file (") + kind_of(st.st_mode) + "), left as it is");
+    return false;
+}
+
+// Loads path over palette; on failure says why.
+bool load(const char* path, Palette& palette) {
+    const formats::PaletteLoad load = formats::load_palette_file(path, palette.pdata);
+    if (!load.ok()) file_error(path, load.reason());
+    return load.ok();
+}
+
+int save(const char* path, const Palette& palette) {
+    if (const int error = formats::save_palette_file(formats::kCurrentDirectory, path, palette.pdata))
+        return file_error(path, std::strerror(error));
+    return 0;
 }
 
 bool swatches_wanted() {
@@ -84,100 +97,62 @@ void print_swatch(const pc::vga::Rgb6& c) {
 }
 
 int run_new(const char* path) {
-    Adapter adapter;
-    if (const int error = TSavePalette(path)) return file_error(path, error);
-    return 0;
+    if (!replaceable(path)) return kFailed;
+    return save(path, Palette());
 }
 
 int run_show(const char* path, bool all) {
-    Adapter adapter;
-    if (const int error = TLoadPalette(path)) return file_error(path, error);
+    Palette palette;
+    if (!load(path, palette)) return kFailed;
     const bool swatches = swatches_wanted();
-    const auto& vga = adapter.machine.vga;
+    const auto& pdata = palette.pdata;
+    pc::vga::Attribute attribute;
+    attribute.power_on();
     if (all) {
         for (int i = 0; i < 256; ++i) {
             std::printf("%3d %2d %2d %2d", i, pdata[3 * i], pdata[3 * i + 1], pdata[3 * i + 2]);
-            if (swatches) print_swatch(vga.dac.entries[i]);
+            if (swatches) print_swatch(palette.shown(i));
             std::putchar('\n');
         }
     } else {
         for (int colour = 0; colour < 16; ++colour) {
-            const int i = vga.attribute.dac_index(colour);
+            const int i = attribute.dac_index(colour);
             std::printf("%2d %3d %2d %2d %2d", colour, i, pdata[3 * i], pdata[3 * i + 1],
                         pdata[3 * i + 2]);
-            if (swatches) print_swatch(vga.dac.entries[i]);
+            if (swatches) print_swatch(palette.shown(i));
             std::putchar('\n');
         }
     }
     return std::fflush(stdout) == 0 ? 0 : kFailed;
 }
 
-int run_set(const char* path, const char* const* values) {
-    static const char* const names[4] = {"index", "red", "green", "blue"};
-    int v[4];
-    for (int k = 0; k < 4; ++k) {
-        const int max = k == 0 ? 255 : 63;
-        if (!parse_number(values[k], max, v[k]))
-            return usage_error(std::string("bad ") + names[k] + " '" + values[k] +
-                               "': want a decimal number from 0 to " + std::to_string(max));
-    }
-    Adapter adapter;
-    if (const int error = TLoadPalette(path)) return file_error(path, error);
+int run_set(const char* path, const int (&v)[4]) {
+    Palette palette;
+    if (!replaceable(path) || !load(path, palette)) return kFailed;
+    auto& pdata = palette.pdata;
     const bool dropped = v[0] == 255 && (v[2] != pdata[766] || v[3] != pdata[767]);
-    TSetPalette(v[0], v[1], v[2], v[3]);
-    if (const int error = TSavePalette(path)) return file_error(path, error);
+    for (int k = 0; k < 3; ++k) pdata[3 * v[0] + k] = static_cast<std::uint8_t>(v[k + 1]);
+    if (save(path, palette) != 0) return kFailed;
     if (dropped)
         std::fprintf(stderr, "mrvpal: %s: note: a palette file keeps only the red of entry 255\n",
-                     path);
-    return 0;
-}
-
-// --help and --version succeed only if their text reached standard output.
-int print_to_stdout(const std::string& text) {
-    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-        std::fputs("mrvpal: write error on standard output\n", stderr);
-        return kFailed;
-    }
+                     formats::display_name(path).c_str());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --help and --version win wherever they stand before "--", as in
-    // other tools: "mrvpal new --help" shows the help, it makes no file.
-    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "--help") return print_to_stdout(kUsage);
-        if (a == "--version") return print_to_stdout(std::string("mrvpal ") + MRV_VERSION + "\n");
+    mrvpal::CommandLine line;
+    std::string error;
+    if (!mrvpal::parse_command_line(argc, argv, line, error))
+        return args::usage_error("mrvpal", error);
+    switch (line.command) {
+    case mrvpal::Command::help: return args::print_to_stdout("mrvpal", mrvpal::kUsage);
+    case mrvpal::Command::version:
+        return args::print_to_stdout("mrvpal", std::string("mrvpal ") + MRV_VERSION + "\n");
+    case mrvpal::Command::make: return run_new(line.file);
+    case mrvpal::Command::show: return run_show(line.file, line.all);
+    case mrvpal::Command::set: return run_set(line.file, line.entry);
     }
-    if (argc < 2) return usage_error("no command given");
-    const std::string_view command = argv[1];
-    const std::vector<const char*> args(argv + 2, argv + argc);
-
-    if (command == "new") {
-        if (args.size() != 1) return usage_error("new takes one FILE");
-        return run_new(args[0]);
-    }
-    if (command == "show") {
-        bool all = false, options_done = false;
-        std::vector<const char*> files;
-        for (const char* arg : args) {
-            const std::string_view a = arg;
-            if (!options_done && a == "--") options_done = true;
-            else if (!options_done && a == "--all") all = true;
-            else if (!options_done && a.size() > 1 && a[0] == '-')
-                return usage_error("unknown option '" + std::string(a) + "'");
-            else files.push_back(arg);
-        }
-        if (files.size() != 1) return usage_error("show takes one FILE");
-        return run_show(files[0], all);
-    }
-    if (command == "set") {
-        if (args.size() != 5) return usage_error("set takes FILE INDEX RED GREEN BLUE");
-        return run_set(args[0], args.data() + 1);
-    }
-    if (command.size() > 1 && command[0] == '-')
-        return usage_error("unknown option '" + std::string(command) + "'");
-    return usage_error("unknown command '" + std::string(command) + "'");
+    return kFailed;
 }

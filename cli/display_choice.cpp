@@ -1,0 +1,56 @@
+#include "cli/display_choice.h"
+
+#include <string_view>
+
+namespace cli {
+namespace {
+
+bool linux_console(const char* term) { return term && std::string_view(term).substr(0, 5) == "linux"; }
+
+term::ColourDepth named_depth(Colours colours) {
+    switch (colours) {
+    case Colours::direct24: return term::ColourDepth::direct;
+    case Colours::indexed256: return term::ColourDepth::indexed256;
+    default: return term::ColourDepth::ansi16;
+    }
+}
+
+}  // namespace
+
+term::HostSettings display_settings(Colours colours, bool door, const term::ColourEnvironment& env) {
+    const bool on_console = linux_console(env.term);
+    const bool left_to_us = colours == Colours::automatic || colours == Colours::palette;
+    term::HostSettings settings;
+    settings.palette_form = door         ? term::PaletteForm::one_per_string
+                            : on_console ? term::PaletteForm::linux_console
+                                         : term::PaletteForm::xterm;
+    if (!left_to_us) {
+        settings.style.depth = named_depth(colours);
+    } else if (door) {
+        // The palette only where the caller's terminal says it can be set.
+        settings.style.depth = term::ColourDepth::ansi16;
+        settings.ask.door_palette = true;
+    } else if (on_console) {
+        settings.style.depth = term::ColourDepth::palette;
+    } else {
+        const term::ColourGuess guess = term::guess_colour_depth(env);
+        settings.style.depth = guess.depth;
+        settings.ask.direct = guess.ask_terminal;
+        // The palette once the terminal answers the question about it;
+        // until then, and without an answer, the depth guessed.
+        settings.ask.palette = colours == Colours::palette;
+    }
+    settings.style.charset = door ? term::OutputCharset::cp437 : term::OutputCharset::utf8;
+    settings.input = door ? term::InputCharset::cp437 : term::InputCharset::utf8;
+    settings.style.bold_brights = door || on_console;
+    settings.style.dialect.door = door;
+    return settings;
+}
+
+pc::vga::AdapterKind display_adapter(pc::vga::AdapterKind asked, term::ColourDepth depth, bool palette_may_begin) {
+    const bool has_vga = asked == pc::vga::AdapterKind::vga || asked == pc::vga::AdapterKind::mcga;
+    if (depth == term::ColourDepth::ansi16 && !palette_may_begin && has_vga) return pc::vga::AdapterKind::ega;
+    return asked;
+}
+
+}  // namespace cli

@@ -1,0 +1,36 @@
+// How mrvgen shows itself in a terminal, chosen from its options and the
+// environment before the terminal has said anything:
+//
+// - A door (a bulletin board's caller): the environment is the board's, not
+//   the caller's. Code page 437 both ways, only the sequences every BBS
+//   terminal takes, bold for the bright colours, 16 colours unless --colors
+//   says otherwise, and CTerm asked whether its palette can be set (one
+//   palette entry a string) where the colours are left to the program.
+// - The Linux console (TERM linux...): bold for the bright colours, and its
+//   own palette for the colours, which it always lets a program set: its 16
+//   colours give no fade otherwise.
+// - Elsewhere the depth guessed from TERM, COLORTERM, STY and TMUX
+//   (terminal/colour.h), the terminal asked about 24-bit colour where they
+//   cannot tell, and with --colors palette asked about its palette.
+// - --colors 24bit, 256 or 16 is taken as it stands, everywhere.
+#pragma once
+
+#include "cli/options.h"
+#include "pc/vga/bios.h"
+#include "terminal/colour.h"
+#include "terminal/host.h"
+
+namespace cli {
+
+// The host's settings from --colors, door mode and the environment. Left
+// as they default: whether LF moves straight down and the ESC delay, which
+// the session and ESCDELAY tell.
+term::HostSettings display_settings(Colours colours, bool door, const term::ColourEnvironment& env);
+
+// The adapter the program runs on, once the terminal has answered: sixteen
+// colours cannot show a fade, so the program runs as on an adapter without
+// a VGA, and its driver leaves the palette alone; not while the palette
+// mode may yet begin.
+pc::vga::AdapterKind display_adapter(pc::vga::AdapterKind asked, term::ColourDepth depth, bool palette_may_begin);
+
+}  // namespace cli

@@ -1,0 +1,36 @@
+// The program's pace in real time. Its waits (a fade's delay between steps)
+// are counted from the previous wait's deadline, not from when the program
+// asks, so time spent drawing does not stretch a fade. A wait counts from
+// now instead when it is the first, when a wait for a key came between, or
+// when the previous deadline is long past: the program was stopped, or a
+// write was stuck, and is not to catch up with a burst.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace term {
+
+class Pacer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A deadline further back than this is not caught up with.
+    static constexpr Clock::duration kLongPast = std::chrono::milliseconds(250);
+
+    // now: the clock the waits are counted on.
+    explicit Pacer(std::function<Clock::time_point()> now) : now_(std::move(now)) {}
+
+    // The deadline of a wait of ms milliseconds the program asks for now.
+    Clock::time_point deadline_of(int ms);
+    // The program waited for a key: that time is no part of its pace.
+    void waited_for_key() { deadline_.reset(); }
+
+private:
+    std::function<Clock::time_point()> now_;
+    std::optional<Clock::time_point> deadline_;  // the last wait's; none: not paced
+};
+
+}  // namespace term

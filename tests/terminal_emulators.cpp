@@ -1,0 +1,487 @@
+#include "tests/terminal_emulators.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/test_support.h"
+
+namespace emulators {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::shell_quoted;
+
+// ---- the emulators ------------------------------------------------------------
+
+constexpr const char* kFont = "DejaVu Sans Mono";
+constexpr const char* kFontPixels = "DejaVu Sans Mono:pixelsize=16";
+
+std::vector<std::string> xterm(const std::string& s) {
+    return {"xterm", "-fa", kFontPixels, "-geometry", "80x25", "-e", "sh", s};
+}
+std::vector<std::string> urxvt(const std::string& s) {
+    return {"urxvt", "+sb", "-fn", std::string("xft:") + kFontPixels, "-geometry", "80x25", "-e", "sh", s};
+}
+std::vector<std::string> st(const std::string& s) {
+    return {"stterm", "-f", kFontPixels, "-g", "80x25", "-e", "sh", s};
+}
+std::vector<std::string> mlterm(const std::string& s) {
+    return {"mlterm", "--type=xft", std::string("--deffont=") + kFont, "-w", "16", "-g", "80x25", "-e", "sh", s};
+}
+std::vector<std::string> kitty(const std::string& s) {
+    return {"kitty", "--config", "NONE", "-o", std::string("font_family=") + kFont, "-o", "font_size=12",
+            "-o", "initial_window_width=80c", "-o", "initial_window_height=25c", "-o", "remember_window_size=no",
+            "sh", s};
+}
+std::vector<std::string> alacritty(const std::string& s) {
+    return {"alacritty", "-o", std::string("font.normal.family=") + kFont, "-o", "font.size=12",
+            "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=25", "-e", "sh", s};
+}
+std::vector<std::string> sakura(const std::string& s) {
+    return {"sakura", "-f", std::string(kFont) + " 12", "-c", "80", "-r", "25", "-e", "sh " + s};
+}
+std::vector<std::string> konsole(const std::string& s) {
+    return {"konsole", "--nofork", "--separate", "--hide-menubar", "--hide-tabbar",
+            "-p", std::string("Font=") + kFont + ",12,-1,5,50,0,0,0,0,0", "-p", "TerminalColumns=80",
+            "-p", "TerminalRows=25", "-e", "sh", s};
+}
+// Opens at its own size: resized once the cells are measured.
+std::vector<std::string> qterminal(const std::string& s) { return {"qterminal", "-e", "sh " + s}; }
+std::vector<std::string> foot(const std::string& s) {
+    return {"foot", "--config=/dev/null", "-f", kFontPixels, "--window-size-chars=80x25", "sh", s};
+}
+
+// ---- processes ----------------------------------------------------------------
+
+struct Ids {
+    uid_t uid;
+    gid_t gid;
+};
+
+// Starts argv in a process group of its own, in folder, with exactly env,
+// its output to log; as ids where given (and the tests run as root).
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& folder,
+            const std::string& log, std::optional<Ids> ids = std::nullopt) {
+    std::vector<char*> args, vars;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env) vars.push_back(const_cast<char*>(e.c_str()));
+    vars.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::setsid();
+    const int in = ::open("/dev/null", O_RDONLY), out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
+    if (ids && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(ids->gid, ids->gid, ids->gid) != 0 ||
+         ::setresuid(ids->uid, ids->uid, ids->uid) != 0))
+        ::_exit(126);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execvpe(args[0], args.data(), vars.data());
+    ::_exit(127);
+}
+
+// Ends a process group: politely, then for good.
+void end_group(pid_t& leader) {
+    if (leader <= 0) return;
+    ::kill(-leader, SIGCONT);
+    ::kill(-leader, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(leader, nullptr, WNOHANG) == leader) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(-leader, SIGKILL);
+    ::waitpid(leader, nullptr, WNOHANG);
+    leader = -1;
+}
+
+bool exited(pid_t pid) { return pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) == pid; }
+
+// The end of a log, for a reason to give.
+std::string last_lines(const std::string& path) {
+    std::string text = testing_support::read_file(path).value_or("");
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (text.size() > 300) text = "..." + text.substr(text.size() - 300);
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return text.empty() ? "(it said nothing)" : text;
+}
+
+std::optional<std::string> wait_for_file(const std::string& path, std::chrono::milliseconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    do {
+        if (auto text = testing_support::read_file(path); text && !text->empty()) return text;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < give_up);
+    return std::nullopt;
+}
+
+bool on_path(const std::string& program) {
+    return std::system(("command -v " + shell_quoted(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// ---- the script the emulator runs ------------------------------------------------
+
+// The mark: colour 201 of the 256 (255,0,255), painted in the first and the
+// last cell, and colours 0-15 in the first 16 cells of row 12.
+constexpr int kMarkColour = 201;
+constexpr pixels::Rgb kMark{255, 0, 255};
+constexpr int kSwatchRow = 11;
+
+// Until go0 appears, repaints the marks whenever the terminal's size
+// changes and says the size in the file size; then each run in turn, on a
+// black screen, once its goN appears.
+std::string script_text(const std::string& folder, const std::string& mrvgen, const std::vector<ProgramRun>& runs) {
+    std::ostringstream s;
+    s << "# Marks the terminal's cells until the test has measured them, then runs mrvgen\n"
+         "# each time the test says.\n"
+         "cd " << shell_quoted(folder) << " || exit 1\n"
+         "env | sort > environment\n"
+         "last=\n"
+         "until [ -e go0 ]; do\n"
+         "  size=$(stty size)\n"
+         "  if [ \"$size\" != \"$last\" ] && [ \"${size% *}\" -gt 0 ]; then\n"
+         "    printf '\\033[?25l\\033[m\\033[H\\033[2J\\033[48;5;" << kMarkColour
+      << "m \\033[%s;%sH \\033[m' ${size% *} ${size#* }\n"
+         "    printf '\\033[" << kSwatchRow + 1 << ";1H'\n"
+         "    for n in 0 1 2 3 4 5 6 7; do printf '\\033[4%sm ' $n; done\n"
+         "    for n in 0 1 2 3 4 5 6 7; do printf '\\033[10%sm ' $n; done\n"
+         "    printf '\\033[m'\n"
+         "    echo \"$size\" > size.new && mv size.new size\n"
+         "    last=$size\n"
+         "  fi\n"
+         "  sleep 0.05\n"
+         "done\n";
+    for (std::size_t n = 0; n < runs.size(); ++n) {
+        if (n > 0) s << "until [ -e go" << n << " ]; do sleep 0.05; done\n";
+        // Every cell black (colour 16 of the 256), whatever the terminal's
+        // own background: each run starts from the same screen.
+        s << "printf '\\033[?25l\\033[48;5;16m'; r=1\n"
+             "while [ $r -le 25 ]; do printf '\\033[%s;1H%80s' $r ''; r=$((r + 1)); done\n"
+             "printf '\\033[m\\033[H'\n";
+        std::string program = "sh -c 'echo $$ > pid" + std::to_string(n) + ".new && mv pid" + std::to_string(n) +
+                              ".new pid" + std::to_string(n) + " && exec \"$0\" \"$@\"' " +
+                              shell_quoted(mrvgen);
+        for (const std::string& a : runs[n].args) program += " " + shell_quoted(a);
+        if (runs[n].logged)
+            program = "strace -o io" + std::to_string(n) + " -e trace=execve,read,write -e signal=none -xx -s 1048576 " +
+                      program;
+        s << program << "\n";
+    }
+    return s.str();
+}
+
+// The bytes of the strings of one kind of call in a log of strace -xx:
+// lines like `read(0, "\x1b\x5b", 4096) = 2`, after the last execve.
+std::string strace_bytes(const std::string& log, const std::string& call) {
+    std::string bytes;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 7, "execve(") == 0) bytes.clear();
+        if (line.compare(0, call.size(), call) != 0) continue;
+        for (std::size_t i = call.size(); i + 3 < line.size() && line[i] == '\\' && line[i + 1] == 'x'; i += 4)
+            bytes += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+const std::vector<Emulator>& emulators() {
+    static const std::vector<Emulator> table = {
+        {"xterm", "xterm", "xterm", DisplayServer::xvfb, xterm},
+        {"urxvt", "rxvt-unicode", "urxvt", DisplayServer::xvfb, urxvt},
+        {"st", "stterm", "stterm", DisplayServer::xvfb, st},
+        {"mlterm", "mlterm", "mlterm", DisplayServer::xvfb, mlterm},
+        {"kitty", "kitty", "kitty", DisplayServer::xvfb, kitty, true},
+        {"alacritty", "alacritty", "alacritty", DisplayServer::xvfb, alacritty, true},
+        {"sakura", "sakura", "sakura", DisplayServer::xvfb, sakura},
+        {"konsole", "konsole", "konsole", DisplayServer::xvfb, konsole},
+        {"qterminal", "qterminal", "qterminal", DisplayServer::xvfb, qterminal},
+        {"foot", "foot", "foot", DisplayServer::sway, foot},
+    };
+    return table;
+}
+
+std::string package_version(const Emulator& emulator) {
+    return testing_support::command_output("dpkg-query -W -f '${Version}' " + shell_quoted(emulator.package) + " 2>/dev/null");
+}
+
+// ---- the session ------------------------------------------------------------------
+
+std::unique_ptr<Session> Session::open(const Emulator& emulator, const std::vector<ProgramRun>& runs,
+                                       std::string& why_not) {
+    std::unique_ptr<Session> s(new Session);
+    if (!s->start(emulator, runs, why_not) || !s->measure(why_not)) return nullptr;
+    return s;
+}
+
+Session::~Session() {
+    for (pid_t pid : runs_)
+        if (pid > 0 && testing_support::process_in(pid, folder_)) ::kill(pid, SIGKILL);
+    end_group(terminal_);
+    end_group(server_);
+    if (!folder_.empty() && !std::getenv("MRV_KEEP_PIXEL_SESSIONS")) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+namespace {
+
+std::optional<Ids> user_for(DisplayServer server) {
+    // sway refuses to run as root.
+    if (server != DisplayServer::sway || ::geteuid() != 0) return std::nullopt;
+    const testing_support::UserIds ids = testing_support::child_user_ids();
+    return Ids{ids.uid, ids.gid};
+}
+
+}  // namespace
+
+bool Session::start_server(std::string& why_not) {
+    const std::optional<Ids> ids = user_for(emulator_->server);
+    if (emulator_->server == DisplayServer::xvfb) {
+        if (!on_path("Xvfb")) {
+            why_not = "Xvfb is not installed";
+            return false;
+        }
+        int ready[2];
+        if (::pipe(ready) != 0) return false;
+        server_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x800x24", "-fbdir",
+                         folder_, "-nolisten", "tcp", "-br", "-nocursor", "-dpi", "96"},
+                        {"PATH=/usr/bin:/bin"}, folder_, folder_ + "/server.log");
+        ::close(ready[1]);
+        // The display number and a newline, once the server takes clients.
+        std::string number;
+        pollfd p{ready[0], POLLIN, 0};
+        char c;
+        while (::poll(&p, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(ready[0]);
+        if (number.empty()) {
+            why_not = "Xvfb did not start: " + last_lines(folder_ + "/server.log");
+            return false;
+        }
+        display_ = "DISPLAY=:" + number;
+        return true;
+    }
+    if (!on_path("sway")) {
+        why_not = "sway is not installed";
+        return false;
+    }
+    std::ofstream(folder_ + "/sway.conf") << "output HEADLESS-1 resolution 1280x800 bg #000000 solid_color\n"
+                                             "default_border none\n"
+                                             "default_floating_border none\n"
+                                             "for_window [app_id=\".*\"] floating enable\n";
+    server_ = spawn({"sway", "-c", folder_ + "/sway.conf"},
+                    {"PATH=/usr/bin:/bin", "HOME=" + folder_ + "/home", "XDG_RUNTIME_DIR=" + runtime_,
+                     "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"},
+                    folder_, folder_ + "/server.log", ids);
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < give_up && !exited(server_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(runtime_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) {
+                display_ = "WAYLAND_DISPLAY=" + name;
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    why_not = "sway did not start (headless backend): " + last_lines(folder_ + "/server.log");
+    return false;
+}
+
+bool Session::start(const Emulator& emulator, const std::vector<ProgramRun>& runs, std::string& why_not) {
+    emulator_ = &emulator;
+    std::vector<std::string> needed = {emulator.executable};
+    if (emulator.server == DisplayServer::xvfb) needed.push_back("xdotool");
+    else needed.insert(needed.end(), {"grim", "wtype"});
+    for (const std::string& program : needed)
+        if (!on_path(program)) {
+            why_not = program + " is not installed";
+            return false;
+        }
+    for (const ProgramRun& run : runs)
+        if (run.logged && std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+            why_not = "the program's reads and writes are logged with strace, which is not installed or may not trace";
+            return false;
+        }
+    std::string pattern = (std::filesystem::temp_directory_path() / "mrvpixels.XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return false;
+    folder_ = pattern;
+    runtime_ = folder_ + "/runtime";
+    std::filesystem::create_directories(folder_ + "/home");
+    std::filesystem::create_directories(runtime_);
+    ::chmod(folder_.c_str(), 0755);
+    ::chmod(runtime_.c_str(), 0700);
+    // The emulator, its shell and the program write here as its user; the
+    // program is run from a copy here, which that user can reach wherever
+    // the build is.
+    std::string program = MRVGEN_PATH;
+    if (const std::optional<Ids> ids = user_for(emulator.server)) {
+        program = folder_ + "/mrvgen";
+        std::error_code failed;
+        std::filesystem::copy_file(MRVGEN_PATH, program, failed);
+        for (const std::string& path : {folder_, folder_ + "/home", runtime_})
+            if (::chown(path.c_str(), ids->uid, ids->gid) != 0) return false;
+        if (failed || ::chmod(program.c_str(), 0755) != 0) {
+            why_not = "mrvgen cannot be copied for the user nobody, which sway must run as";
+            return false;
+        }
+    }
+    script_ = folder_ + "/run.sh";
+    std::ofstream(script_) << script_text(folder_, program, runs);
+    runs_.assign(runs.size(), -1);
+    if (!start_server(why_not)) return false;
+
+    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_ + "/home",
+                                    "LANG=C.UTF-8", "XDG_RUNTIME_DIR=" + runtime_, display_};
+    if (emulator.software_gl) env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    terminal_ = spawn(emulator.command(script_), env, folder_, folder_ + "/terminal.log", user_for(emulator.server));
+    return true;
+}
+
+bool Session::measure(std::string& why_not) {
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    std::string size, last_why;
+    int resizes = 0;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (exited(terminal_)) {
+            why_not = std::string(emulator_->name) + " exited at its start: " + last_lines(folder_ + "/terminal.log");
+            return false;
+        }
+        size = testing_support::read_file(folder_ + "/size").value_or("");
+        const std::optional<pixels::Image> shot = size.empty() ? std::nullopt : settled(100ms, 2s);
+        int rows = 0, columns = 0;
+        if (!shot || std::sscanf(size.c_str(), "%d %d", &rows, &columns) != 2) {
+            std::this_thread::sleep_for(50ms);
+            continue;
+        }
+        const std::optional<pixels::Grid> grid = pixels::find_grid(*shot, kMark, columns, rows, last_why);
+        if (!grid) {
+            std::this_thread::sleep_for(50ms);
+            continue;
+        }
+        if (columns == pixels::Grid::kColumns && rows == pixels::Grid::kRows) {
+            grid_ = *grid;
+            for (int n = 0; n < 16; ++n) ansi_.push_back(pixels::cell_middle(*shot, grid_, n, kSwatchRow));
+            environment_ = testing_support::read_file(folder_ + "/environment").value_or("");
+            // Keys go to the window under the pointer.
+            if (emulator_->server == DisplayServer::xvfb)
+                tool({"xdotool", "mousemove", std::to_string(grid_.left + grid_.width() / 2),
+                      std::to_string(grid_.top + grid_.height() / 2)});
+            return true;
+        }
+        if (emulator_->server != DisplayServer::xvfb || ++resizes > 4) break;
+        // The window's own size, less or more the cells it is off by.
+        std::string id = testing_support::command_output(display_ + " xdotool search --onlyvisible --pid " + std::to_string(terminal_) +
+                                   " 2>/dev/null | head -n 1");
+        while (!id.empty() && id.back() == '\n') id.pop_back();
+        int w = 0, h = 0;
+        const std::string geometry = testing_support::command_output(display_ + " xdotool getwindowgeometry --shell " + id);
+        const std::size_t wat = geometry.find("WIDTH="), hat = geometry.find("HEIGHT=");
+        if (id.empty() || wat == std::string::npos || hat == std::string::npos) break;
+        w = std::atoi(geometry.c_str() + wat + 6) + (pixels::Grid::kColumns - columns) * grid->cell_width;
+        h = std::atoi(geometry.c_str() + hat + 7) + (pixels::Grid::kRows - rows) * grid->cell_height;
+        tool({"xdotool", "windowsize", id, std::to_string(w), std::to_string(h)});
+        std::this_thread::sleep_for(300ms);
+    }
+    why_not = std::string(emulator_->name) + " did not come to 80 x 25 cells (it says " +
+              (size.empty() ? std::string("nothing") : size.substr(0, size.find('\n'))) + ")" +
+              (last_why.empty() ? "" : ": " + last_why);
+    return false;
+}
+
+void Session::tool(const std::vector<std::string>& argv) const {
+    // xdotool and wtype read the text they type in the locale.
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "XDG_RUNTIME_DIR=" + runtime_, display_};
+    const pid_t pid = spawn(argv, env, folder_, folder_ + "/tools.log", user_for(emulator_->server));
+    ::waitpid(pid, nullptr, 0);
+}
+
+std::optional<pixels::Image> Session::screenshot() const {
+    if (emulator_->server == DisplayServer::xvfb) return pixels::read_xwd(folder_ + "/Xvfb_screen0");
+    tool({"grim", "-t", "ppm", folder_ + "/shot.ppm"});
+    return pixels::read_ppm(folder_ + "/shot.ppm");
+}
+
+std::optional<pixels::Image> Session::settled(std::chrono::milliseconds still, std::chrono::milliseconds limit) const {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    std::optional<pixels::Image> before = screenshot();
+    while (std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(still);
+        std::optional<pixels::Image> now = screenshot();
+        if (now && before && *now == *before) return now;
+        before = std::move(now);
+    }
+    return std::nullopt;
+}
+
+pid_t Session::begin(int n) {
+    std::ofstream(folder_ + "/go" + std::to_string(n)).put('\n');
+    const std::optional<std::string> pid = wait_for_file(folder_ + "/pid" + std::to_string(n), 10s);
+    runs_.at(n) = pid ? static_cast<pid_t>(std::atoi(pid->c_str())) : -1;
+    return runs_[n];
+}
+
+bool Session::running(int n) const {
+    return runs_.at(n) > 0 && testing_support::process_in(runs_[n], folder_) > 0;
+}
+
+ProgramTalk Session::talk(int n) const {
+    const std::string log = testing_support::read_file(folder_ + "/io" + std::to_string(n)).value_or("");
+    return ProgramTalk{strace_bytes(log, "read(0, \""), strace_bytes(log, "write(1, \"")};
+}
+
+void Session::type(const live::Key& key) {
+    if (emulator_->server == DisplayServer::xvfb) {
+        switch (key.what) {
+        case live::Key::up: tool({"xdotool", "key", "Up"}); break;
+        case live::Key::down: tool({"xdotool", "key", "Down"}); break;
+        case live::Key::enter: tool({"xdotool", "key", "Return"}); break;
+        case live::Key::text:
+            // xdotool types a character its key map lacks on a key it binds
+            // for the moment and then unbinds: a terminal that reads its key
+            // events late finds the key unbound and types nothing. Such a
+            // character alone, the key held bound for 200 ms.
+            for (std::size_t at = 0; at < key.utf8.size();) {
+                const bool ascii = static_cast<unsigned char>(key.utf8[at]) < 0x80;
+                std::size_t end = at + 1;
+                while (end < key.utf8.size() && (ascii ? static_cast<unsigned char>(key.utf8[end]) < 0x80
+                                                       : (static_cast<unsigned char>(key.utf8[end]) & 0xC0) == 0x80))
+                    ++end;
+                tool({"xdotool", "type", "--delay", ascii ? "30" : "200", "--", key.utf8.substr(at, end - at)});
+                at = end;
+            }
+            break;
+        }
+        return;
+    }
+    // Each wtype is a new virtual keyboard, whose first key sway may hand
+    // over before the terminal has its key map: a Shift and a pause first.
+    std::vector<std::string> wtype = {"wtype", "-M", "shift", "-m", "shift", "-s", "50"};
+    switch (key.what) {
+    case live::Key::up: wtype.insert(wtype.end(), {"-k", "Up"}); break;
+    case live::Key::down: wtype.insert(wtype.end(), {"-k", "Down"}); break;
+    case live::Key::enter: wtype.insert(wtype.end(), {"-k", "Return"}); break;
+    case live::Key::text: wtype.insert(wtype.end(), {"-d", "30", "--", key.utf8}); break;
+    }
+    tool(wtype);
+}
+
+}  // namespace emulators
