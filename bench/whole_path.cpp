@@ -15,7 +15,9 @@
 //   the time to its first frame and its peak memory, in a process of its
 //   own (mrv_bench --window-run).
 // MRV_BENCH_CALLGRIND_DIR=DIR keeps the callgrind profiles there
-// (callgrind.24bit, ...) for callgrind_annotate.
+// (callgrind.24bit, ...) for callgrind_annotate. MRV_BENCH_COMPARE=PATH
+// measures another mrvgen (an earlier build, say) in the same rounds and
+// gives its figures in a second row.
 #include "bench/whole_path.h"
 
 #include <fcntl.h>
@@ -550,45 +552,58 @@ void print_whole_path(std::ostream& out, bool instructions) {
     } modes[] = {{"24-bit", "24bit", term::ColourDepth::direct},
                  {"256", "256", term::ColourDepth::indexed256},
                  {"palette", "palette", term::ColourDepth::palette}};
+    const char* compare = std::getenv("MRV_BENCH_COMPARE");
+    std::vector<std::string> programs = {mrvgen};
+    if (compare && *compare) programs.push_back(compare);
     for (const auto& mode : modes) {
-        // Processor times are the median of three runs each, the program's
+        // Processor times are the median of three runs each, the programs'
         // and the floor's taken in turn: the machine may be shared.
         const std::vector<Step> steps = host_steps(mode.depth);
-        std::vector<double> program_ms, floor_ms;
+        std::vector<std::vector<double>> program_ms(programs.size());
+        std::vector<double> floor_ms;
         bool finished = true;
         for (int round = 0; round < kRounds; ++round) {
-            const ChildRun run = run_on_pty({mrvgen, "--colors", mode.option});
-            const ChildRun floor = run_on_pty([&steps] { replay(steps); });
-            finished = finished && run.finished && floor.finished;
-            program_ms.push_back(run.cpu_ms);
-            floor_ms.push_back(floor.cpu_ms);
-        }
-        std::string total = "n/a", present = "n/a";
-        if (callgrind) {
-            const char* keep = std::getenv("MRV_BENCH_CALLGRIND_DIR");
-            const std::string profile = keep && *keep ? std::string(keep) + "/callgrind." + mode.option
-                                                      : (std::filesystem::temp_directory_path() /
-                                                            ("mrv_bench_callgrind_" + std::to_string(::getpid()))).string();
-            const ChildRun under = run_on_pty({"valgrind", "--tool=callgrind", "--log-file=/dev/null",
-                                               "--callgrind-out-file=" + profile, mrvgen, "--colors", mode.option});
-            const Instructions in = read_callgrind(profile);
-            if (!(keep && *keep)) std::filesystem::remove(profile);
-            if (under.finished && in.ok) {
-                total = fixed(in.total / 1000.0 / static_cast<double>(frames), 1) + " k";
-                present = fixed(in.present / 1000.0 / static_cast<double>(frames), 1) + " k";
-                if (static_cast<std::size_t>(in.presents) != frames)
-                    present += " (" + fixed(in.presents, 0) + " presents)";
+            for (std::size_t p = 0; p < programs.size(); ++p) {
+                const ChildRun run = run_on_pty({programs[p], "--colors", mode.option});
+                finished = finished && run.finished;
+                program_ms[p].push_back(run.cpu_ms);
             }
+            const ChildRun floor = run_on_pty([&steps] { replay(steps); });
+            finished = finished && floor.finished;
+            floor_ms.push_back(floor.cpu_ms);
         }
         auto per_frame = [&](std::vector<double> ms) {
             std::sort(ms.begin(), ms.end());
             return finished ? fixed(ms[ms.size() / 2] * 1000.0 / static_cast<double>(frames), 1) + " µs"
                             : std::string("failed");
         };
-        out << "| " << mode.name << " | " << per_frame(program_ms) << " | " << per_frame(floor_ms) << " | " << total
-            << " | "
-            << present << " | " << fixed(renderer_alone_us(mode.depth), 1) << " µs |\n";
-        out.flush();
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            std::string total = "n/a", present = "n/a";
+            if (callgrind) {
+                const char* keep = std::getenv("MRV_BENCH_CALLGRIND_DIR");
+                const std::string name = std::string("callgrind.") + mode.option + (p == 0 ? "" : ".compared");
+                const std::string profile =
+                    keep && *keep ? std::string(keep) + "/" + name
+                                  : (std::filesystem::temp_directory_path() /
+                                     ("mrv_bench_" + name + "_" + std::to_string(::getpid())))
+                                        .string();
+                const ChildRun under = run_on_pty({"valgrind", "--tool=callgrind", "--log-file=/dev/null",
+                                                   "--callgrind-out-file=" + profile, programs[p], "--colors",
+                                                   mode.option});
+                const Instructions in = read_callgrind(profile);
+                if (!(keep && *keep)) std::filesystem::remove(profile);
+                if (under.finished && in.ok) {
+                    total = fixed(in.total / 1000.0 / static_cast<double>(frames), 1) + " k";
+                    present = fixed(in.present / 1000.0 / static_cast<double>(frames), 1) + " k";
+                    if (static_cast<std::size_t>(in.presents) != frames)
+                        present += " (" + fixed(in.presents, 0) + " presents)";
+                }
+            }
+            out << "| " << mode.name << (p == 0 ? "" : ", " + programs[p]) << " | " << per_frame(program_ms[p])
+                << " | " << per_frame(floor_ms) << " | " << total << " | " << present << " | "
+                << (p == 0 ? fixed(renderer_alone_us(mode.depth), 1) + " µs" : std::string("")) << " |\n";
+            out.flush();
+        }
     }
     out << "\nprocessor time: the child's user and system time for the whole run (wait4) over its frames, the\n"
            "median of three runs.\n"
