@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/byte_table.h"
+#include "bench/pty_run.h"
 #include "bench/screens.h"
 #include "bench/whole_path.h"
 #include "cli/run.h"
@@ -236,12 +237,6 @@ void pace(benchmark::State& state) {
     }
 }
 
-std::string self_dir() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string p(path, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return p.substr(0, p.rfind('/'));
-}
 
 // A figure from /proc/PID/status, in KiB.
 double status_kib(pid_t pid, const std::string& key) {
@@ -275,7 +270,7 @@ std::size_t first_frame_size() {
 // mrvgen on a pseudo-terminal: exec to its first frame, memory at the menu,
 // processor time over five seconds waiting there.
 void mrvgen_process(benchmark::State& state) {
-    const std::string mrvgen = self_dir() + "/mrvgen";
+    const std::string mrvgen = bench::self_dir() + "/mrvgen";
     const std::string questions = term::probe_queries(false);
     const std::size_t frame_size = first_frame_size();
     for (auto _ : state) {

@@ -10,33 +10,19 @@
 // - beside them, the renderer alone on the frames of the same run, recorded
 //   beforehand: the figure that leaves out capturing, colours, the writes
 //   and the emulated PC.
-// - the window: the program from its start to the menu (the title's fades
-//   and the menu's) in the SDL window on Xvfb, processor time per present,
-//   the time to its first frame and its peak memory, in a process of its
-//   own (mrv_bench --window-run).
+// - the window (bench/window_run.cpp).
 // MRV_BENCH_CALLGRIND_DIR=DIR keeps the callgrind profiles there
 // (callgrind.24bit, ...) for callgrind_annotate. MRV_BENCH_COMPARE=PATH
 // measures another mrvgen (an earlier build, say) in the same rounds and
 // gives its figures in a second row.
 #include "bench/whole_path.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <functional>
-#include <fstream>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,7 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/rom_font.h"
+#include "bench/callgrind.h"
+#include "bench/pty_run.h"
 #include "cli/run.h"
 #include "pc/machine.h"
 #include "pc/script_host.h"
@@ -52,11 +39,6 @@
 #include "terminal/palette.h"
 #include "terminal/renderer.h"
 #include "tests/frame_recorder.h"
-
-#if MRV_HAVE_SDL2
-#include "window/host.h"
-#include "window/sdl_api.h"
-#endif
 
 namespace bench {
 namespace {
@@ -159,99 +141,9 @@ double renderer_alone_us(term::ColourDepth depth) {
 
 constexpr int kRounds = 3;
 
-// --- the program on a pseudo-terminal -------------------------------------------
-
-std::string self_dir() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string p(path, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return p.substr(0, p.rfind('/'));
-}
-
-struct ChildRun {
-    bool finished = false;  // ended by itself with status 0
-    double cpu_ms = 0;      // user + system
-    double wall_ms = 0;
-};
-
-// What xterm answers to the start-up questions: REP repeats both kinds of
-// character, the palette entry asked back, its device attributes.
-const char kXtermReplies[] = "\x1b[3;4R\x1b[4;4R\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[?64;1;22c";
-
-// argv run on an 80 x 25 pseudo-terminal in a folder of its own: once it
-// has asked its start-up questions (its first frame is out, the terminal
-// is raw), the replies and then every key of the script at once; it reads
-// them as it gets to them.
-ChildRun run_on_pty(const std::function<void()>& child) {
-    ChildRun run;
-    char dir_template[] = "/tmp/mrv_bench_run_XXXXXX";
-    if (!::mkdtemp(dir_template)) return run;
-    const std::string dir = dir_template;
-    int master;
-    winsize ws{};
-    ws.ws_col = 80;
-    ws.ws_row = 25;
-    const Clock::time_point start = Clock::now();
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
-    if (pid < 0) return run;
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        child();
-        ::_exit(127);
-    }
-    const std::string keys = kXtermReplies + terminal_bytes(whole_script());
-    std::string seen;
-    bool typed = false;
-    char buffer[65536];
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 60000) <= 0) break;  // a minute without a byte: stuck
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // the program has ended
-        if (typed) continue;
-        seen.append(buffer, static_cast<std::size_t>(n));
-        if (seen.find("\x1b[c") != std::string::npos) {
-            for (std::size_t at = 0; at < keys.size();) {
-                const ssize_t w = ::write(master, keys.data() + at, keys.size() - at);
-                if (w <= 0) break;
-                at += static_cast<std::size_t>(w);
-            }
-            typed = true;
-        }
-    }
-    int status = 0;
-    rusage usage{};
-    if (!typed) ::kill(pid, SIGTERM);
-    ::wait4(pid, &status, 0, &usage);
-    run.wall_ms = ms_between(start, Clock::now());
-    ::close(master);
-    std::filesystem::remove_all(dir);
-    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
-    run.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
-    run.finished = typed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
-}
-
-ChildRun run_on_pty(const std::vector<std::string>& argv) {
-    return run_on_pty([&argv] {
-        ::setenv("TERM", "xterm-256color", 1);
-        ::setenv("COLORTERM", "truecolor", 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-    });
-}
-
-// --- the same writes and waits alone ------------------------------------------
-
-// What the terminal host does for the script, as a list: the bytes of each
-// frame (as its frame source, palette and renderer make them, answered as
-// xterm answers) and each wait.
-struct Step {
-    int wait_ms;        // a wait, when bytes is empty
-    std::string bytes;  // a write
-};
+// What the terminal host does for the script (bench/pty_run.h): the bytes
+// of each frame as its frame source, palette and renderer make them
+// (answered as xterm answers), and each wait.
 
 class StepRecorder : public pc::Host {
 public:
@@ -308,159 +200,9 @@ std::vector<Step> host_steps(term::ColourDepth depth) {
     return std::move(recorder.steps);
 }
 
-// In the child: the steps on the terminal with the host's system calls
-// (a write a frame; a wait as poll of the terminal and a signal pipe, what
-// the terminal sends read, the pipe read once) and nothing else.
-[[noreturn]] void replay(const std::vector<Step>& steps) {
-    int signals[2];
-    if (::pipe2(signals, O_NONBLOCK) != 0) ::_exit(1);
-    const std::string hello = "\x1b[c";  // as the start-up questions end
-    if (::write(STDOUT_FILENO, hello.data(), hello.size()) < 0) ::_exit(1);
-    char buffer[4096];
-    for (const Step& step : steps) {
-        if (!step.bytes.empty()) {
-            for (std::size_t at = 0; at < step.bytes.size();) {
-                const ssize_t n = ::write(STDOUT_FILENO, step.bytes.data() + at, step.bytes.size() - at);
-                if (n <= 0) ::_exit(1);
-                at += static_cast<std::size_t>(n);
-            }
-            continue;
-        }
-        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(step.wait_ms);
-        for (;;) {
-            if (::read(signals[0], buffer, 1) > 0) continue;
-            const Clock::time_point now = Clock::now();
-            if (now >= until) break;
-            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals[0], POLLIN, 0}};
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
-            const timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-            if (::ppoll(fds, 2, &timeout, nullptr) > 0 && (fds[0].revents & POLLIN))
-                if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) ::_exit(1);
-        }
-    }
-    ::_exit(0);
-}
-
-// --- callgrind ------------------------------------------------------------------
-
-struct Instructions {
-    bool ok = false;
-    double total = 0;    // the whole run
-    double present = 0;  // term::Host::present, with all it calls
-    double presents = 0; // its calls
-};
-
-// Reads a callgrind profile of the Ir event alone: the totals, and the
-// inclusive cost and calls of term::Host::present (names are compressed to
-// "(id)" after their first mention).
-Instructions read_callgrind(const std::string& path) {
-    Instructions in;
-    std::ifstream file(path);
-    std::string line;
-    std::string present_id;
-    bool in_present = false, to_present = false;
-    auto cost_of = [](const std::string& l) {
-        const std::size_t sp = l.find_last_of(' ');
-        return sp == std::string::npos ? 0.0 : std::strtod(l.c_str() + sp + 1, nullptr);
-    };
-    auto id_of = [](const std::string& rest) {
-        return rest.size() > 1 && rest[0] == '(' ? rest.substr(0, rest.find(')') + 1) : rest;
-    };
-    while (std::getline(file, line)) {
-        if (line.compare(0, 7, "totals:") == 0 || line.compare(0, 8, "summary:") == 0) {
-            in.total = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
-            in.ok = true;
-        } else if (line.compare(0, 3, "fn=") == 0 || line.compare(0, 4, "cfn=") == 0) {
-            const bool called = line[0] == 'c';
-            const std::string rest = line.substr(called ? 4 : 3);
-            const std::string id = id_of(rest);
-            if (present_id.empty() && rest.find("term::Host::present(") != std::string::npos) present_id = id;
-            if (called) to_present = !present_id.empty() && id == present_id;
-            else in_present = !present_id.empty() && id == present_id;
-        } else if (line.compare(0, 6, "calls=") == 0) {
-            if (to_present) in.presents += std::strtod(line.c_str() + 6, nullptr);
-        } else if (!line.empty() && (std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '+' ||
-                                     line[0] == '-' || line[0] == '*')) {
-            if (in_present) in.present += cost_of(line);
-        }
-    }
-    return in;
-}
-
 bool have_program(const char* name) {
     const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
-}
-
-// --- the window -------------------------------------------------------------------
-
-// An X server of its own; empty display when Xvfb is not there.
-class Xvfb {
-public:
-    Xvfb() {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            const std::string fd = std::to_string(ready[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                     nullptr);
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        char c;
-        while (::read(ready[0], &c, 1) == 1 && c != '\n') display_ += c;
-        ::close(ready[0]);
-        if (!display_.empty()) display_ = ":" + display_;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-// The window's figures from mrv_bench --window-run, by name.
-std::map<std::string, double> window_figures() {
-    std::map<std::string, double> figures;
-    if (!have_program("Xvfb")) return figures;
-    const Xvfb server;
-    if (server.display().empty()) return figures;
-    const std::string command = "DISPLAY=" + server.display() + " env -u SDL_VIDEODRIVER '" + self_dir() +
-                                "/mrv_bench' --window-run 2>/dev/null";
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
-        char name[64];
-        double value;
-        while (std::fscanf(p, "%63s %lf", name, &value) == 2) figures[name] = value;
-        ::pclose(p);
-    }
-    return figures;
-}
-
-double cpu_ms_self() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-double status_kib(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, key.size() + 1, key + ":") == 0) return std::stod(line.substr(key.size() + 1));
-    return -1;
 }
 
 std::string fixed(double v, int digits) {
@@ -472,68 +214,6 @@ std::string fixed(double v, int digits) {
 }
 
 }  // namespace
-
-#if MRV_HAVE_SDL2
-namespace {
-
-// Counts the frames and notes the processor time at the first key read:
-// the menu, faded in. Then closes the window, which ends the program.
-class MenuWatch : public pc::Host {
-public:
-    explicit MenuWatch(window::Host& window) : window_(window) {}
-    void present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) override {
-        window_.present(vga, cursor);
-        if (presents_++ == 0) first_frame = Clock::now();
-    }
-    std::uint8_t read_key() override {
-        if (presents_at_menu == 0) {
-            presents_at_menu = presents_;
-            cpu_ms_at_menu = cpu_ms_self();
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            window::sdl().SDL_PushEvent(&quit);
-        }
-        return window_.read_key();
-    }
-    void wait_ms(int ms) override { window_.wait_ms(ms); }
-    void bell() override { window_.bell(); }
-
-    Clock::time_point first_frame{};
-    std::size_t presents_at_menu = 0;
-    double cpu_ms_at_menu = 0;
-
-private:
-    window::Host& window_;
-    std::size_t presents_ = 0;
-};
-
-}  // namespace
-
-int window_run_main() {
-    const Clock::time_point start = Clock::now();
-    std::string error;
-    bool no_display = false;
-    std::unique_ptr<window::Host> window = window::Host::open(error, no_display);
-    if (!window) {
-        std::fprintf(stderr, "mrv_bench: %s\n", error.c_str());
-        return 1;
-    }
-    MenuWatch watch(*window);
-    auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, cli::fallback_rom_font(), watch);
-    const double cpu_start = cpu_ms_self();
-    cli::run_program(*machine);
-    std::printf("presents_to_menu %zu\n", watch.presents_at_menu);
-    std::printf("cpu_ms_to_menu %.1f\n", watch.cpu_ms_at_menu - cpu_start);
-    std::printf("first_frame_ms %.1f\n", ms_between(start, watch.first_frame));
-    std::printf("peak_rss_kib %.0f\n", status_kib("VmHWM"));
-    return 0;
-}
-#else
-int window_run_main() {
-    std::fputs("mrv_bench: built without the window\n", stderr);
-    return 1;
-}
-#endif
 
 void print_whole_path(std::ostream& out, bool instructions) {
     std::optional<int> status;
@@ -552,6 +232,7 @@ void print_whole_path(std::ostream& out, bool instructions) {
     } modes[] = {{"24-bit", "24bit", term::ColourDepth::direct},
                  {"256", "256", term::ColourDepth::indexed256},
                  {"palette", "palette", term::ColourDepth::palette}};
+    const std::string keys = terminal_bytes(whole_script());
     const char* compare = std::getenv("MRV_BENCH_COMPARE");
     std::vector<std::string> programs = {mrvgen};
     if (compare && *compare) programs.push_back(compare);
@@ -564,11 +245,11 @@ void print_whole_path(std::ostream& out, bool instructions) {
         bool finished = true;
         for (int round = 0; round < kRounds; ++round) {
             for (std::size_t p = 0; p < programs.size(); ++p) {
-                const ChildRun run = run_on_pty({programs[p], "--colors", mode.option});
+                const ChildRun run = run_on_pty({programs[p], "--colors", mode.option}, keys);
                 finished = finished && run.finished;
                 program_ms[p].push_back(run.cpu_ms);
             }
-            const ChildRun floor = run_on_pty([&steps] { replay(steps); });
+            const ChildRun floor = run_on_pty([&steps] { replay(steps); }, keys);
             finished = finished && floor.finished;
             floor_ms.push_back(floor.cpu_ms);
         }
@@ -589,7 +270,8 @@ void print_whole_path(std::ostream& out, bool instructions) {
                                         .string();
                 const ChildRun under = run_on_pty({"valgrind", "--tool=callgrind", "--log-file=/dev/null",
                                                    "--callgrind-out-file=" + profile, programs[p], "--colors",
-                                                   mode.option});
+                                                   mode.option},
+                                                  keys);
                 const Instructions in = read_callgrind(profile);
                 if (!(keep && *keep)) std::filesystem::remove(profile);
                 if (under.finished && in.ok) {

@@ -2,7 +2,9 @@
 // a whole scripted run, and the window host on a real X server.
 #pragma once
 
+#include <map>
 #include <ostream>
+#include <string>
 
 namespace bench {
 
@@ -17,5 +19,9 @@ void print_whole_path(std::ostream& out, bool instructions);
 // mrv_bench --window-run: the window's side of the table, run in a process
 // of its own so that its memory is its own. Prints "name value" lines.
 int window_run_main();
+
+// Those figures by name, from mrv_bench --window-run on an X server of its
+// own; empty without Xvfb.
+std::map<std::string, double> window_figures();
 
 }  // namespace bench

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/test_support.h"
+#include "tests/xvfb_server.h"
 #include "window/host.h"
 #include "window/picture.h"
 #include "window/sdl_api.h"
@@ -38,40 +39,10 @@ struct Rgb {
 // its screen kept in a file (XWD format) that the test reads.
 class Xvfb {
 public:
-    Xvfb(int width, int height) : width_(width), height_(height) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            const std::string fd = std::to_string(ready[1]);
-            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                     "-fbdir", dir_.path().c_str(), "-nolisten", "tcp", "-br", nullptr);
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        // The display number and a newline, once the server takes clients.
-        std::string number;
-        char c;
-        while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(ready[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
+    Xvfb(int width, int height) : width_(width), height_(height), server_(width, height, dir_.path()) {}
 
     // ":N", or empty when the server did not start.
-    const std::string& display() const { return display_; }
+    const std::string& display() const { return server_.display(); }
 
     // The whole screen as it is now, row by row.
     std::vector<Rgb> screen() const {
@@ -98,10 +69,9 @@ public:
     }
 
 private:
-    testing_support::TempDir dir_;
     int width_, height_;
-    pid_t pid_ = -1;
-    std::string display_;
+    testing_support::TempDir dir_;
+    testing_support::XvfbServer server_;
 };
 
 // A screen of small checks: each glyph row alternates dot and gap, in a
