@@ -5,13 +5,18 @@
 //   different, in reading order, an absolute move wherever the cursor is not
 //   already, the colours that differ from the pen in use;
 // - ncurses: a curses program (bench/ncurses_frames.c) with TERM=xterm-direct
-//   drawing every cell and refreshing once a frame;
-// - floor: the glyph bytes of the changed cells, one byte per row with
-//   changes, and one colour sequence (the writer's form) per run of one
-//   colour along a row: the least a renderer painting in reading order
-//   sends; or one per colour of the frame: the least a renderer painting
-//   colour by colour sends (below it for a fade, where every colour
-//   changes and each recurs on many rows).
+//   drawing every cell and refreshing once a frame, in two arrangements: each
+//   blank in its own colours (its attribute's foreground too), and each
+//   blank with its background as foreground, so that blanks of one
+//   background are one cell to curses (better on most screens: a fade then
+//   changes no blank);
+// - floor: the least any renderer sends for the change that writes every
+//   changed cell (REP, ECH and EL allowed, unchanged cells of the same glyph
+//   between counted free), enters every row that has changes (autowrap
+//   counted, the first row free) and sets every colour it needs from the
+//   colour of those that is nearest in bytes (the first one free). Clearing
+//   to the end of the screen, which also clears what must stay, is left
+//   out. mrvgen never sends less; the table says so if it ever did.
 // Each with REP and without. The first frame (the screen appearing over the
 // one before; for the title, over an unknown terminal) is given apart from
 // the fade steps after it. Then the palette mode beside 24-bit colour: its
@@ -81,20 +86,6 @@ std::size_t glyph_bytes(const std::vector<std::uint8_t>& codes, bool repeat, std
 
 bool changed_at(const std::optional<Frame>& shown, const Frame& frame, int i) {
     return !shown || !term::looks_same(shown->cells[i], frame.cells[i]);
-}
-
-// The pen a run starting at column takes: the cell's own, or for a blank
-// that of the next changed character on the same background.
-Pen run_pen(const std::optional<Frame>& shown, const Frame& frame, int row, int column) {
-    const FrameCell& c = frame.at(column, row);
-    if (!term::blank_glyph(c.ch)) return c.pen;
-    for (int k = column + 1; k < Frame::kColumns && changed_at(shown, frame, row * Frame::kColumns + k); ++k) {
-        const FrameCell& next = frame.at(k, row);
-        if (term::blank_glyph(next.ch)) continue;
-        if (next.pen.bg == c.pen.bg) return next.pen;
-        break;
-    }
-    return c.pen;
 }
 
 Counts mrvgen(const ScreenFrames& s, bool repeat) {
@@ -240,78 +231,140 @@ Counts plain(const ScreenFrames& s, bool repeat) {
     return counts;
 }
 
-// The two floors of each frame: one colour sequence per run of one colour
-// along the rows, or per colour (what painting colour by colour needs).
-struct Floors {
-    Counts by_run, by_colour;
+// What a changed cell needs of the pen: its colours, or for a blank its
+// background alone.
+struct Need {
+    bool blank;
+    Pen pen;  // fg and blink unused for a blank
+    bool operator==(const Need& o) const {
+        return blank == o.blank && pen.bg == o.pen.bg && (blank || (pen.fg == o.pen.fg && pen.blink == o.pen.blink));
+    }
 };
 
-Floors floors(const ScreenFrames& s, bool repeat) {
+// Bytes of the shortest SGR that gives need to a terminal whose pen meets
+// from. What from leaves open (a blank's foreground and blink) is taken to
+// be as need wants it; without from, the pen is unknown and every colour
+// that counts must be set.
+std::size_t need_cost(const term::RenderStyle& style, const std::optional<Need>& from, const Need& need) {
+    Pen was = need.pen;
+    if (from) {
+        was.bg = from->pen.bg;
+        if (!from->blank) {
+            was.fg = from->pen.fg;
+            was.blink = from->pen.blink;
+        }
+    } else {
+        was.bg = ~need.pen.bg;
+        if (!need.blank) was.fg = ~need.pen.fg;
+    }
+    // A blank needs its background alone.
+    if (need.blank) {
+        was.fg = need.pen.fg;
+        was.blink = need.pen.blink;
+    }
+    term::WriterState state;
+    state.pen_known = true;
+    state.pen = was;
+    return static_cast<std::size_t>(term::pen_cost(style, state, need.pen));
+}
+
+// Glyph bytes of k changed cells of one glyph inside a stretch of that
+// glyph along a row: each written, or one written and the rest repeated
+// (REP, 4 bytes at least, also after a move), or erased (ECH, 4 bytes at
+// least for two or more blanks; EL, 3 bytes, where the stretch reaches the
+// end of the row).
+std::size_t stretch_cost(int k, int size, bool blank, bool repeat, bool to_row_end) {
+    std::size_t bytes = static_cast<std::size_t>(k) * static_cast<std::size_t>(size);
+    if (repeat && k > 1) bytes = std::min<std::size_t>(bytes, 4);
+    if (blank && k > 1) bytes = std::min<std::size_t>(bytes, 4);
+    if (blank && to_row_end) bytes = std::min<std::size_t>(bytes, 3);
+    return bytes;
+}
+
+// The floor of each frame (see the top of this file).
+Counts floors(const ScreenFrames& s, bool repeat) {
     term::RenderStyle style;
     style.depth = kDepth;
-    term::WriterState run_state, colour_state;  // only their pens count
+    const term::GlyphTable& glyphs = term::glyph_table(term::OutputCharset::utf8);
     std::optional<Frame> shown = s.before;
-    Floors floors;
+    Counts counts;
     for (const Frame& f : s.frames) {
-        std::size_t glyphs = 0, rows = 0, runs = 0, colours = 0;
-        std::vector<Pen> pens;  // the colours of this frame so far
+        std::size_t glyph_bytes = 0, row_entries = 0;
+        std::vector<Need> needs;
+        bool previous_row_ends_changed = false, first_row = true;
         for (int row = 0; row < Frame::kRows; ++row) {
             bool any = false;
             for (int column = 0; column < Frame::kColumns;) {
-                if (!changed_at(shown, f, row * Frame::kColumns + column)) {
-                    ++column;
-                    continue;
+                // A stretch of one glyph, and its changed cells.
+                const std::uint8_t ch = f.at(column, row).ch;
+                int end = column, changed = 0;
+                while (end < Frame::kColumns && f.at(end, row).ch == ch) {
+                    if (changed_at(shown, f, row * Frame::kColumns + end)) {
+                        ++changed;
+                        const FrameCell& c = f.at(end, row);
+                        const Need need{term::blank_glyph(c.ch), c.pen};
+                        if (std::find(needs.begin(), needs.end(), need) == needs.end()) needs.push_back(need);
+                    }
+                    ++end;
                 }
-                any = true;
-                const Pen pen = run_pen(shown, f, row, column);
-                runs += static_cast<std::size_t>(term::pen_cost(style, run_state, pen));
-                run_state.pen = pen;
-                run_state.pen_known = true;
-                std::vector<std::uint8_t> codes;
-                bool only_blanks = true;
-                while (column < Frame::kColumns && changed_at(shown, f, row * Frame::kColumns + column) &&
-                       term::paintable_with(f.at(column, row), pen)) {
-                    only_blanks = only_blanks && term::blank_glyph(f.at(column, row).ch);
-                    codes.push_back(f.at(column++, row).ch);
+                if (changed > 0) {
+                    any = true;
+                    glyph_bytes += stretch_cost(changed, glyphs[ch].size, term::blank_glyph(ch), repeat,
+                                                end == Frame::kColumns);
                 }
-                glyphs += glyph_bytes(codes, repeat);
-                // A run of blanks is drawn by any colour on its background.
-                bool have = false;
-                for (const Pen& p : pens) have = have || p == pen || (only_blanks && p.bg == pen.bg);
-                if (!have) {
-                    pens.push_back(pen);
-                    colours += static_cast<std::size_t>(term::pen_cost(style, colour_state, pen));
-                    colour_state.pen = pen;
-                    colour_state.pen_known = true;
-                }
+                column = end;
             }
-            rows += any ? 1 : 0;
+            if (any && !first_row && !previous_row_ends_changed) ++row_entries;
+            if (any) first_row = false;
+            previous_row_ends_changed = changed_at(shown, f, row * Frame::kColumns + Frame::kColumns - 1);
         }
-        floors.by_run.push_back(glyphs + runs + rows);
-        floors.by_colour.push_back(glyphs + colours + rows);
+        // A blank is painted by any pen of its background.
+        std::vector<Need> kept;
+        for (const Need& n : needs) {
+            bool covered = false;
+            for (const Need& o : needs) covered = covered || (n.blank && !o.blank && o.pen.bg == n.pen.bg);
+            if (!covered) kept.push_back(n);
+        }
+        // Each colour entered once at least, from the nearest other; the
+        // first from whatever the terminal had: free after a frame (it may
+        // be the pen in use), all of it over an unknown terminal.
+        std::size_t colours = 0, dearest = 0, first_extra = ~std::size_t{0};
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            std::size_t nearest = ~std::size_t{0};
+            for (std::size_t j = 0; j < kept.size(); ++j)
+                if (j != i) nearest = std::min(nearest, need_cost(style, kept[j], kept[i]));
+            const std::size_t from_unknown = need_cost(style, std::nullopt, kept[i]);
+            if (nearest == ~std::size_t{0}) nearest = from_unknown;
+            colours += nearest;
+            dearest = std::max(dearest, nearest);
+            first_extra = std::min(first_extra, from_unknown - std::min(from_unknown, nearest));
+        }
+        if (!kept.empty()) colours = shown ? colours - dearest : colours + first_extra;
+        counts.push_back(glyph_bytes + row_entries + colours);
         shown = f;
     }
-    return floors;
+    return counts;
 }
 
 #ifdef MRV_NCURSES_FRAMES
 void put_u32(std::ofstream& out, std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), sizeof v); }
 
-void put_frame(std::ofstream& out, const Frame& f) {
+void put_frame(std::ofstream& out, const Frame& f, bool blanks_in_background) {
     put_u32(out, static_cast<std::uint32_t>(f.cursor.x));
     put_u32(out, static_cast<std::uint32_t>(f.cursor.y));
     put_u32(out, static_cast<std::uint32_t>(f.cursor.shape));
     for (const FrameCell& c : f.cells) {
+        const bool blank = term::blank_glyph(c.ch);
         put_u32(out, c.ch == 0 ? U' ' : formats::cp437_to_unicode(c.ch));
-        put_u32(out, c.pen.fg);
-        put_u32(out, c.pen.bg | (c.pen.blink ? 1u << 24 : 0));
+        put_u32(out, blank && blanks_in_background ? c.pen.bg : c.pen.fg);
+        put_u32(out, c.pen.bg | (c.pen.blink && !(blank && blanks_in_background) ? 1u << 24 : 0));
     }
 }
 #endif
 
 // The curses program's bytes for the same frames; empty when it is not
 // built or does not run.
-Counts ncurses(const ScreenFrames& s, bool repeat) {
+Counts ncurses(const ScreenFrames& s, bool repeat, bool blanks_in_background) {
 #ifdef MRV_NCURSES_FRAMES
     char dir_template[] = "/tmp/mrv_bench_XXXXXX";
     if (!::mkdtemp(dir_template)) return {};
@@ -320,8 +373,8 @@ Counts ncurses(const ScreenFrames& s, bool repeat) {
         std::ofstream out(dir / "frames", std::ios::binary);
         out.write("MRVF", 4);
         put_u32(out, static_cast<std::uint32_t>(s.frames.size() + (s.before ? 1 : 0)));
-        if (s.before) put_frame(out, *s.before);
-        for (const Frame& f : s.frames) put_frame(out, f);
+        if (s.before) put_frame(out, *s.before, blanks_in_background);
+        for (const Frame& f : s.frames) put_frame(out, f, blanks_in_background);
     }
     const std::string command = "TERM=xterm-direct LINES=25 COLUMNS=80 '" + std::string(MRV_NCURSES_FRAMES) + "' '" +
                                 (dir / "frames").string() + "' '" + (dir / "terminal").string() + "'" +
@@ -339,6 +392,7 @@ Counts ncurses(const ScreenFrames& s, bool repeat) {
 #else
     (void)s;
     (void)repeat;
+    (void)blanks_in_background;
     return {};
 #endif
 }
@@ -362,23 +416,53 @@ std::string per_step(const Counts& c) {
     return s.str();
 }
 
+// The mean of the steps of a over those of b.
+std::string ratio(const Counts& a, const Counts& b) {
+    if (a.size() < 2 || b.size() < 2) return "n/a";
+    double sa = 0, sb = 0;
+    for (std::size_t i = 1; i < a.size(); ++i) sa += static_cast<double>(a[i]);
+    for (std::size_t i = 1; i < b.size(); ++i) sb += static_cast<double>(b[i]);
+    std::ostringstream s;
+    s.setf(std::ios::fixed);
+    s.precision(2);
+    s << sa / sb;
+    return s.str();
+}
+
+// The curses figures of the arrangement that sends fewer bytes in all.
+const Counts& better(const Counts& a, const Counts& b) {
+    if (a.empty() || b.empty()) return a.empty() ? b : a;
+    std::size_t sa = 0, sb = 0;
+    for (std::size_t v : a) sa += v;
+    for (std::size_t v : b) sb += v;
+    return sb < sa ? b : a;
+}
+
 }  // namespace
 
 void print_byte_table(std::ostream& out) {
+    std::vector<std::string> below;  // frames where mrvgen went under the floor
     for (const bool repeat : {true, false}) {
         out << "\nBytes to the terminal, 24-bit colour, REP " << (repeat ? "on" : "off")
             << ": the screen's first frame / the mean of its fade steps\n\n"
-            << "| screen | steps | mrvgen | plain | ncurses | floor, runs | floor, colours |\n"
-            << "|---|---:|---:|---:|---:|---:|---:|\n";
+            << "| screen | steps | mrvgen | plain | ncurses, blanks in own colours | ncurses, blanks in background | "
+               "floor | mrvgen / better ncurses, steps | mrvgen / floor, steps |\n"
+            << "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
         for (const std::string& name : screen_names()) {
             const ScreenFrames& s = screen(name, kDepth);
             auto cell = [](const Counts& c) { return first(c) + " / " + per_step(c); };
-            const Floors f = floors(s, repeat);
-            out << "| " << name << " | " << s.frames.size() - 1 << " | " << cell(mrvgen(s, repeat)) << " | "
-                << cell(plain(s, repeat)) << " | " << cell(ncurses(s, repeat)) << " | " << cell(f.by_run) << " | "
-                << cell(f.by_colour) << " |\n";
+            const Counts ours = mrvgen(s, repeat), floor = floors(s, repeat);
+            const Counts own = ncurses(s, repeat, false), background = ncurses(s, repeat, true);
+            for (std::size_t i = 0; i < ours.size() && i < floor.size(); ++i)
+                if (ours[i] < floor[i])
+                    below.push_back(name + " frame " + std::to_string(i) + (repeat ? " (REP)" : "") + ": " +
+                                    std::to_string(ours[i]) + " < " + std::to_string(floor[i]));
+            out << "| " << name << " | " << s.frames.size() - 1 << " | " << cell(ours) << " | "
+                << cell(plain(s, repeat)) << " | " << cell(own) << " | " << cell(background) << " | " << cell(floor)
+                << " | " << ratio(ours, better(own, background)) << " | " << ratio(ours, floor) << " |\n";
         }
     }
+    for (const std::string& b : below) out << "mrvgen under the floor: " << b << "\n";
     out << "\nBytes to the terminal, palette mode beside 24-bit colour: the screen's first frame / the mean of its\n"
            "fade steps / the largest step\n\n"
            "| screen | steps | palette, xterm, REP | palette, xterm, no REP | palette, Linux console | 24-bit, REP | "
@@ -395,9 +479,11 @@ void print_byte_table(std::ostream& out) {
             << " | " << cell(mrvgen(d, false)) << " |\n";
     }
     out << "\nplain: changed cells in reading order, absolute moves, only the colours that change.\n"
-           "ncurses: TERM=xterm-direct, every cell drawn, one refresh a frame.\n"
-           "floor: glyph bytes of the changed cells, one byte per row with changes, and one colour sequence\n"
-           "per run of one colour along the rows, or per colour in the frame (the least any order sends).\n\n";
+           "ncurses: TERM=xterm-direct, every cell drawn, one refresh a frame; a blank in its own colours, or\n"
+           "with its background as its foreground too.\n"
+           "floor: the least any renderer sends that writes each changed cell (REP, ECH, EL allowed), enters\n"
+           "each row with changes (autowrap counted) and sets each colour it needs from the nearest other;\n"
+           "clearing to the end of the screen left out.\n\n";
 }
 
 }  // namespace bench

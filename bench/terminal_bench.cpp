@@ -33,7 +33,9 @@
 #include <vector>
 
 #include "bench/byte_table.h"
+#include "bench/pty_run.h"
 #include "bench/screens.h"
+#include "bench/whole_path.h"
 #include "cli/run.h"
 #include "pc/machine.h"
 #include "terminal/frame.h"
@@ -235,12 +237,6 @@ void pace(benchmark::State& state) {
     }
 }
 
-std::string self_dir() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string p(path, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return p.substr(0, p.rfind('/'));
-}
 
 // A figure from /proc/PID/status, in KiB.
 double status_kib(pid_t pid, const std::string& key) {
@@ -274,7 +270,7 @@ std::size_t first_frame_size() {
 // mrvgen on a pseudo-terminal: exec to its first frame, memory at the menu,
 // processor time over five seconds waiting there.
 void mrvgen_process(benchmark::State& state) {
-    const std::string mrvgen = self_dir() + "/mrvgen";
+    const std::string mrvgen = bench::self_dir() + "/mrvgen";
     const std::string questions = term::probe_queries(false);
     const std::size_t frame_size = first_frame_size();
     for (auto _ : state) {
@@ -362,17 +358,27 @@ void register_all() {
 
 }  // namespace
 
-// --no-table: the timings only; --table-only: the byte table only.
+// --no-table: the timings only; --table-only: the byte table only;
+// --whole-path: the whole path's figures (minutes: the real program runs
+// through every form in each colour mode, and again under callgrind) and
+// nothing else; --whole-path-cpu: the same without callgrind.
 int main(int argc, char** argv) {
-    bool table = true, timings = true;
+    bool table = true, timings = true, whole_path = false, instructions = true;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-table") table = false;
         else if (arg == "--table-only") timings = false;
+        else if (arg == "--whole-path") whole_path = true;
+        else if (arg == "--whole-path-cpu") whole_path = true, instructions = false;
+        else if (arg == "--window-run") return bench::window_run_main();
         else argv[kept++] = argv[i];
     }
     argc = kept;
+    if (whole_path) {
+        bench::print_whole_path(std::cout, instructions);
+        return 0;
+    }
     if (table) {
         bench::print_byte_table(std::cout);
         std::cout.flush();

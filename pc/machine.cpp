@@ -1,9 +1,9 @@
 #include "pc/machine.h"
 
 namespace pc {
-namespace {
+namespace detail {
 
-Machine* g_current = nullptr;
+Machine* current = nullptr;
 
 Machine& idle_machine() {
     static NullHost host;
@@ -11,15 +11,13 @@ Machine& idle_machine() {
     return machine;
 }
 
-}  // namespace
+}  // namespace detail
 
 Machine::Machine(vga::AdapterKind kind, std::uint8_t mode, const vga::FontBlock& rom_font, Host& h)
     : vga(kind, mode, rom_font), console(vga, h), host(h) {}
 
-Machine& current_machine() { return g_current ? *g_current : idle_machine(); }
+MachineScope::MachineScope(Machine& machine) : previous_(detail::current) { detail::current = &machine; }
 
-MachineScope::MachineScope(Machine& machine) : previous_(g_current) { g_current = &machine; }
-
-MachineScope::~MachineScope() { g_current = previous_; }
+MachineScope::~MachineScope() { detail::current = previous_; }
 
 }  // namespace pc

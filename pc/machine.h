@@ -20,9 +20,19 @@ public:
     Host& host;
 };
 
-// The machine the DOS-facing calls reach. Without one, they reach an idle
+namespace detail {
+// The machine of the innermost MachineScope, null outside every scope.
+extern Machine* current;
+[[gnu::cold, gnu::noinline]] Machine& idle_machine();
+}  // namespace detail
+
+// The machine the DOS-facing calls reach: one pointer read, as every port
+// write of a fade goes through here. Without one, they reach an idle
 // machine with no display, no keys and no time, so stray calls are harmless.
-Machine& current_machine();
+inline Machine& current_machine() {
+    Machine* machine = detail::current;
+    return machine ? *machine : detail::idle_machine();
+}
 
 // Makes a machine current for its lifetime.
 class MachineScope {

@@ -288,7 +288,7 @@ void Host::draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
     drawn_.take(vga, cursor);
     // The entries first: cells painted next show in their colours at once.
     if (depth() == ColourDepth::palette) palette_.update(vga, drawn_.shown_colours(), out_);
-    renderer_.render(capture_frame(vga, cursor, depth()), out_);
+    renderer_.render(drawn_.capture(vga, cursor, depth()), out_);
 }
 
 // ---- sending, and the end -------------------------------------------------

@@ -85,7 +85,7 @@ void PaintOrder::group(const Frame& frame, const std::vector<std::uint16_t>& cha
     rows_.clear();
     // The group of each changed cell, then the cells sorted by group.
     std::vector<std::uint16_t>& of = group_of_;
-    of.assign(count, 0);
+    of.resize(count);  // every entry is set below
 
     bool current_paints = false;
     if (state.pen_known)
@@ -194,8 +194,16 @@ int PaintOrder::reading_cost(const Frame& frame, const std::vector<std::uint16_t
             at.pen = pen;
             at.pen_known = true;
         }
+        // The changed cells right after it that this pen draws right cost
+        // nothing more: neither a move nor a colour.
+        int last = column;
+        while (k + 1 < count && changed[k + 1] == changed[k] + 1 && last + 1 < kColumns &&
+               paintable_with(frame.cells[changed[k + 1]], pen)) {
+            ++k;
+            ++last;
+        }
         at.row = top_ + row;
-        at.column = left_ + column + 1 < columns_ ? left_ + column + 1 : -1;
+        at.column = left_ + last + 1 < columns_ ? left_ + last + 1 : -1;
     }
     return bytes;
 }

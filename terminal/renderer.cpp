@@ -79,11 +79,39 @@ void Renderer::render(const Frame& frame, std::string& out) {
         if (!notice_shown_) render_notice(out);
         return;
     }
-    changed_.clear();
-    for (std::size_t i = 0; i < todo_.size(); ++i) {
-        todo_[i] = !known_ || !looks_same(shown_[i], frame.cells[i]);
-        if (todo_[i]) changed_.push_back(static_cast<std::uint16_t>(i));
+    // The cells that look different, a row at a time into its two words,
+    // and their list in reading order. After the frame shown, only those
+    // it says may differ.
+    static_assert(kColumns > 64 && kColumns <= 128, "a row is two words");
+    const FrameCell* shown = shown_.data();
+    const FrameCell* cells = frame.cells.data();
+    const bool known = known_;
+    const bool follows = known && frame.after != 0 && frame.after == shown_serial_;
+    changed_.resize(static_cast<std::size_t>(kColumns) * kRows);
+    std::uint16_t* changed = changed_.data();
+    std::size_t count = 0;
+    for (int row = 0; row < kRows; ++row) {
+        const int base = row * kColumns;
+        std::uint64_t words[2] = {0, 0};
+        if (follows) {
+            for (int w = 0; w < 2; ++w)
+                for (std::uint64_t bits = frame.may_differ[2 * row + w]; bits != 0; bits &= bits - 1) {
+                    const int column = 64 * w + std::countr_zero(bits);
+                    if (looks_same(shown[base + column], cells[base + column])) continue;
+                    words[w] |= std::uint64_t{1} << (column & 63);
+                    changed[count++] = static_cast<std::uint16_t>(base + column);
+                }
+        } else {
+            for (int column = 0; column < kColumns; ++column)
+                if (!known || !looks_same(shown[base + column], cells[base + column])) {
+                    words[column >> 6] |= std::uint64_t{1} << (column & 63);
+                    changed[count++] = static_cast<std::uint16_t>(base + column);
+                }
+        }
+        todo_[2 * row] = words[0];
+        todo_[2 * row + 1] = words[1];
     }
+    changed_.resize(count);
     const bool painting = !changed_.empty();
     const bool show_cursor = frame.cursor.shape != 0;
     // Hidden while cells are painted, shown once all are: the cursor never
@@ -109,6 +137,7 @@ void Renderer::render(const Frame& frame, std::string& out) {
     // entry.
     for (std::uint16_t i : changed_) shown_[i] = frame.cells[i];
     known_ = true;
+    shown_serial_ = frame.serial;
 }
 
 void Renderer::paint_margins(std::string& out) {
@@ -140,13 +169,23 @@ void Renderer::paint(const Frame& frame, Order order, std::string& out) {
     state_ = w.state();
 }
 
+int Renderer::next_todo(int row, int column) const {
+    if (column < 64) {
+        const std::uint64_t bits = todo_[2 * row] >> column;
+        if (bits != 0) return column + std::countr_zero(bits);
+        column = 64;
+    }
+    if (column >= kColumns) return kColumns;
+    const std::uint64_t bits = todo_[2 * row + 1] >> (column - 64);
+    return bits != 0 ? column + std::countr_zero(bits) : kColumns;
+}
+
 void Renderer::paint_row(Writer& w, const Frame& frame, int row, const Pen* group) {
-    std::array<bool, kColumns * kRows>& todo = todo_;
     const GlyphTable& glyphs = glyph_table(style_.charset);
     const int base = row * kColumns;
     auto cell = [&](int column) -> const FrameCell& { return frame.cells[base + column]; };
     auto wanted = [&](int column, const Pen& pen) {
-        return todo[base + column] && paintable_with(cell(column), pen);
+        return is_todo(row, column) && paintable_with(cell(column), pen);
     };
 
     // The pen for a cell along the row: the one in use when it draws the
@@ -155,8 +194,8 @@ void Renderer::paint_row(Writer& w, const Frame& frame, int row, const Pen* grou
         const FrameCell& c = cell(column);
         if (w.state().pen_known && paintable_with(c, w.state().pen)) return w.state().pen;
         if (blank_glyph(c.ch))
-            for (int k = column + 1; k < kColumns; ++k)
-                if (todo[base + k] && !blank_glyph(cell(k).ch)) {
+            for (int k = next_todo(row, column + 1); k < kColumns; k = next_todo(row, k + 1))
+                if (!blank_glyph(cell(k).ch)) {
                     if (cell(k).pen.bg == c.pen.bg) return cell(k).pen;
                     break;
                 }
@@ -166,8 +205,8 @@ void Renderer::paint_row(Writer& w, const Frame& frame, int row, const Pen* grou
     std::uint8_t codes[kColumns];
     int column = 0;
     while (column < kColumns) {
-        int start = column;
-        while (start < kColumns && !(todo[base + start] && (!group || wanted(start, *group)))) ++start;
+        int start = next_todo(row, column);
+        while (start < kColumns && group && !paintable_with(cell(start), *group)) start = next_todo(row, start + 1);
         if (start == kColumns) break;
         const Pen pen = group ? *group : pen_for(start);
 
@@ -196,10 +235,9 @@ void Renderer::paint_row(Writer& w, const Frame& frame, int row, const Pen* grou
 
         w.move_to(top_ + row, left_ + start);
         w.set_pen(pen);
-        for (int k = start; k <= end; ++k) {
-            codes[k - start] = cell(k).ch;
-            todo[base + k] = false;
-        }
+        for (int k = start; k <= end; ++k) codes[k - start] = cell(k).ch;
+        // The span's cells are painted, todo or not.
+        for (int k = start; k <= end; ++k) todo_[2 * row + (k >> 6)] &= ~(std::uint64_t{1} << (k & 63));
         w.put(codes, end - start + 1);
         column = end + 1;
     }

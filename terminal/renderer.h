@@ -50,6 +50,9 @@ private:
     // the frame has it.
     void paint(const Frame& frame, Order order, std::string& out);
     void paint_row(Writer& w, const Frame& frame, int row, const Pen* group);
+    bool is_todo(int row, int column) const { return todo_[2 * row + (column >> 6)] >> (column & 63) & 1; }
+    // The first column from column on with a cell to paint, or kColumns.
+    int next_todo(int row, int column) const;
 
     RenderStyle style_;
     int columns_ = Frame::kColumns, rows_ = Frame::kRows;
@@ -57,9 +60,12 @@ private:
     Repeat repeat_ = Repeat::none;
 
     bool known_ = false;  // shown_ holds what the terminal shows
+    std::uint64_t shown_serial_ = 0;  // the serial of the frame shown_ came from, 0 none
     bool notice_shown_ = false;
     std::array<FrameCell, Frame::kColumns * Frame::kRows> shown_{};
-    std::array<bool, Frame::kColumns * Frame::kRows> todo_{};
+    // The cells still to paint: bit c % 64 of word 2 * row + c / 64 for
+    // column c.
+    std::array<std::uint64_t, 2 * Frame::kRows> todo_{};
     std::vector<std::uint16_t> changed_;  // the cells of todo_, in reading order
     PaintOrder order_;
     WriterState state_;

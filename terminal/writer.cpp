@@ -5,23 +5,31 @@ namespace {
 
 int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 5; }
 
-void append_number(std::string& s, int n) { s += std::to_string(n); }
+// Decimal digits straight into the string, with no string of their own.
+void append_number(std::string& s, int n) {
+    char digit[10];
+    int count = 0;
+    if (n < 0) s += '-';
+    unsigned v = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    do {
+        digit[count++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (count > 0) s += digit[--count];
+}
 
 // CSI n final, with the count left out where it is 1.
-std::string relative(int n, char final) {
-    std::string s = "\x1b[";
+int relative_cost(int n) { return n == 1 ? 3 : 3 + digits(n); }
+
+void append_relative(std::string& s, int n, char final) {
+    s += "\x1b[";
     if (n != 1) append_number(s, n);
     s += final;
-    return s;
 }
 
 // The text colours 0-15 in the adapter's order (blue is 1) as ANSI colour
 // numbers (red is 1).
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-void shortest(std::string& best, std::string candidate) {
-    if (candidate.size() < best.size()) best = std::move(candidate);
-}
 
 }  // namespace
 
@@ -35,52 +43,97 @@ bool Writer::repeats(const Glyph& g) const {
     return g.size == 1 && static_cast<unsigned char>(g.bytes[0]) < 0x80;
 }
 
-int Writer::forward_cost(int n) { return n == 1 ? 3 : 3 + digits(n); }
+int Writer::forward_cost(int n) { return relative_cost(n); }
 
-std::string Writer::move_string(int row, int column) const {
-    std::string best = "\x1b[";
-    if (row != 0 || column != 0) append_number(best, row + 1);
-    if (column != 0) {
-        best += ';';
-        append_number(best, column + 1);
-    }
-    best += 'H';
-    if (state_.row < 0) return best;
-
-    std::string vertical;
-    if (row > state_.row) {
-        const int down = row - state_.row;
-        vertical = style_.linefeed_moves && down <= 3 ? std::string(down, '\n') : relative(down, 'B');
-    } else if (row < state_.row) {
-        vertical = relative(state_.row - row, 'A');
-    }
-
-    // From the column the cursor keeps across the vertical move.
-    std::string horizontal = "\r";
-    if (column > 0) horizontal += relative(column, 'C');
-    if (!style_.dialect.door) {  // CHA is no part of the common set
-        std::string absolute = "\x1b[";
-        append_number(absolute, column + 1);
-        absolute += 'G';
-        shortest(horizontal, absolute);
-    }
-    if (state_.column >= 0) {
-        if (column == state_.column) {
-            horizontal.clear();
-        } else if (column > state_.column) {
-            shortest(horizontal, relative(column - state_.column, 'C'));
-        } else {
-            const int back = state_.column - column;
-            shortest(horizontal, back <= 3 ? std::string(back, '\b') : relative(back, 'D'));
+// The forms of a move: an absolute one (CUP), or a vertical part and a
+// horizontal part, each the shortest of its forms; where two cost the same,
+// the first named here.
+void Writer::append_move(int row, int column) {
+    const int absolute = 3 + (row != 0 || column != 0 ? digits(row + 1) : 0) + (column != 0 ? 1 + digits(column + 1) : 0);
+    enum class Vertical { none, line_feeds, down, up } vertical = Vertical::none;
+    enum class Horizontal { none, carriage_return, absolute_column, forward, backspaces, back };
+    Horizontal horizontal = Horizontal::none;
+    int vertical_cost = 0, vertical_n = 0;
+    int horizontal_cost = 0, horizontal_n = 0;
+    bool relative = false;
+    if (state_.row >= 0) {
+        if (row > state_.row) {
+            vertical_n = row - state_.row;
+            const bool feeds = style_.linefeed_moves && vertical_n <= 3;
+            vertical = feeds ? Vertical::line_feeds : Vertical::down;
+            vertical_cost = feeds ? vertical_n : relative_cost(vertical_n);
+        } else if (row < state_.row) {
+            vertical_n = state_.row - row;
+            vertical = Vertical::up;
+            vertical_cost = relative_cost(vertical_n);
         }
+        // From the column the cursor keeps across the vertical move: CR and
+        // CUF, or CHA (no part of a door's common set).
+        horizontal = Horizontal::carriage_return;
+        horizontal_n = column;
+        horizontal_cost = 1 + (column > 0 ? relative_cost(column) : 0);
+        if (!style_.dialect.door && 3 + digits(column + 1) < horizontal_cost) {
+            horizontal = Horizontal::absolute_column;
+            horizontal_cost = 3 + digits(column + 1);
+        }
+        if (state_.column >= 0) {
+            if (column == state_.column) {
+                horizontal = Horizontal::none;
+                horizontal_cost = 0;
+            } else if (column > state_.column) {
+                if (relative_cost(column - state_.column) < horizontal_cost) {
+                    horizontal = Horizontal::forward;
+                    horizontal_n = column - state_.column;
+                    horizontal_cost = relative_cost(horizontal_n);
+                }
+            } else {
+                const int back = state_.column - column;
+                const int cost = back <= 3 ? back : relative_cost(back);
+                if (cost < horizontal_cost) {
+                    horizontal = back <= 3 ? Horizontal::backspaces : Horizontal::back;
+                    horizontal_n = back;
+                    horizontal_cost = cost;
+                }
+            }
+        }
+        relative = vertical_cost + horizontal_cost < absolute;
     }
-    shortest(best, vertical + horizontal);
-    return best;
+    if (!relative) {
+        out_ += "\x1b[";
+        if (row != 0 || column != 0) append_number(out_, row + 1);
+        if (column != 0) {
+            out_ += ';';
+            append_number(out_, column + 1);
+        }
+        out_ += 'H';
+        return;
+    }
+    switch (vertical) {
+    case Vertical::none: break;
+    case Vertical::line_feeds: out_.append(static_cast<std::size_t>(vertical_n), '\n'); break;
+    case Vertical::down: append_relative(out_, vertical_n, 'B'); break;
+    case Vertical::up: append_relative(out_, vertical_n, 'A'); break;
+    }
+    switch (horizontal) {
+    case Horizontal::none: break;
+    case Horizontal::carriage_return:
+        out_ += '\r';
+        if (horizontal_n > 0) append_relative(out_, horizontal_n, 'C');
+        break;
+    case Horizontal::absolute_column:
+        out_ += "\x1b[";
+        append_number(out_, column + 1);
+        out_ += 'G';
+        break;
+    case Horizontal::forward: append_relative(out_, horizontal_n, 'C'); break;
+    case Horizontal::backspaces: out_.append(static_cast<std::size_t>(horizontal_n), '\b'); break;
+    case Horizontal::back: append_relative(out_, horizontal_n, 'D'); break;
+    }
 }
 
 void Writer::move_to(int row, int column) {
     if (row == state_.row && column == state_.column) return;
-    out_ += move_string(row, column);
+    append_move(row, column);
     state_.row = row;
     state_.column = column;
 }

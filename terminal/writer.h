@@ -55,7 +55,7 @@ public:
     static int forward_cost(int n);
 
 private:
-    std::string move_string(int row, int column) const;
+    void append_move(int row, int column);
     bool repeats(const Glyph& g) const;
     void append_colour(std::string& sgr, bool background, std::uint32_t colour) const;
     void set_door_pen(const Pen& pen);

@@ -3,11 +3,14 @@
 // see must count, a colour the screen does not show must not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pc/vga/adapter.h"
 #include "terminal/frame.h"
+#include "terminal/renderer.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -37,8 +40,8 @@ struct Change {
     bool shows;
 };
 
-TEST(FrameSource, TellsEveryChangeThatShowsAndNoneThatDoesNot) {
-    const Change changes[] = {
+const std::vector<Change>& changes() {
+    static const std::vector<Change> all = {
         {"nothing", [](Adapter&, pc::CursorState&) {}, false},
         {"a character", [](Adapter& v, pc::CursorState&) { v.write_memory(Adapter::kTextSegment, 2 * 3, 'x'); }, true},
         {"a blank's background",
@@ -64,7 +67,11 @@ TEST(FrameSource, TellsEveryChangeThatShowsAndNoneThatDoesNot) {
         {"the cursor's place", [](Adapter&, pc::CursorState& c) { c.x = 9; }, true},
         {"the cursor's shape", [](Adapter&, pc::CursorState& c) { c.shape = 0; }, true},
     };
-    for (const Change& c : changes) {
+    return all;
+}
+
+TEST(FrameSource, TellsEveryChangeThatShowsAndNoneThatDoesNot) {
+    for (const Change& c : changes()) {
         SCOPED_TRACE(c.what);
         Adapter vga = screen();
         pc::CursorState cursor{1, 1, 2};
@@ -83,6 +90,93 @@ TEST(FrameSource, TellsEveryChangeThatShowsAndNoneThatDoesNot) {
         }
         drawn.clear();
         EXPECT_FALSE(drawn.unchanged(vga, cursor)) << "after clear";
+    }
+}
+
+// The frame the host renders keeps pens and cells between frames: after
+// any change, in every depth, it is the frame captured afresh.
+TEST(FrameSource, ItsFrameIsTheFrameCapturedAfreshAfterEveryChange) {
+    using term::ColourDepth;
+    for (const ColourDepth depth : {ColourDepth::direct, ColourDepth::indexed256, ColourDepth::ansi16,
+                                    ColourDepth::palette}) {
+        for (const Change& c : changes()) {
+            SCOPED_TRACE(c.what);
+            Adapter vga = screen();
+            pc::CursorState cursor{1, 1, 2};
+            term::FrameSource drawn;
+            drawn.take(vga, cursor);
+            drawn.capture(vga, cursor, depth);
+            c.make(vga, cursor);
+            drawn.take(vga, cursor);
+            const term::Frame& kept = drawn.capture(vga, cursor, depth);
+            const term::Frame fresh = term::capture_frame(vga, cursor, depth);
+            EXPECT_TRUE(kept.cells == fresh.cells) << static_cast<int>(depth);
+            EXPECT_EQ(kept.cursor.x, cursor.x);
+            EXPECT_EQ(kept.cursor.shape, cursor.shape);
+        }
+    }
+}
+
+// A fade through the 256 colours, twice over the same levels, and a
+// change of depth in the middle: the nearest colours kept from the first
+// pass are those found afresh.
+TEST(FrameSource, AFadeIn256ColoursKeepsTheNearestColoursRight) {
+    Adapter vga = screen();
+    const pc::CursorState cursor{1, 1, 2};
+    term::FrameSource drawn;
+    auto step = [&](int level, term::ColourDepth depth) {
+        for (int n = 0; n < 16; ++n) {
+            const std::uint8_t index = vga.attribute.dac_index(n);
+            set_dac(vga, index, static_cast<std::uint8_t>(std::max(0, 63 - level - n)),
+                    static_cast<std::uint8_t>(std::max(0, 40 - level)), static_cast<std::uint8_t>(level));
+        }
+        drawn.take(vga, cursor);
+        const term::Frame& kept = drawn.capture(vga, cursor, depth);
+        const term::Frame fresh = term::capture_frame(vga, cursor, depth);
+        ASSERT_TRUE(kept.cells == fresh.cells) << "level " << level;
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (int level = 0; level < 64; ++level) step(level, term::ColourDepth::indexed256);
+    step(10, term::ColourDepth::direct);
+    step(10, term::ColourDepth::indexed256);
+}
+
+// The frames of a source say which cells may look different from the
+// frame before; a renderer that follows them sends what one comparing every
+// cell of frames captured afresh sends, after every change and through a
+// fade of all sixteen colours.
+TEST(FrameSource, ARendererFollowingItsFramesSendsWhatFreshFramesGive) {
+    using term::ColourDepth;
+    for (const ColourDepth depth : {ColourDepth::direct, ColourDepth::indexed256, ColourDepth::palette}) {
+        for (const Change& c : changes()) {
+            SCOPED_TRACE(c.what);
+            Adapter vga = screen();
+            // Blanks on blue too, and a blinking character.
+            vga.write_memory(Adapter::kTextSegment, 2 * 90 + 1, 0x1F);
+            vga.write_memory(Adapter::kTextSegment, 2 * 91, 'b');
+            vga.write_memory(Adapter::kTextSegment, 2 * 91 + 1, 0x9E);
+            pc::CursorState cursor{1, 1, 2};
+            term::FrameSource source;
+            term::RenderStyle style;
+            style.depth = depth;
+            term::Renderer following(style), fresh(style);
+            auto both = [&](const char* when) {
+                source.take(vga, cursor);
+                std::string a, b;
+                following.render(source.capture(vga, cursor, depth), a);
+                fresh.render(term::capture_frame(vga, cursor, depth), b);
+                EXPECT_EQ(a, b) << when;
+            };
+            both("first");
+            c.make(vga, cursor);
+            both("after the change");
+            for (int level = 1; level < 64; level += 9) {
+                for (int n = 0; n < 16; ++n)
+                    set_dac(vga, vga.attribute.dac_index(n), static_cast<std::uint8_t>(63 - level),
+                            static_cast<std::uint8_t>(n * 4), static_cast<std::uint8_t>(level / 2));
+                both("a fade step");
+            }
+        }
     }
 }
 

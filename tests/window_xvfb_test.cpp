@@ -13,12 +13,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/test_support.h"
+#include "tests/xvfb_server.h"
 #include "window/host.h"
 #include "window/picture.h"
 #include "window/sdl_api.h"
@@ -36,40 +39,10 @@ struct Rgb {
 // its screen kept in a file (XWD format) that the test reads.
 class Xvfb {
 public:
-    Xvfb(int width, int height) : width_(width), height_(height) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            const std::string fd = std::to_string(ready[1]);
-            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                     "-fbdir", dir_.path().c_str(), "-nolisten", "tcp", "-br", nullptr);
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        // The display number and a newline, once the server takes clients.
-        std::string number;
-        char c;
-        while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(ready[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
+    Xvfb(int width, int height) : width_(width), height_(height), server_(width, height, dir_.path()) {}
 
     // ":N", or empty when the server did not start.
-    const std::string& display() const { return display_; }
+    const std::string& display() const { return server_.display(); }
 
     // The whole screen as it is now, row by row.
     std::vector<Rgb> screen() const {
@@ -96,10 +69,9 @@ public:
     }
 
 private:
-    testing_support::TempDir dir_;
     int width_, height_;
-    pid_t pid_ = -1;
-    std::string display_;
+    testing_support::TempDir dir_;
+    testing_support::XvfbServer server_;
 };
 
 // A screen of small checks: each glyph row alternates dot and gap, in a
@@ -237,6 +209,40 @@ TEST_F(XvfbWindow, AResizedWindowShowsWholeMultiplesCentredOnBlack) {
         ASSERT_EQ(w, c.w);
         ASSERT_EQ(h, c.h);
         const auto difference = window_shows(c.n, c.x, c.y);
+        EXPECT_FALSE(difference) << *difference;
+    }
+}
+
+// A fade step changes colours alone, and the window recolours what shows
+// them without drawing the dots again: after every step, each pixel is the
+// picture's, through colours that part and meet (two text colours alike,
+// then apart), the PEL mask and the attribute palette, and then new text.
+TEST_F(XvfbWindow, RecolouringAfterAFadeStepShowsThePictureExactly) {
+    OPEN_ON(1920, 1080);
+    const auto vga = checked_screen();
+    const pc::CursorState cursor{1, 1, 0};
+    host_->present(*vga, cursor);
+    auto set_dac = [&](std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        vga->out_byte(0x3C8, index);
+        vga->out_byte(0x3C9, r);
+        vga->out_byte(0x3C9, g);
+        vga->out_byte(0x3C9, b);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"the light colours dimmed", [&] { for (int i = 0x38; i < 0x40; ++i) set_dac(static_cast<std::uint8_t>(i), 30, 20, 10); }},
+        {"one background as a foreground", [&] { set_dac(0x01, 30, 20, 10); }},
+        {"that background apart again", [&] { set_dac(0x01, 0, 0, 42); }},
+        {"a colour no cell shows", [&] { set_dac(0x06, 63, 0, 0); }},
+        {"the PEL mask", [&] { vga->dac.pel_mask = 0x0F; }},
+        {"the attribute palette", [&] { vga->attribute.palette[9] = 0x02; }},
+        {"new text", [&] { vga->memory.planes[0][2 * 85] = 'y'; }},
+        {"a fade step after it", [&] { set_dac(0x3A, 1, 2, 3); }},
+    };
+    for (const auto& [what, make] : steps) {
+        SCOPED_TRACE(what);
+        make();
+        host_->present(*vga, cursor);
+        const auto difference = window_shows(2, 0, 0);
         EXPECT_FALSE(difference) << *difference;
     }
 }

@@ -2,17 +2,16 @@
 // keyboard, real time. Present only in builds that found SDL2.
 //
 // - The 720 x 400 picture is shown at a whole multiple of its size, the
-//   largest the window holds, so every dot is n x n pixels and every stroke
-//   of a glyph as wide as the next; the rest of the window is black, after a
-//   resize too. (A VGA monitor stretched the picture to 4:3; whole
-//   multiples keep its dots square instead.)
+//   largest the window holds, black around it, after a resize too
+//   (window/surface). A present that changes only colours, as a fade step
+//   does, recolours the rows that show them and draws no dots.
 // - The window opens on the X or Wayland display of DISPLAY and
 //   WAYLAND_DISPLAY, or on the driver SDL_VIDEODRIVER names; never on one
 //   of SDL's drivers that show nothing, which it would fall back to.
 // - wait_ms keeps the program's pace against absolute deadlines, so drawing
 //   time does not stretch a fade; keys typed meanwhile are kept for read_key.
 // - The cursor and blinking characters blink as the VGA's 16-frame counter
-//   does at 70.087 Hz (about 228 ms on, 228 ms off).
+//   does at 70.087 Hz (about 228 ms on, 228 ms off; window/blink).
 // - Closing the window, or SIGTERM or SIGINT, ends the program as the signal
 //   would: pc::ProgramExit with 128 + the signal number (15 for the window),
 //   thrown from the next read_key or wait_ms.
@@ -26,14 +25,11 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "pc/host.h"
+#include "window/blink.h"
 #include "window/picture.h"
-
-struct SDL_Window;
-union SDL_Event;
-struct SDL_KeyboardEvent;
+#include "window/surface.h"
 
 namespace window {
 
@@ -63,7 +59,7 @@ public:
     std::function<void()> on_idle;
 
 private:
-    using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
+    using Clock = BlinkClock::Clock;
 
     Host() = default;
     bool start(std::string& error, bool& no_display);
@@ -71,16 +67,11 @@ private:
     void drain_events();
     void wait_event(int timeout_ms);  // < 0: until an event comes
     void handle(const SDL_Event& event);
-    void handle_key(const SDL_KeyboardEvent& key);
-    void handle_text(const char* utf8);
     void throw_if_closing() const;
 
-    BlinkPhase phase_at(Clock::time_point t) const;
-    Clock::time_point next_blink(Clock::time_point t) const;
     int ms_until(Clock::time_point t) const;
     void follow_blink();
     void draw();
-    void show();
 
     SDL_Window* window_ = nullptr;
     bool video_started_ = false;
@@ -88,19 +79,19 @@ private:
 
     TextPicture picture_;
     BlinkPhase phase_;
+    DotSource dots_from_;  // what picture_'s dots were drawn from
+    SurfacePainter painter_;
     // The adapter last presented: what a blink redraws from. The program
     // only waits right after presenting, so it still shows the same screen.
     const pc::vga::Adapter* vga_ = nullptr;
     pc::CursorState cursor_;
     bool blinks_ = false;  // the picture has anything that blinks
 
-    std::vector<std::uint8_t> row_;  // one scaled row in the window's pixel format
-
     std::deque<std::uint8_t> keys_;
     bool swallow_text_ = false;  // the last key press was taken as a key, not text
     int closing_signal_ = 0;     // set once the window is closed or a signal came
 
-    Clock::time_point epoch_{};     // blink counter start
+    BlinkClock blink_;
     Clock::time_point deadline_{};  // end of the last wait_ms
     bool paced_ = false;
 };

@@ -1,5 +1,7 @@
 #include "window/picture.h"
 
+#include <algorithm>
+
 namespace window {
 
 std::vector<std::uint8_t> TextPicture::rgb() const {
@@ -35,11 +37,7 @@ void draw_text_picture(const pc::vga::Adapter& vga, const pc::CursorState& curso
     constexpr int kCw = TextPicture::kCellWidth;
     constexpr int kCh = TextPicture::kCellHeight;
 
-    for (int n = 0; n < 16; ++n) {
-        const pc::vga::Rgb6 c = vga.colour(n);
-        out.colours[n] = {dac_level_to_8bit(c.r & 0x3F), dac_level_to_8bit(c.g & 0x3F),
-                          dac_level_to_8bit(c.b & 0x3F)};
-    }
+    read_text_colours(vga, out);
 
     const bool line_graphics = vga.attribute.line_graphics();
     const bool blink_mode = (vga.attribute.mode_control & pc::vga::Attribute::kBlink) != 0;
@@ -70,6 +68,35 @@ void draw_text_picture(const pc::vga::Adapter& vga, const pc::CursorState& curso
         std::uint8_t* p = &out.dots[(row * kCh + line) * kW + column * kCw];
         for (int d = 0; d < kCw; ++d) p[d] = fg;
     }
+}
+
+void read_text_colours(const pc::vga::Adapter& vga, TextPicture& out) {
+    for (int n = 0; n < 16; ++n) {
+        const pc::vga::Rgb6 c = vga.colour(n);
+        out.colours[n] = {dac_level_to_8bit(c.r & 0x3F), dac_level_to_8bit(c.g & 0x3F),
+                          dac_level_to_8bit(c.b & 0x3F)};
+    }
+}
+
+bool DotSource::same(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase) const {
+    if (!kept_ || vga.attribute.mode_control != mode_control_ || cursor.x != cursor_.x || cursor.y != cursor_.y ||
+        cursor.shape != cursor_.shape || phase.cursor != phase_.cursor || phase.characters != phase_.characters)
+        return false;
+    const auto& planes = vga.memory.planes;
+    return std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
+           std::equal(attrs_.begin(), attrs_.end(), planes[1].begin()) &&
+           std::equal(font_.begin(), font_.end(), planes[2].begin());
+}
+
+void DotSource::take(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase) {
+    const auto& planes = vga.memory.planes;
+    chars_.assign(planes[0].begin(), planes[0].begin() + kTextBytes);
+    attrs_.assign(planes[1].begin(), planes[1].begin() + kTextBytes);
+    font_.assign(planes[2].begin(), planes[2].begin() + kFontBytes);
+    mode_control_ = vga.attribute.mode_control;
+    cursor_ = cursor;
+    phase_ = phase;
+    kept_ = true;
 }
 
 std::vector<std::uint8_t> text_picture_rgb(const pc::vga::Adapter& vga, const pc::CursorState& cursor,

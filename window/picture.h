@@ -62,6 +62,31 @@ bool cursor_scan_lines(int shape, int& first, int& last);
 void draw_text_picture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase,
                        TextPicture& out);
 
+// The picture's colours alone, from the adapter now.
+void read_text_colours(const pc::vga::Adapter& vga, TextPicture& out);
+
+// What a picture's dots were drawn from, kept to tell that the next picture
+// has the same dots and differs in its colours alone (a fade step): the
+// cells, the font in plane 2, the attribute mode (blink, line graphics),
+// the cursor and the blink phase.
+class DotSource {
+public:
+    bool same(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase) const;
+    void take(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase);
+    // Nothing kept: the next picture counts as new.
+    void clear() { kept_ = false; }
+
+private:
+    static constexpr std::size_t kTextBytes = 2 * pc::vga::Adapter::kColumns * pc::vga::Adapter::kRows;
+    static constexpr std::size_t kFontBytes = 256 * 32;
+
+    bool kept_ = false;
+    std::vector<std::uint8_t> chars_, attrs_, font_;
+    std::uint8_t mode_control_ = 0;
+    pc::CursorState cursor_;
+    BlinkPhase phase_;
+};
+
 // The picture as RGB bytes, 720 x 400.
 std::vector<std::uint8_t> text_picture_rgb(const pc::vga::Adapter& vga, const pc::CursorState& cursor,
                                            BlinkPhase phase = {});

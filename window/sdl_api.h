@@ -30,6 +30,7 @@ inline constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
     X(SDL_FlashWindow)            \
     X(SDL_GetWindowSurface)       \
     X(SDL_UpdateWindowSurface)    \
+    X(SDL_UpdateWindowSurfaceRects) \
     X(SDL_LockSurface)            \
     X(SDL_UnlockSurface)          \
     X(SDL_FillRects)              \

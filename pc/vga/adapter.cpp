@@ -16,7 +16,7 @@ Adapter::Adapter(AdapterKind kind, std::uint8_t mode, const FontBlock& rom_font)
     for (std::size_t i = 0; i < rom_font.size(); ++i) memory.planes[2][i] = rom_font[i];
 }
 
-void Adapter::out_byte(std::uint16_t port, std::uint8_t value) {
+void Adapter::out_other(std::uint16_t port, std::uint8_t value) {
     if (port == 0x3C4 || port == 0x3C5)
         sequencer.write_port(port, value);
     else if (port == 0x3CE || port == 0x3CF)

@@ -32,7 +32,13 @@ public:
     // a blank screen in attribute 7, rom_font as character block 0.
     Adapter(AdapterKind kind, std::uint8_t mode, const FontBlock& rom_font);
 
-    void out_byte(std::uint16_t port, std::uint8_t value);
+    // The DAC's data port first, inline: the port the driver writes most.
+    void out_byte(std::uint16_t port, std::uint8_t value) {
+        if (port == Dac::kData)
+            dac.write_data(value);
+        else
+            out_other(port, value);
+    }
     void out_word(std::uint16_t port, std::uint16_t value);  // low byte to port, high to port + 1
     std::uint8_t in_byte(std::uint16_t port);
 
@@ -52,6 +58,9 @@ public:
     Dac dac;
     Memory memory;
     Bios bios;
+
+private:
+    void out_other(std::uint16_t port, std::uint8_t value);
 };
 
 }  // namespace pc::vga

@@ -23,27 +23,21 @@ void Dac::power_on() {
 
 void Dac::write_port(std::uint16_t port, std::uint8_t value) {
     switch (port) {
-    case 0x3C6:
+    case kPelMask:
         pel_mask = value;
         break;
-    case 0x3C7:
+    case kReadIndex:
         address = static_cast<std::uint8_t>(value + 1);
         phase = 0;
         state = 3;
         break;
-    case 0x3C8:
+    case kWriteIndex:
         address = value;
         phase = 0;
         state = 0;
         break;
-    case 0x3C9:
-        // Components are gathered and the entry changes when blue arrives.
-        latch[phase] = value & 0x3F;
-        if (++phase == 3) {
-            entries[address] = {latch[0], latch[1], latch[2]};
-            ++address;
-            phase = 0;
-        }
+    case kData:
+        write_data(value);
         break;
     default:
         break;
@@ -52,13 +46,13 @@ void Dac::write_port(std::uint16_t port, std::uint8_t value) {
 
 std::uint8_t Dac::read_port(std::uint16_t port) {
     switch (port) {
-    case 0x3C6:
+    case kPelMask:
         return pel_mask;
-    case 0x3C7:
+    case kReadIndex:
         return state;
-    case 0x3C8:
+    case kWriteIndex:
         return address;
-    case 0x3C9: {
+    case kData: {
         std::uint8_t value = component(entries[static_cast<std::uint8_t>(address - 1)], phase);
         if (++phase == 3) {
             ++address;

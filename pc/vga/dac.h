@@ -24,6 +24,11 @@ struct Rgb6 {
 };
 
 struct Dac {
+    static constexpr std::uint16_t kPelMask = 0x3C6;
+    static constexpr std::uint16_t kReadIndex = 0x3C7;
+    static constexpr std::uint16_t kWriteIndex = 0x3C8;
+    static constexpr std::uint16_t kData = 0x3C9;
+
     std::array<Rgb6, 256> entries{};
     std::uint8_t pel_mask = 0xFF;
     std::uint8_t address = 0;
@@ -34,6 +39,17 @@ struct Dac {
     void power_on();
     void write_port(std::uint16_t port, std::uint8_t value);
     std::uint8_t read_port(std::uint16_t port);
+
+    // A write to 3C9h: a fade writes 768 of them a step, so it is here
+    // for the port path to inline. Components are gathered and the entry
+    // changes when blue arrives.
+    void write_data(std::uint8_t value) {
+        latch[phase] = value & 0x3F;
+        if (++phase == 3) {
+            entries[address++] = {latch[0], latch[1], latch[2]};
+            phase = 0;
+        }
+    }
 };
 
 }  // namespace pc::vga

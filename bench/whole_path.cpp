@@ -1,0 +1,310 @@
+// The whole path a frame takes, measured on the real thing:
+// - mrvgen itself on a pseudo-terminal, run through one scripted visit of
+//   every form and the quit entry; this side of the terminal answers the
+//   start-up questions as xterm does (REP works, the palette can be set)
+//   and reads everything the program sends. Processor time is the child's
+//   own (wait4), divided by the frames the program presented (every point
+//   where it waited, as a script run of the same keys counts them); under
+//   callgrind, its instructions per frame for the whole run, and those of
+//   term::Host::present (capture, render, write) alone.
+// - beside them, the renderer alone on the frames of the same run, recorded
+//   beforehand: the figure that leaves out capturing, colours, the writes
+//   and the emulated PC.
+// - the window (bench/window_run.cpp).
+// MRV_BENCH_CALLGRIND_DIR=DIR keeps the callgrind profiles there
+// (callgrind.24bit, ...) for callgrind_annotate. MRV_BENCH_COMPARE=PATH
+// measures another mrvgen (an earlier build, say) in the same rounds and
+// gives its figures in a second row.
+#include "bench/whole_path.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/callgrind.h"
+#include "bench/pty_run.h"
+#include "cli/run.h"
+#include "pc/machine.h"
+#include "pc/script_host.h"
+#include "terminal/frame.h"
+#include "terminal/palette.h"
+#include "terminal/renderer.h"
+#include "tests/frame_recorder.h"
+
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// --- the script --------------------------------------------------------------
+
+// Key codes as getch returns them: an extended key is 0 and its scan code.
+std::string down() { return std::string("\0P", 2); }
+std::string up() { return std::string("\0H", 2); }
+
+std::string applicant(int item, const char* c1, const char* c2, const char* c3, const char* c4) {
+    std::string k;
+    for (int i = 0; i < item; ++i) k += down();
+    k += "\rhndl\rReal Name\rTown\r4165550123me@host.ca\r";
+    for (const char* c : {c1, c2, c3, c4})
+        if (c) k += c;
+    return k + "xm\rline\rline\rline\r";
+}
+
+// Every form filled in and saved, from the menu, then the quit entry and a
+// key on the closing screen.
+const std::string& whole_script() {
+    static const std::string keys = [] {
+        std::string k = "\rboard\r5195550101" "4\r28800\rsw\rfm\rGEcho\ryn" "sysop\rReal Name\rGuelph\r"
+                        "5195550199s@b.net\rline\rline\rline\r";
+        k += applicant(1, "y", "n", "y", "n");
+        k += applicant(2, "y", "y", "n", nullptr);
+        k += applicant(3, "y", "n", "y", "n");
+        return k + up() + "\r ";
+    }();
+    return keys;
+}
+
+// The same keys as a terminal sends them.
+std::string terminal_bytes(const std::string& codes) {
+    std::string out;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] == '\0' && i + 1 < codes.size()) {
+            const char scan = codes[++i];
+            out += scan == 'H' ? "\x1b[A" : scan == 'P' ? "\x1b[B" : "";
+        } else {
+            out += codes[i];
+        }
+    }
+    return out;
+}
+
+// The frames the program presents for the script: every wait and every
+// key read shows the screen.
+std::size_t frames_of_script(std::optional<int>& status) {
+    const std::string& keys = whole_script();
+    pc::ScriptHost host(std::vector<std::uint8_t>(keys.begin(), keys.end()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "mrv_bench_script";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host);
+    status = cli::run_program(*machine);
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(dir);
+    return host.frames();
+}
+
+// The renderer alone on every frame of the script, in microseconds a frame.
+double renderer_alone_us(term::ColourDepth depth) {
+    const std::string& keys = whole_script();
+    testing_support::FrameRecorder recorder(keys, depth);
+    {
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "mrv_bench_recorded";
+        std::filesystem::create_directories(dir);
+        const std::filesystem::path home = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, recorder);
+        cli::run_program(*machine);
+        std::filesystem::current_path(home);
+        std::filesystem::remove_all(dir);
+    }
+    term::RenderStyle style;
+    style.depth = depth;
+    std::string out;
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        term::Renderer renderer(style);
+        renderer.set_repeat(term::Repeat::any);
+        const Clock::time_point start = Clock::now();
+        for (const term::Frame& f : recorder.frames) {
+            out.clear();
+            renderer.render(f, out);
+        }
+        best = std::min(best, ms_between(start, Clock::now()) * 1000.0 / static_cast<double>(recorder.frames.size()));
+    }
+    return best;
+}
+
+constexpr int kRounds = 3;
+
+// What the terminal host does for the script (bench/pty_run.h): the bytes
+// of each frame as its frame source, palette and renderer make them
+// (answered as xterm answers), and each wait.
+
+class StepRecorder : public pc::Host {
+public:
+    StepRecorder(const std::string& keys, term::ColourDepth depth)
+        : keys_(keys), depth_(depth), renderer_(style(depth)) {
+        renderer_.set_repeat(term::Repeat::any);
+    }
+    void present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) override {
+        const bool apart = depth_ == term::ColourDepth::palette;
+        std::string out;
+        if (started_ && drawn_.unchanged(vga, cursor, apart)) {
+            if (apart) palette_.update(vga, drawn_.shown_colours(), out);
+        } else {
+            started_ = true;
+            drawn_.take(vga, cursor);
+            if (apart) palette_.update(vga, drawn_.shown_colours(), out);
+            renderer_.render(term::capture_frame(vga, cursor, depth_), out);
+        }
+        if (!out.empty()) steps.push_back({0, std::move(out)});
+    }
+    std::uint8_t read_key() override {
+        if (next_ >= keys_.size()) throw pc::KeysExhausted{};
+        return static_cast<std::uint8_t>(keys_[next_++]);
+    }
+    void wait_ms(int ms) override { steps.push_back({ms, {}}); }
+
+    std::vector<Step> steps;
+
+private:
+    static term::RenderStyle style(term::ColourDepth depth) {
+        term::RenderStyle s;
+        s.depth = depth;
+        return s;
+    }
+    std::string keys_;
+    std::size_t next_ = 0;
+    term::ColourDepth depth_;
+    term::FrameSource drawn_;
+    term::TerminalPalette palette_;
+    term::Renderer renderer_;
+    bool started_ = false;
+};
+
+std::vector<Step> host_steps(term::ColourDepth depth) {
+    StepRecorder recorder(whole_script(), depth);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "mrv_bench_steps";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, recorder);
+    cli::run_program(*machine);
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(dir);
+    return std::move(recorder.steps);
+}
+
+bool have_program(const char* name) {
+    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+std::string fixed(double v, int digits) {
+    std::ostringstream s;
+    s.setf(std::ios::fixed);
+    s.precision(digits);
+    s << v;
+    return s.str();
+}
+
+}  // namespace
+
+void print_whole_path(std::ostream& out, bool instructions) {
+    std::optional<int> status;
+    const std::size_t frames = frames_of_script(status);
+    const std::string mrvgen = self_dir() + "/mrvgen";
+    const bool callgrind = instructions && have_program("valgrind");
+    out << "\nThe whole path: mrvgen on a pseudo-terminal through every form and the quit entry ("
+        << frames << " frames" << (status == 0 ? "" : "; the script did not end the program!") << ")\n\n"
+        << "| colours | processor time a frame | the same writes and waits alone | instructions a frame, whole run | "
+           "instructions a frame, present | renderer alone a frame |\n"
+        << "|---|---:|---:|---:|---:|---:|\n";
+    const struct {
+        const char* name;
+        const char* option;
+        term::ColourDepth depth;
+    } modes[] = {{"24-bit", "24bit", term::ColourDepth::direct},
+                 {"256", "256", term::ColourDepth::indexed256},
+                 {"palette", "palette", term::ColourDepth::palette}};
+    const std::string keys = terminal_bytes(whole_script());
+    const char* compare = std::getenv("MRV_BENCH_COMPARE");
+    std::vector<std::string> programs = {mrvgen};
+    if (compare && *compare) programs.push_back(compare);
+    for (const auto& mode : modes) {
+        // Processor times are the median of three runs each, the programs'
+        // and the floor's taken in turn: the machine may be shared.
+        const std::vector<Step> steps = host_steps(mode.depth);
+        std::vector<std::vector<double>> program_ms(programs.size());
+        std::vector<double> floor_ms;
+        bool finished = true;
+        for (int round = 0; round < kRounds; ++round) {
+            for (std::size_t p = 0; p < programs.size(); ++p) {
+                const ChildRun run = run_on_pty({programs[p], "--colors", mode.option}, keys);
+                finished = finished && run.finished;
+                program_ms[p].push_back(run.cpu_ms);
+            }
+            const ChildRun floor = run_on_pty([&steps] { replay(steps); }, keys);
+            finished = finished && floor.finished;
+            floor_ms.push_back(floor.cpu_ms);
+        }
+        auto per_frame = [&](std::vector<double> ms) {
+            std::sort(ms.begin(), ms.end());
+            return finished ? fixed(ms[ms.size() / 2] * 1000.0 / static_cast<double>(frames), 1) + " µs"
+                            : std::string("failed");
+        };
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            std::string total = "n/a", present = "n/a";
+            if (callgrind) {
+                const char* keep = std::getenv("MRV_BENCH_CALLGRIND_DIR");
+                const std::string name = std::string("callgrind.") + mode.option + (p == 0 ? "" : ".compared");
+                const std::string profile =
+                    keep && *keep ? std::string(keep) + "/" + name
+                                  : (std::filesystem::temp_directory_path() /
+                                     ("mrv_bench_" + name + "_" + std::to_string(::getpid())))
+                                        .string();
+                const ChildRun under = run_on_pty({"valgrind", "--tool=callgrind", "--log-file=/dev/null",
+                                                   "--callgrind-out-file=" + profile, programs[p], "--colors",
+                                                   mode.option},
+                                                  keys);
+                const Instructions in = read_callgrind(profile);
+                if (!(keep && *keep)) std::filesystem::remove(profile);
+                if (under.finished && in.ok) {
+                    total = fixed(in.total / 1000.0 / static_cast<double>(frames), 1) + " k";
+                    present = fixed(in.present / 1000.0 / static_cast<double>(frames), 1) + " k";
+                    if (static_cast<std::size_t>(in.presents) != frames)
+                        present += " (" + fixed(in.presents, 0) + " presents)";
+                }
+            }
+            out << "| " << mode.name << (p == 0 ? "" : ", " + programs[p]) << " | " << per_frame(program_ms[p])
+                << " | " << per_frame(floor_ms) << " | " << total << " | " << present << " | "
+                << (p == 0 ? fixed(renderer_alone_us(mode.depth), 1) + " µs" : std::string("")) << " |\n";
+            out.flush();
+        }
+    }
+    out << "\nprocessor time: the child's user and system time for the whole run (wait4) over its frames, the\n"
+           "median of three runs.\n"
+           "the same writes and waits alone: a child that makes the host's system calls for the run (its writes of\n"
+           "the same bytes, its waits) and does nothing else: what the kernel charges, the part no work saves.\n"
+           "instructions: callgrind's count for the whole run, and for term::Host::present with all it calls.\n"
+           "renderer alone: term::Renderer on the same frames recorded beforehand (the fastest of five rounds).\n";
+
+    const std::map<std::string, double> w = window_figures();
+    if (w.count("presents_to_menu") && w.at("presents_to_menu") > 0) {
+        const double steps = w.at("presents_to_menu");
+        out << "\nThe window on Xvfb, from the start to the menu (the title's and the menu's fades, " << fixed(steps, 0)
+            << " frames): " << fixed(w.at("cpu_ms_to_menu") * 1000.0 / steps, 0) << " µs of processor time a frame, "
+            << fixed(w.at("cpu_ms_to_menu"), 0) << " ms in all; first frame after "
+            << fixed(w.at("first_frame_ms"), 0) << " ms; peak memory " << fixed(w.at("peak_rss_kib") / 1024.0, 1)
+            << " MiB\n\n";
+    } else {
+        out << "\nThe window: not measured (no Xvfb, or no window in this build)\n\n";
+    }
+}
+
+}  // namespace bench
