@@ -22,6 +22,15 @@ bool is_bidirectional_control(char32_t code) {
 
 }  // namespace
 
+void append_control_escape(std::string& out, unsigned byte) {
+    switch (byte) {
+    case '\t': out += "\\t"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    default: append_byte_escape(out, byte); break;
+    }
+}
+
 std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& code) {
     const unsigned char lead = text[i];
     std::size_t n;
@@ -59,17 +68,11 @@ std::string display_name(std::string_view name) {
             ++i;
             continue;
         }
-        switch (code) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (code < 0x20 || code == 0x7F) append_byte_escape(out, code);
-            else if ((code >= 0x80 && code < 0xA0) || is_bidirectional_control(code))
-                append_code_point_escape(out, code);
-            else out.append(name.substr(i, n));
-        }
+        if (code < 0x20 || code == 0x7F) append_control_escape(out, code);
+        else if (code == '\\') out += "\\\\";
+        else if ((code >= 0x80 && code < 0xA0) || is_bidirectional_control(code))
+            append_code_point_escape(out, code);
+        else out.append(name.substr(i, n));
         i += n;
     }
     return out;

@@ -18,6 +18,9 @@ namespace formats {
 //   the backslash: \\ (so that an escape is never mistaken for typed text)
 std::string display_name(std::string_view name);
 
+// One control code (00h-1Fh, 7Fh) as its escape: \t, \n, \r, else \xHH.
+void append_control_escape(std::string& out, unsigned byte);
+
 // The length of the valid UTF-8 sequence at text[i], with its code point in
 // code; 0 when the bytes there are no valid sequence (an overlong form, a
 // surrogate, past U+10FFFF or cut short).

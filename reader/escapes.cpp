@@ -5,33 +5,12 @@
 #include "reader/application.h"
 
 namespace reader {
-namespace {
-
-const char kHex[] = "0123456789abcdef";
-
-void append_hex_escape(std::string& out, unsigned byte) {
-    out += "\\x";
-    out += kHex[byte >> 4 & 15];
-    out += kHex[byte & 15];
-}
-
-// One control byte (00h-1Fh, 7Fh) as its visible escape.
-void append_control(std::string& out, unsigned byte) {
-    switch (byte) {
-    case '\t': out += "\\t"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    default: append_hex_escape(out, byte); break;
-    }
-}
-
-}  // namespace
 
 std::string visible_text(std::string_view cp437) {
     std::string out;
     out.reserve(cp437.size() + cp437.size() / 2);
     for (unsigned char c : cp437) {
-        if (c < 0x20 || c == 0x7F) append_control(out, c);
+        if (c < 0x20 || c == 0x7F) formats::append_control_escape(out, c);
         else if (c == '\\') out += "\\\\";
         else if (c < 0x80) out += static_cast<char>(c);
         else formats::append_utf8(out, formats::cp437_to_unicode(c));
@@ -42,7 +21,7 @@ std::string visible_text(std::string_view cp437) {
 std::string visible_cp437(std::string_view cp437) {
     std::string out;
     for (unsigned char c : cp437) {
-        if (c < 0x20 || c == 0x7F) append_control(out, c);
+        if (c < 0x20 || c == 0x7F) formats::append_control_escape(out, c);
         else if (c == '\\') out += "\\\\";
         else out += static_cast<char>(c);
     }
