@@ -17,9 +17,11 @@
 // gives its figures in a second row.
 #include "bench/whole_path.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "bench/callgrind.h"
+#include "app/flow.h"
 #include "bench/pty_run.h"
 #include "cli/run.h"
 #include "pc/machine.h"
@@ -92,19 +95,30 @@ std::string terminal_bytes(const std::string& codes) {
     return out;
 }
 
+// Runs the program on host with its saves going to a scratch folder of the
+// given name, which is removed afterwards; returns the program's status.
+std::optional<int> run_in_scratch_folder(pc::Host& host, const char* name) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(dir);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    mrv::savefolder = [fd](int& folder) {
+        folder = fd;
+        return fd < 0 ? EBADF : 0;
+    };
+    auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host);
+    const std::optional<int> status = cli::run_program(*machine);
+    mrv::savefolder = nullptr;
+    if (fd >= 0) ::close(fd);
+    std::filesystem::remove_all(dir);
+    return status;
+}
+
 // The frames the program presents for the script: every wait and every
 // key read shows the screen.
 std::size_t frames_of_script(std::optional<int>& status) {
     const std::string& keys = whole_script();
     pc::ScriptHost host(std::vector<std::uint8_t>(keys.begin(), keys.end()));
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "mrv_bench_script";
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host);
-    status = cli::run_program(*machine);
-    std::filesystem::current_path(home);
-    std::filesystem::remove_all(dir);
+    status = run_in_scratch_folder(host, "mrv_bench_script");
     return host.frames();
 }
 
@@ -112,16 +126,7 @@ std::size_t frames_of_script(std::optional<int>& status) {
 double renderer_alone_us(term::ColourDepth depth) {
     const std::string& keys = whole_script();
     testing_support::FrameRecorder recorder(keys, depth);
-    {
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "mrv_bench_recorded";
-        std::filesystem::create_directories(dir);
-        const std::filesystem::path home = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-        auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, recorder);
-        cli::run_program(*machine);
-        std::filesystem::current_path(home);
-        std::filesystem::remove_all(dir);
-    }
+    run_in_scratch_folder(recorder, "mrv_bench_recorded");
     term::RenderStyle style;
     style.depth = depth;
     std::string out;
@@ -189,14 +194,7 @@ private:
 
 std::vector<Step> host_steps(term::ColourDepth depth) {
     StepRecorder recorder(whole_script(), depth);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "mrv_bench_steps";
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, recorder);
-    cli::run_program(*machine);
-    std::filesystem::current_path(home);
-    std::filesystem::remove_all(dir);
+    run_in_scratch_folder(recorder, "mrv_bench_steps");
     return std::move(recorder.steps);
 }
 
