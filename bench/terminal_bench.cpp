@@ -44,7 +44,7 @@
 #include "terminal/renderer.h"
 #include "terminal/session.h"
 #include "terminal/signals.h"
-#include "tests/frame_recorder.h"
+#include "tests/support/frame_recorder.h"
 
 namespace {
 

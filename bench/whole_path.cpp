@@ -41,7 +41,7 @@
 #include "terminal/frame.h"
 #include "terminal/palette.h"
 #include "terminal/renderer.h"
-#include "tests/frame_recorder.h"
+#include "tests/support/frame_recorder.h"
 
 namespace bench {
 namespace {

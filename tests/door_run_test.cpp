@@ -15,8 +15,8 @@
 #include <string>
 
 #include "terminal/dialect.h"
-#include "tests/door_process.h"
-#include "tests/test_support.h"
+#include "tests/support/door_process.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

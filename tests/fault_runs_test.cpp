@@ -6,7 +6,7 @@
 // strace skip where those cannot be had.
 //
 // As root the program runs as nobody, as an applicant would, so that
-// folder and file permissions mean what they say (tests/fault_run.h).
+// folder and file permissions mean what they say (tests/support/fault_run.h).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fault_run.h"
-#include "tests/test_support.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

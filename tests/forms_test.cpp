@@ -20,7 +20,7 @@
 
 #include "app/flow.h"
 #include "cli/run.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

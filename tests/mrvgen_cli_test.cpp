@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pc/vga/adapter.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/application_records.h"
-#include "tests/mrvread_support.h"
+#include "tests/support/mrvread_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "reader/application_decoder.h"
-#include "tests/mrvread_support.h"
+#include "tests/support/mrvread_support.h"
 #include "tools/mrvread/picture/form_picture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "formats/sha256.h"
-#include "tests/mrvread_support.h"
+#include "tests/support/mrvread_support.h"
 
 namespace {
 

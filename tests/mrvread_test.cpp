@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/mrvread_support.h"
+#include "tests/support/mrvread_support.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "args/command_line.h"
 #include "cli/options.h"
-#include "tests/door_process.h"
-#include "tests/test_support.h"
+#include "tests/support/door_process.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/records.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "formats/regular_file.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

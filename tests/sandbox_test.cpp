@@ -16,7 +16,7 @@
 #include <string>
 
 #include "cli/sandbox.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/sha256.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

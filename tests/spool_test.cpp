@@ -17,8 +17,8 @@
 
 #include "cli/spool.h"
 #include "formats/file_save.h"
-#include "tests/fault_run.h"
-#include "tests/test_support.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-// Many callers at once through a real sshd (tests/throwaway_sshd.h) set up
-// with the shipped snippets, sshd's and (as root) pam_limits': 200 ssh -tt
-// callers (tests/ssh_callers.h), 100 of them connecting at the same moment,
-// typing applications in bursts. Most save one form and quit, some two;
-// some type nothing, or save a form and then nothing, and mrvgen's idle
-// limit (short here) ends their calls; 10 claim a window of 65535 x 65535;
-// 10 hang up halfway through a form and 5 lose their connection without a
-// goodbye. Afterwards every caller who saved has a folder of its own with
-// exactly its files, byte for byte what a script run of the same keys
-// saves; no folder is empty, no mrvgen is left, and every session ran in
-// its sandbox and under the limits. The figures are printed: callers in and
-// refused, wall time, peak memory per session. Skipped where sshd cannot
-// be started.
+// Many callers at once through a real sshd (tests/support/throwaway_sshd.h)
+// set up with the shipped snippets, sshd's and (as root) pam_limits': 200
+// ssh -tt callers (tests/support/ssh_callers.h), 100 of them connecting at
+// the same moment, typing applications in bursts. Most save one form and
+// quit, some two; some type nothing, or save a form and then nothing, and
+// mrvgen's idle limit (short here) ends their calls; 10 claim a window of
+// 65535 x 65535; 10 hang up halfway through a form and 5 lose their
+// connection without a goodbye. Afterwards every caller who saved has a
+// folder of its own with exactly its files, byte for byte what a script run
+// of the same keys saves; no folder is empty, no mrvgen is left, and every
+// session ran in its sandbox and under the limits. The figures are printed:
+// callers in and refused, wall time, peak memory per session. Skipped where
+// sshd cannot be started.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -33,9 +33,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ssh_callers.h"
-#include "tests/test_support.h"
-#include "tests/throwaway_sshd.h"
+#include "tests/support/ssh_callers.h"
+#include "tests/support/test_support.h"
+#include "tests/support/throwaway_sshd.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "terminal/colour.h"
 #include "terminal/terminfo.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

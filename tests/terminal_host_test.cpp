@@ -16,7 +16,7 @@
 #include "terminal/host.h"
 #include "terminal/session.h"
 #include "terminal/signals.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "terminal/palette.h"
-#include "tests/palette_answers.h"
+#include "tests/support/palette_answers.h"
 
 namespace {
 

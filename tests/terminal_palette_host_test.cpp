@@ -21,8 +21,8 @@
 #include "terminal/palette.h"
 #include "terminal/session.h"
 #include "terminal/signals.h"
-#include "tests/palette_answers.h"
-#include "tests/test_support.h"
+#include "tests/support/palette_answers.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

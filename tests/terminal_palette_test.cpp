@@ -13,7 +13,7 @@
 #include "terminal/dialect.h"
 #include "terminal/palette.h"
 #include "terminal/probe.h"
-#include "tests/palette_answers.h"
+#include "tests/support/palette_answers.h"
 
 namespace {
 

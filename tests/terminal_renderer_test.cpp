@@ -18,10 +18,10 @@
 #include "terminal/frame.h"
 #include "terminal/probe.h"
 #include "terminal/renderer.h"
-#include "tests/door_process.h"
-#include "tests/frame_recorder.h"
-#include "tests/test_support.h"
-#include "tests/vterm_library.h"
+#include "tests/support/door_process.h"
+#include "tests/support/frame_recorder.h"
+#include "tests/support/test_support.h"
+#include "tests/support/vterm_library.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 
 #include "terminal/dialect.h"
 #include "terminal/session.h"
-#include "tests/door_process.h"
-#include "tests/test_support.h"
+#include "tests/support/door_process.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "pc/machine.h"
 #include "tpal/fresno.h"
 #include "tpal/tpal.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

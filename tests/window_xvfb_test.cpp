@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/test_support.h"
-#include "tests/xvfb_server.h"
+#include "tests/support/test_support.h"
+#include "tests/support/xvfb_server.h"
 #include "window/host.h"
 #include "window/picture.h"
 #include "window/sdl_api.h"

@@ -1,4 +1,4 @@
-#include "tests/door_process.h"
+#include "tests/support/door_process.h"
 
 #include <poll.h>
 #include <sys/socket.h>

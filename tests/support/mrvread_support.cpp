@@ -1,4 +1,4 @@
-#include "tests/mrvread_support.h"
+#include "tests/support/mrvread_support.h"
 
 #include <zip.h>
 

@@ -1,11 +1,11 @@
-#include "tests/script_dump.h"
+#include "tests/support/script_dump.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "formats/cp437.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace testing_support {
 

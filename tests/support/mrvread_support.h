@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace mrvread_testing {
 

@@ -1,4 +1,4 @@
-#include "tests/ssh_callers.h"
+#include "tests/support/ssh_callers.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "formats/cp437.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace ssh_callers {
 namespace {

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/live_terminals.h"
-#include "tests/screen_pixels.h"
+#include "tests/support/live_terminals.h"
+#include "tests/support/screen_pixels.h"
 
 namespace emulators {
 

@@ -1,4 +1,4 @@
-#include "tests/live_terminals.h"
+#include "tests/support/live_terminals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,9 +17,9 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/test_support.h"
-#include "tests/tmux_pane.h"
-#include "tests/vterm_library.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tmux_pane.h"
+#include "tests/support/vterm_library.h"
 
 namespace live {
 namespace {
