@@ -1,14 +1,12 @@
 // mrvpal as a user runs it: making, showing and changing palette files, its
 // messages and exit statuses, and colour swatches on a terminal.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "pc/vga/adapter.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -32,39 +31,15 @@ Result mrvpal(const std::vector<std::string>& args, const std::string& env = "")
     return testing_support::run_program(kMrvpal, args, env + " timeout 10");
 }
 
-// Runs mrvpal with stdout on a new terminal and returns what it printed there.
+// Runs mrvpal on a new terminal, its standard error left to the tests' own,
+// and returns what it printed there.
 std::string mrvpal_on_terminal(const std::vector<std::string>& args, const char* colorterm) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no terminal";
-    const std::string slave = ::ptsname(master);
-    std::vector<std::string> argv_text = {kMrvpal};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setsid();
-        const int fd = ::open(slave.c_str(), O_RDWR);
-        if (fd < 0) ::_exit(127);
-        ::dup2(fd, STDOUT_FILENO);
-        if (colorterm) ::setenv("COLORTERM", colorterm, 1);
-        else ::unsetenv("COLORTERM");
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;  // EIO once the child has closed the terminal
-    }
-    ::close(master);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    testing_support::PtyProgram program(
+        {.program = kMrvpal, .args = args, .env = {colorterm ? std::string("COLORTERM=") + colorterm : "COLORTERM"}},
+        testing_support::PtyProgram::Errors::left_alone);
+    if (!program.started()) return "no terminal";
+    program.finish();
+    std::string out = program.output();
     // The terminal turns every newline into CR LF.
     std::erase(out, '\r');
     return out;

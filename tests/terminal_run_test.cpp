@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -19,15 +18,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "terminal/dialect.h"
 #include "terminal/session.h"
 #include "tests/support/door_process.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -135,11 +135,11 @@ TEST_P(StalledTerminal, ASignalStillEndsTheProgram) {
     TempDir dir;
     int program_end = -1, reader = -1;
     termios modes_before{};
+    std::optional<testing_support::PtyPair> pty;
     if (c.stream == Stream::pty) {
-        winsize ws{};
-        ws.ws_col = 80;
-        ws.ws_row = 25;
-        ASSERT_EQ(::openpty(&reader, &program_end, nullptr, nullptr, &ws), 0);
+        pty.emplace();
+        reader = pty->master();
+        program_end = pty->slave();
         ASSERT_EQ(::tcgetattr(program_end, &modes_before), 0);
     } else {
         int sockets[2];
@@ -227,8 +227,10 @@ TEST_P(StalledTerminal, ASignalStillEndsTheProgram) {
                 << "the output ends with " << testing::PrintToString(out.substr(out.size() - std::min<std::size_t>(out.size(), 80)));
         }
     }
-    ::close(reader);
-    ::close(program_end);
+    if (!pty) {
+        ::close(reader);
+        ::close(program_end);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -249,35 +251,18 @@ struct PtyRun {
 };
 
 PtyRun run_on_pty(int columns, int rows, const std::vector<std::string>& args, const std::string& keys,
-                  const std::vector<std::pair<const char*, const char*>>& env = {},
-                  const std::function<void(pid_t)>& inspect = nullptr) {
-    PtyRun run;
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(columns);
-    ws.ws_row = static_cast<unsigned short>(rows);
-    int terminal = -1;
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &ws);
-    if (child < 0) return run;
-    if (child == 0) {
-        ::setenv("TERM", "xterm-256color", 1);
-        ::unsetenv("COLORTERM");
-        for (const auto& [name, value] : env) ::setenv(name, value, 1);
-        std::vector<char*> argv{const_cast<char*>("mrvgen")};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(MRVGEN_PATH, argv.data());
-        ::_exit(127);
-    }
-    run.out = read_all(terminal, 2500);
-    if (inspect) inspect(child);
-    if (::write(terminal, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "typing";
-    run.out += read_all(terminal, 1500);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.out += read_all(terminal, 100);
-    ::close(terminal);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+                  const std::vector<std::string>& env = {}, const std::function<void(pid_t)>& inspect = nullptr) {
+    testing_support::PtyLaunch launch{.args = args, .name = "mrvgen", .env = {"TERM=xterm-256color", "COLORTERM"},
+                                      .columns = columns, .rows = rows};
+    launch.env.insert(launch.env.end(), env.begin(), env.end());
+    testing_support::PtyProgram program(launch);
+    if (!program.started()) return {};
+    program.read_until_quiet(2500);
+    if (inspect) inspect(program.pid());
+    program.type(keys);
+    program.read_until_quiet(1500);
+    const int status = program.finish();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, program.output()};
 }
 
 // What the program wrote after it gave the terminal back.
@@ -313,7 +298,7 @@ TEST(TerminalRun, ASpoolRunIsSandboxedAndLeavesOneLineForTheSysop) {
     std::filesystem::create_directory("spool");
     const bool system_log = std::filesystem::exists("/dev/log");
     std::string status;
-    const PtyRun run = run_on_pty(80, 25, {"--spool", "spool"}, kQuit, {{"SSH_CONNECTION", "203.0.113.9 51234 192.0.2.1 22"}},
+    const PtyRun run = run_on_pty(80, 25, {"--spool", "spool"}, kQuit, {"SSH_CONNECTION=203.0.113.9 51234 192.0.2.1 22"},
                                   [&](pid_t pid) { status = testing_support::read_file("/proc/" + std::to_string(pid) + "/status").value_or(""); });
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;

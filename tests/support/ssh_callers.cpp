@@ -1,8 +1,5 @@
 #include "tests/support/ssh_callers.h"
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +7,7 @@
 #include <fstream>
 
 #include "formats/cp437.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"
 
 namespace ssh_callers {
@@ -123,24 +121,16 @@ std::vector<std::string> bursts(const Plan& plan) {
 }
 
 void start(Caller& c, const std::vector<std::string>& argv, int barrier) {
-    winsize ws{};
-    ws.ws_col = c.plan.oversized ? 65535 : 80;
-    ws.ws_row = c.plan.oversized ? 65535 : 25;
-    c.pid = ::forkpty(&c.master, nullptr, nullptr, &ws);
-    if (c.pid == 0) {
-        ::setenv("TERM", "xterm-256color", 1);
-        if (barrier >= 0) {
+    testing_support::PtyLaunch launch{.program = argv.at(0),
+                                      .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
+                                      .env = {"TERM=xterm-256color"}};
+    if (c.plan.oversized) launch.columns = launch.rows = 65535;
+    if (barrier >= 0)
+        launch.before_exec = [barrier] {
             char byte;
             [[maybe_unused]] const ssize_t released = ::read(barrier, &byte, 1);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::fcntl(c.master, F_SETFL, ::fcntl(c.master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(c.master, F_SETFD, FD_CLOEXEC);
+        };
+    c.pid = testing_support::start_on_pty(launch, c.master);
     c.started = c.last_output = Clock::now();
 }
 
