@@ -132,7 +132,8 @@ TEST(Readme, EveryRunExampleEndsAsItsLinesSay) {
         std::filesystem::create_directory_symlink(build, dir.file("build"));
         std::filesystem::create_directory(dir.file("tmp"));
         std::ofstream(dir.file("example.sh")) << checking_script(e);
-        const int raw = std::system(("TMPDIR=" + testing_support::shell_quoted(dir.file("tmp")) +
+        const int raw = std::system(("cd " + testing_support::shell_quoted(dir.path()) + " && TMPDIR=" +
+                                     testing_support::shell_quoted(dir.file("tmp")) +
                                      " sh example.sh >out.txt 2>err.txt").c_str());
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
             << testing_support::read_file(dir.file("err.txt")).value_or("")

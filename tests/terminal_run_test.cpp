@@ -39,22 +39,24 @@ struct Result {
     std::string err;
 };
 
-Result shell(const std::string& redirections, const std::string& args) {
-    const std::string command = std::string(MRVGEN_PATH) + " " + args + " " + redirections + " 2>err.txt";
+// mrvgen run by sh in dir with args and redirections, standard error to a file.
+Result shell(const TempDir& dir, const std::string& redirections, const std::string& args) {
+    const std::string command = "cd " + testing_support::shell_quoted(dir.path()) + " && " + MRVGEN_PATH + " " +
+                                args + " " + redirections + " 2>err.txt";
     const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testing_support::read_file("err.txt").value_or("")};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testing_support::read_file(dir.file("err.txt")).value_or("")};
 }
 
 TEST(TerminalRun, WithoutATerminalSaysWhatItNeeds) {
     TempDir dir;
-    std::ofstream("file") << "\r";
-    const Result plain = shell("</dev/null >/dev/null", "");
+    std::ofstream(dir.file("file")) << "\r";
+    const Result plain = shell(dir, "</dev/null >/dev/null", "");
     EXPECT_EQ(plain.status, 2);
     EXPECT_EQ(plain.err, "mrvgen: standard input and output must be a terminal (or use --keys FILE)\n");
-    EXPECT_EQ(shell("<file >out.txt", "").status, 2);  // a plain file is no terminal
+    EXPECT_EQ(shell(dir, "<file >out.txt", "").status, 2);  // a plain file is no terminal
     // Door mode takes a byte stream, but not a plain file or a device.
-    EXPECT_EQ(shell("<file >/dev/null", "--charset cp437").status, 2);
-    EXPECT_EQ(shell("</dev/null >/dev/null", "--charset cp437").status, 2);
+    EXPECT_EQ(shell(dir, "<file >/dev/null", "--charset cp437").status, 2);
+    EXPECT_EQ(shell(dir, "</dev/null >/dev/null", "--charset cp437").status, 2);
 }
 
 // Bytes a terminal would take as controls, outside escape sequences: the
@@ -75,7 +77,7 @@ std::string stray_controls(const std::string& out) {
 
 TEST(TerminalRun, DoorModeRunsOverAPlainByteStream) {
     TempDir dir;
-    testing_support::DoorProcess door;
+    testing_support::DoorProcess door(dir.path());
     // Ctrl-C (nothing), Up to the last item, Enter, then any key on the
     // closing screen.
     door.type("\x03\x1b[A\r ");
@@ -159,6 +161,7 @@ TEST_P(StalledTerminal, ASignalStillEndsTheProgram) {
         ::dup2(program_end, 1);
         ::close(reader);
         ::close(program_end);
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
         ::setenv("TERM", "xterm-256color", 1);
         ::setenv("COLORTERM", "truecolor", 1);
         if (c.stream == Stream::pty)
@@ -242,18 +245,23 @@ INSTANTIATE_TEST_SUITE_P(
                     StallCase{"nonblocking_socket_sigterm", Stream::nonblocking_socket, SIGTERM}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
-// mrvgen on a pty of its own of the given size, with env set: keys are
-// typed once its screen has settled; the whole output, and what
+// mrvgen in dir on a pty of its own of the given size, with env set: keys
+// are typed once its screen has settled; the whole output, and what
 // inspect(pid) saw while it ran.
 struct PtyRun {
     int status = -1;
     std::string out;
 };
 
-PtyRun run_on_pty(int columns, int rows, const std::vector<std::string>& args, const std::string& keys,
-                  const std::vector<std::string>& env = {}, const std::function<void(pid_t)>& inspect = nullptr) {
-    testing_support::PtyLaunch launch{.args = args, .name = "mrvgen", .env = {"TERM=xterm-256color", "COLORTERM"},
-                                      .columns = columns, .rows = rows};
+PtyRun run_on_pty(const TempDir& dir, int columns, int rows, const std::vector<std::string>& args,
+                  const std::string& keys, const std::vector<std::string>& env = {},
+                  const std::function<void(pid_t)>& inspect = nullptr) {
+    testing_support::PtyLaunch launch{.args = args,
+                                      .name = "mrvgen",
+                                      .env = {"TERM=xterm-256color", "COLORTERM"},
+                                      .folder = dir.path(),
+                                      .columns = columns,
+                                      .rows = rows};
     launch.env.insert(launch.env.end(), env.begin(), env.end());
     testing_support::PtyProgram program(launch);
     if (!program.started()) return {};
@@ -280,7 +288,7 @@ const std::string kQuit = "\x1b[A\r ";
 // standard error once it has given the screen back.
 TEST(TerminalRun, AWindowLargerThanAnyScreenIsTakenAsTheBoundAndSaidSo) {
     TempDir dir;
-    const PtyRun run = run_on_pty(40000, 40000, {}, kQuit);
+    const PtyRun run = run_on_pty(dir, 40000, 40000, {}, kQuit);
     EXPECT_EQ(run.status, 0);
     // The screen centred on 2000 x 1000: the title's first row is on row 488.
     EXPECT_NE(run.out.find("\x1b[488;961H"), std::string::npos);
@@ -295,10 +303,10 @@ TEST(TerminalRun, AWindowLargerThanAnyScreenIsTakenAsTheBoundAndSaidSo) {
 // error (with a system log it goes there instead).
 TEST(TerminalRun, ASpoolRunIsSandboxedAndLeavesOneLineForTheSysop) {
     TempDir dir;
-    std::filesystem::create_directory("spool");
+    std::filesystem::create_directory(dir.file("spool"));
     const bool system_log = std::filesystem::exists("/dev/log");
     std::string status;
-    const PtyRun run = run_on_pty(80, 25, {"--spool", "spool"}, kQuit, {"SSH_CONNECTION=203.0.113.9 51234 192.0.2.1 22"},
+    const PtyRun run = run_on_pty(dir, 80, 25, {"--spool", "spool"}, kQuit, {"SSH_CONNECTION=203.0.113.9 51234 192.0.2.1 22"},
                                   [&](pid_t pid) { status = testing_support::read_file("/proc/" + std::to_string(pid) + "/status").value_or(""); });
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;

@@ -245,8 +245,12 @@ public:
         }
         vt_.reset(screen_, 1);
 
-        pid_ = testing_support::start_on_pty(
-            {.args = launch.args, .env = launch.env, .columns = Shown::kColumns, .rows = Shown::kRows}, master_);
+        pid_ = testing_support::start_on_pty({.args = launch.args,
+                                              .env = launch.env,
+                                              .folder = dir_.path(),
+                                              .columns = Shown::kColumns,
+                                              .rows = Shown::kRows},
+                                             master_);
     }
     ~VtermPty() override {
         if (pid_ > 0) {
@@ -380,6 +384,7 @@ private:
     std::map<int, VTermColor> start_colours_;  // entries as they were before the first OSC 4
     std::string pending_answers_;
     bool cursor_visible_ = true;
+    testing_support::TempDir dir_;  // the program's working folder
     int master_ = -1;
     pid_t pid_ = -1;
 };

@@ -30,8 +30,8 @@ void add_flags(int fd) {
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-// In the child on its terminal: the environment, standard error, then the
-// program. Never returns.
+// In the child on its terminal: the environment, standard error, the
+// working folder, then the program. Never returns.
 [[noreturn]] void exec_in_child(const PtyLaunch& launch, int errors_to) {
     for (const std::string& e : launch.env) {
         const std::size_t eq = e.find('=');
@@ -39,6 +39,7 @@ void add_flags(int fd) {
         else ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
     if (errors_to >= 0) ::dup2(errors_to, STDERR_FILENO);
+    if (!launch.folder.empty() && ::chdir(launch.folder.c_str()) != 0) ::_exit(126);
     if (launch.before_exec) launch.before_exec();
     std::vector<char*> argv{const_cast<char*>(launch.name.empty() ? launch.program.c_str() : launch.name.c_str())};
     for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));

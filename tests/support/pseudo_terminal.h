@@ -56,6 +56,7 @@ struct PtyLaunch {
     std::vector<std::string> args{};    // after the program's name
     std::string name{};                 // its argv[0]; the program as given when empty
     std::vector<std::string> env{};     // NAME=VALUE to set, or NAME alone to unset
+    std::string folder{};               // its working folder; this process's when empty
     int columns = 80, rows = 25;
     // Run in the child just before the program starts (for a barrier).
     std::function<void()> before_exec{};

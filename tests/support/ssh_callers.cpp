@@ -95,9 +95,11 @@ std::map<std::string, std::string> expected_files(const Plan& plan) {
     std::map<std::string, std::string> files;
     if (plan.ending == Ending::hangs_up || plan.ending == Ending::cut) return files;
     testing_support::TempDir dir;
-    std::ofstream("keys", std::ios::binary) << script_keys(plan);
+    std::ofstream(dir.file("keys"), std::ios::binary) << script_keys(plan);
     // Status 0 for a call that quits, 3 (the keys ran out) for one that idles.
-    if (std::system((std::string(MRVGEN_PATH) + " --keys keys >/dev/null 2>&1").c_str()) == -1) return files;
+    const std::string command =
+        "cd " + testing_support::shell_quoted(dir.path()) + " && " + MRVGEN_PATH + " --keys keys >/dev/null 2>&1";
+    if (std::system(command.c_str()) == -1) return files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename();
         if (name != "keys") files[name] = testing_support::read_file(entry.path()).value_or("");
