@@ -130,52 +130,62 @@ std::string read_all(int fd, int quiet_ms = 200) {
     return out;
 }
 
-class StalledTerminal : public testing::TestWithParam<StallCase> {};
-
-TEST_P(StalledTerminal, ASignalStillEndsTheProgram) {
-    const StallCase& c = GetParam();
-    TempDir dir;
+// The program's output stream for a case, and the test's end of it: a pty,
+// its modes kept to compare, or a socket pair with a small send buffer.
+struct StallStream {
+    std::optional<testing_support::PtyPair> pty;
     int program_end = -1, reader = -1;
     termios modes_before{};
-    std::optional<testing_support::PtyPair> pty;
+    ~StallStream() {
+        if (pty) return;
+        if (reader >= 0) ::close(reader);
+        if (program_end >= 0) ::close(program_end);
+    }
+};
+
+void open_stream(const StallCase& c, StallStream& s) {
     if (c.stream == Stream::pty) {
-        pty.emplace();
-        reader = pty->master();
-        program_end = pty->slave();
-        ASSERT_EQ(::tcgetattr(program_end, &modes_before), 0);
-    } else {
-        int sockets[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
-        reader = sockets[0];
-        program_end = sockets[1];
-        const int small = 4096;
-        ::setsockopt(program_end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        if (c.stream == Stream::nonblocking_socket)
-            ::fcntl(program_end, F_SETFL, ::fcntl(program_end, F_GETFL) | O_NONBLOCK);
+        s.pty.emplace();
+        s.reader = s.pty->master();
+        s.program_end = s.pty->slave();
+        ASSERT_EQ(::tcgetattr(s.program_end, &s.modes_before), 0);
+        return;
     }
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    s.reader = sockets[0];
+    s.program_end = sockets[1];
+    const int small = 4096;
+    ::setsockopt(s.program_end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    if (c.stream == Stream::nonblocking_socket)
+        ::fcntl(s.program_end, F_SETFL, ::fcntl(s.program_end, F_GETFL) | O_NONBLOCK);
+}
 
+// mrvgen in dir with the stream as its standard input and output: on a pty
+// as a user starts it, on a socket as a door.
+pid_t start_mrvgen(const StallCase& c, const StallStream& s, const TempDir& dir) {
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(program_end, 0);
-        ::dup2(program_end, 1);
-        ::close(reader);
-        ::close(program_end);
-        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-        ::setenv("TERM", "xterm-256color", 1);
-        ::setenv("COLORTERM", "truecolor", 1);
-        if (c.stream == Stream::pty)
-            ::execl(MRVGEN_PATH, "mrvgen", static_cast<char*>(nullptr));
-        else
-            ::execl(MRVGEN_PATH, "mrvgen", "--charset", "cp437", "--colors", "24bit", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    if (child != 0) return child;
+    ::dup2(s.program_end, 0);
+    ::dup2(s.program_end, 1);
+    ::close(s.reader);
+    ::close(s.program_end);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("COLORTERM", "truecolor", 1);
+    if (c.stream == Stream::pty)
+        ::execl(MRVGEN_PATH, "mrvgen", static_cast<char*>(nullptr));
+    else
+        ::execl(MRVGEN_PATH, "mrvgen", "--charset", "cp437", "--colors", "24bit", static_cast<char*>(nullptr));
+    ::_exit(127);
+}
 
-    // Until the program is stuck on its output: in a write to the pty, or
-    // with its socket's send queue full.
+// Until the program is stuck on its output: in a write to the pty, or
+// with its socket's send queue full.
+void wait_until_stuck(const StallCase& c, const StallStream& s, pid_t child) {
     int sndbuf = 0;
     socklen_t length = sizeof sndbuf;
-    if (c.stream != Stream::pty) ::getsockopt(program_end, SOL_SOCKET, SO_SNDBUF, &sndbuf, &length);
+    if (c.stream != Stream::pty) ::getsockopt(s.program_end, SOL_SOCKET, SO_SNDBUF, &sndbuf, &length);
     bool can_tell = true;
     auto stuck = [&] {
         if (c.stream == Stream::pty) {
@@ -184,7 +194,7 @@ TEST_P(StalledTerminal, ASignalStillEndsTheProgram) {
             return number == SYS_write;
         }
         int queued = 0;
-        return ::ioctl(program_end, SIOCOUTQ, &queued) == 0 && queued >= sndbuf;
+        return ::ioctl(s.program_end, SIOCOUTQ, &queued) == 0 && queued >= sndbuf;
     };
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int stuck_for = 0;
@@ -199,8 +209,11 @@ TEST_P(StalledTerminal, ASignalStillEndsTheProgram) {
     } else {
         EXPECT_EQ(stuck_for, 5) << "the output never stalled";
     }
+}
 
-    ASSERT_EQ(::kill(child, c.signal), 0);
+// The program ends with 128 + the signal within 10 s; on a pty, with the
+// modes back and the screen given back.
+void expect_ended_by(const StallCase& c, const StallStream& s, pid_t child) {
     int status = 0;
     pid_t ended = 0;
     for (int i = 0; i < 100 && ended == 0; ++i) {
@@ -211,29 +224,38 @@ TEST_P(StalledTerminal, ASignalStillEndsTheProgram) {
         ADD_FAILURE() << "still running 10 s after the signal, blocked on its output";
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
-    } else {
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
-        if (c.stream == Stream::pty) {
-            // The modes are back even though the terminal took no more output.
-            termios after{};
-            ASSERT_EQ(::tcgetattr(program_end, &after), 0);
-            EXPECT_EQ(after.c_lflag, modes_before.c_lflag);
-            EXPECT_EQ(after.c_iflag, modes_before.c_iflag);
-            EXPECT_EQ(after.c_oflag, modes_before.c_oflag);
-            // What was queued for the terminal made way for the leave
-            // sequence: once the terminal reads again, the screen is given
-            // back whole, after whatever cut-off sequence it had.
-            const std::string out = read_all(reader);
-            const std::string leave = term::Session::leave_sequence();
-            EXPECT_TRUE(out.size() >= leave.size() && out.compare(out.size() - leave.size(), leave.size(), leave) == 0)
-                << "the output ends with " << testing::PrintToString(out.substr(out.size() - std::min<std::size_t>(out.size(), 80)));
-        }
+        return;
     }
-    if (!pty) {
-        ::close(reader);
-        ::close(program_end);
-    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+    if (c.stream != Stream::pty) return;
+    // The modes are back even though the terminal took no more output.
+    termios after{};
+    ASSERT_EQ(::tcgetattr(s.program_end, &after), 0);
+    EXPECT_EQ(after.c_lflag, s.modes_before.c_lflag);
+    EXPECT_EQ(after.c_iflag, s.modes_before.c_iflag);
+    EXPECT_EQ(after.c_oflag, s.modes_before.c_oflag);
+    // What was queued for the terminal made way for the leave sequence:
+    // once the terminal reads again, the screen is given back whole, after
+    // whatever cut-off sequence it had.
+    const std::string out = read_all(s.reader);
+    const std::string leave = term::Session::leave_sequence();
+    EXPECT_TRUE(out.size() >= leave.size() && out.compare(out.size() - leave.size(), leave.size(), leave) == 0)
+        << "the output ends with " << testing::PrintToString(out.substr(out.size() - std::min<std::size_t>(out.size(), 80)));
+}
+
+class StalledTerminal : public testing::TestWithParam<StallCase> {};
+
+TEST_P(StalledTerminal, ASignalStillEndsTheProgram) {
+    const StallCase& c = GetParam();
+    TempDir dir;
+    StallStream stream;
+    ASSERT_NO_FATAL_FAILURE(open_stream(c, stream));
+    const pid_t child = start_mrvgen(c, stream, dir);
+    ASSERT_GE(child, 0);
+    wait_until_stuck(c, stream, child);
+    ASSERT_EQ(::kill(child, c.signal), 0);
+    expect_ended_by(c, stream, child);
 }
 
 INSTANTIATE_TEST_SUITE_P(
