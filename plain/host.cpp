@@ -132,7 +132,7 @@ std::string Host::question(const Field& field) const {
     }
     const std::string prompt = prompt_line(*vga_);
     if (!prompt.empty()) q += ". " + capitalised(prompt);
-    return q + ":";
+    return q.back() == '?' ? q : q + ":";
 }
 
 void Host::answer(Field field) {
