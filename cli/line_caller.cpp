@@ -48,7 +48,14 @@ void LineCaller::say(const std::string& line) { send(encoded(line) + settings_.l
 std::vector<std::uint8_t> LineCaller::ask(const std::string& question) {
     send(encoded(question) + " ");
     std::vector<std::uint8_t> line;
+    // The echo of what came in one read goes out in one write: a screen
+    // reader then hears a pasted or quickly typed answer as one.
+    std::string echo;
     for (;;) {
+        if (codes_.empty() && !echo.empty()) {
+            send(echo);
+            echo.clear();
+        }
         std::uint8_t c = 0;
         next_code(c, std::nullopt);
         const bool after_cr = skip_linefeed_;
@@ -67,15 +74,15 @@ std::vector<std::uint8_t> LineCaller::ask(const std::string& question) {
         if (c == kBackspace) {
             if (!line.empty()) {
                 line.pop_back();
-                if (settings_.echo) send("\b \b");
+                if (settings_.echo) echo += "\b \b";
             }
             continue;
         }
         if (line.size() >= kMaxLine) continue;
         line.push_back(c);
-        if (settings_.echo && c >= 0x20) send(encoded(std::string(1, static_cast<char>(c))));
+        if (settings_.echo && c >= 0x20) echo += encoded(std::string(1, static_cast<char>(c)));
     }
-    send(settings_.line_end);
+    send(echo + settings_.line_end);
     return line;
 }
 
