@@ -21,7 +21,7 @@
 //   no more (an alarm at the deadline makes it return), after which the
 //   terminal is given back with what it takes at once.
 // - Once the program must end, nothing more is drawn.
-// - The start-up conversation (terminal/conversation.h) begins at the first
+// - The start-up conversation (terminal/talk/conversation.h) begins at the first
 //   present, or in a door's dialect at meet_door_terminal, which waits a
 //   little for the answer. Whatever the answers tell is followed when they
 //   come: REP, the colour depth, a door's extras, the palette mode, a
@@ -41,12 +41,12 @@
 #include <vector>
 
 #include "pc/host.h"
-#include "terminal/conversation.h"
-#include "terminal/frame.h"
+#include "terminal/talk/conversation.h"
+#include "terminal/draw/frame.h"
 #include "terminal/keys.h"
 #include "terminal/pacer.h"
-#include "terminal/palette.h"
-#include "terminal/renderer.h"
+#include "terminal/draw/palette.h"
+#include "terminal/draw/renderer.h"
 #include "terminal/time_limits.h"
 
 namespace term {
