@@ -1,6 +1,6 @@
 // The terminal host: the program in a real terminal. Frames go out through
 // the renderer in one write each; keys come in through the key decoder;
-// time is real, paced against absolute deadlines (terminal/pacer.h).
+// time is real, paced against absolute deadlines (pc/pacer.h).
 //
 // - Waiting is poll() on the terminal and the signal pipe, nothing else.
 //   Keys typed during a wait are kept.
@@ -44,7 +44,7 @@
 #include "terminal/talk/conversation.h"
 #include "terminal/draw/frame.h"
 #include "terminal/keys.h"
-#include "terminal/pacer.h"
+#include "pc/pacer.h"
 #include "terminal/draw/palette.h"
 #include "terminal/draw/renderer.h"
 #include "terminal/time_limits.h"
@@ -121,7 +121,7 @@ private:
     Conversation conversation_;
     TerminalTraits traits_;  // what the renderer and the session are set up for
     std::string leave_;      // what giving the terminal back sends, but the palette
-    Pacer pacer_{Clock::now};
+    pc::Pacer pacer_{Clock::now};
     RunTimer timer_;
     Clock::duration escape_delay_;
 
