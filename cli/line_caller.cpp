@@ -9,7 +9,7 @@
 #include "formats/cp437.h"
 #include "pc/host.h"
 #include "plain/screen.h"
-#include "terminal/signals.h"
+#include "terminal/device/signals.h"
 
 namespace cli {
 namespace {

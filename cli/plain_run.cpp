@@ -13,8 +13,8 @@
 #include "cli/line_caller.h"
 #include "cli/run.h"
 #include "plain/host.h"
-#include "terminal/session.h"
-#include "terminal/signals.h"
+#include "terminal/device/session.h"
+#include "terminal/device/signals.h"
 
 namespace cli {
 namespace {
