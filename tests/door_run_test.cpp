@@ -14,7 +14,7 @@
 #include <regex>
 #include <string>
 
-#include "terminal/dialect.h"
+#include "terminal/talk/dialect.h"
 #include "tests/support/door_process.h"
 #include "tests/support/test_support.h"
 

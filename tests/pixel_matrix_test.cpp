@@ -41,14 +41,14 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/colour.h"
-#include "terminal/palette.h"
+#include "terminal/draw/colour.h"
+#include "terminal/draw/palette.h"
 #include "tests/support/live_terminals.h"
 #include "tests/support/screen_pixels.h"
 #include "tests/support/script_dump.h"
 #include "tests/support/terminal_emulators.h"
-#include "tests/support/title_fade.h"
 #include "tests/support/test_support.h"
+#include "tests/support/title_fade.h"
 
 namespace {
 

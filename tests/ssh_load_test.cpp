@@ -429,7 +429,7 @@ TEST(SshLoad, TheShippedSnippetIsValidForThisSshd) {
                                            << contrib_block("apply", dir.file("spool"));
     const std::string sshd = "/usr/sbin/sshd -f " + dir.file("sshd_config");
     ASSERT_TRUE(run(sshd + " -t")) << "sshd refuses the snippet";
-    ASSERT_TRUE(run(sshd + " -T -C user=apply,host=caller,addr=203.0.113.9 > effective 2>&1"));
+    ASSERT_TRUE(run(sshd + " -T -C user=apply,host=caller,addr=203.0.113.9 > " + dir.file("effective") + " 2>&1"));
     const std::string effective = testing_support::read_file(dir.file("effective")).value_or("");
     for (const char* setting : {"logingracetime 20\n", "maxstartups 100:30:200\n", "persourcemaxstartups 10\n",
                                 "maxsessions 1\n", "unusedconnectiontimeout 30\n", "clientaliveinterval 15\n",

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "terminal/host.h"
-#include "terminal/session.h"
-#include "terminal/signals.h"
+#include "terminal/device/session.h"
+#include "terminal/device/signals.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/palette.h"
+#include "terminal/draw/palette.h"
 #include "tests/support/palette_answers.h"
 #include "tests/support/pseudo_terminal.h"
 

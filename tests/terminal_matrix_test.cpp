@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "formats/cp437.h"
-#include "terminal/colour.h"
+#include "terminal/draw/colour.h"
 #include "tests/support/live_terminals.h"
 #include "tests/support/script_dump.h"
 #include "tests/support/test_support.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "terminal/host.h"
-#include "terminal/palette.h"
-#include "terminal/session.h"
-#include "terminal/signals.h"
+#include "terminal/device/session.h"
+#include "terminal/device/signals.h"
+#include "terminal/draw/palette.h"
 #include "tests/support/palette_answers.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/dialect.h"
-#include "terminal/session.h"
+#include "terminal/device/session.h"
+#include "terminal/talk/dialect.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_support.h"

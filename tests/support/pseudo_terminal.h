@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "terminal/device/session.h"
+#include "terminal/device/signals.h"
 #include "terminal/host.h"
-#include "terminal/session.h"
-#include "terminal/signals.h"
 
 namespace testing_support {
 
