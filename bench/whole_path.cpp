@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/callgrind.h"
 #include "app/flow.h"
+#include "bench/callgrind.h"
 #include "bench/pty_run.h"
 #include "cli/run.h"
 #include "pc/machine.h"

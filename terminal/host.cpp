@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "terminal/draw/frame.h"
 #include "terminal/device/session.h"
 #include "terminal/device/signals.h"
+#include "terminal/draw/frame.h"
 
 namespace term {
 namespace {

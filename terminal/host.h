@@ -41,12 +41,12 @@
 #include <vector>
 
 #include "pc/host.h"
-#include "terminal/talk/conversation.h"
-#include "terminal/draw/frame.h"
-#include "terminal/keys.h"
 #include "pc/pacer.h"
+#include "terminal/draw/frame.h"
 #include "terminal/draw/palette.h"
 #include "terminal/draw/renderer.h"
+#include "terminal/keys.h"
+#include "terminal/talk/conversation.h"
 #include "terminal/time_limits.h"
 
 namespace term {
