@@ -118,6 +118,9 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
     sandbox(options, spool, log);
     term::SignalPipe signals;
     term::Session session(STDIN_FILENO, STDOUT_FILENO);
+    // The only session of the process: a crash or exit() gives its
+    // terminal back too.
+    session.give_back_on_crash_and_exit();
     if (door) session.set_sequences(term::door_enter_sequence({}), term::door_leave_sequence({}));
     // LF moves straight down only where the session turned output
     // processing off: on the terminal of standard input. Elsewhere something
