@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "args/usage.h"
 #include "cli/display_choice.h"
 #include "cli/displays.h"
-#include "cli/files.h"
 #include "cli/run.h"
 #include "cli/run_log.h"
 #include "cli/sandbox.h"
@@ -32,8 +32,6 @@
 
 namespace cli {
 namespace {
-
-constexpr int kUsageError = 2;
 
 bool byte_stream(int fd) {
     struct stat st {};
@@ -107,7 +105,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
                    stderr);
         std::fflush(stderr);
         if (log) log->refused("standard input and output are no terminal");
-        return kUsageError;
+        return args::kUsageStatus;
     }
 
     term::HostSettings settings = display_settings(
@@ -163,8 +161,10 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
     // A time limit ended the run: the caller is told so on the terminal just
     // given back, without waiting on one that stopped reading.
     const std::string time_up = time_up_reason(options, status);
-    if (!time_up.empty())
-        write_at_once(STDOUT_FILENO, "mrvgen: ended " + time_up + "; saved applications are kept\r\n");
+    if (!time_up.empty()) {
+        const std::string line = "mrvgen: ended " + time_up + "; saved applications are kept\r\n";
+        term::write_at_once(STDOUT_FILENO, line.data(), line.size());
+    }
     if (spool) {
         spool->when_made(nullptr);
         // A folder whose every save failed is gone again: the line says none.

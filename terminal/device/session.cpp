@@ -61,20 +61,6 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// What the terminal takes at once: the stream is made non-blocking for the
-// moment of the write.
-void write_at_once(int fd, const char* data, std::size_t size) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    const bool set = flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    if (set) ::fcntl(fd, F_SETFL, flags);
-}
 
 // Async-signal-safe: write(), fcntl(), tcflush() and tcsetattr() only. The
 // modes are set with TCSANOW, which does not wait for output to drain.
@@ -150,6 +136,21 @@ void set_restore_leave(const std::string& leave) {
 }
 
 }  // namespace
+
+void write_at_once(int fd, const char* data, std::size_t size) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    const bool set = flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    // A signal (the alarm of a time limit, a resize) may cut a write short
+    // or stop it before it starts: what is left is written again.
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    if (set) ::fcntl(fd, F_SETFL, flags);
+}
 
 Session::Session(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd), enter_(kEnter), leave_(kLeave) {
     has_modes_ = ::isatty(in_fd_) && ::tcgetattr(in_fd_, &saved_) == 0;

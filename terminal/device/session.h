@@ -15,9 +15,15 @@
 
 #include <termios.h>
 
+#include <cstddef>
 #include <string>
 
 namespace term {
+
+// Writes what the stream at fd takes at once, without waiting: it is made
+// non-blocking for the moment of the write. For an end that must not wait
+// on a terminal that has stopped reading; safe in a signal handler.
+void write_at_once(int fd, const char* data, std::size_t size);
 
 class Session {
 public:
