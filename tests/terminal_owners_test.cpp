@@ -49,21 +49,22 @@ TEST(OneOwner, ASecondSessionCannotTakeATerminalWhileTheFirstHasIt) {
 }
 
 TEST(OneOwner, CrashHandlersComeWithTheNamedCallOnlyAndForOneSessionAtATime) {
-    ASSERT_EQ(crash_handler(), SIG_DFL);
+    // The default, or a sanitizer's.
+    const auto before = crash_handler();
     Pipe a, b;
     {
         term::Session first(a.in(), a.out());
         std::string error;
         ASSERT_TRUE(first.take(error)) << error;
-        EXPECT_EQ(crash_handler(), SIG_DFL) << "taking the terminal installs no handler";
+        EXPECT_EQ(crash_handler(), before) << "taking the terminal installs no handler";
         first.give_back();
 
         ASSERT_TRUE(first.give_back_on_crash_and_exit());
-        EXPECT_NE(crash_handler(), SIG_DFL);
+        EXPECT_NE(crash_handler(), before);
         term::Session second(b.in(), b.out());
         EXPECT_FALSE(second.give_back_on_crash_and_exit());
     }
-    EXPECT_EQ(crash_handler(), SIG_DFL) << "the session's end puts the handlers back";
+    EXPECT_EQ(crash_handler(), before) << "the session's end puts the handlers back";
     term::Session third(b.in(), b.out());
     EXPECT_TRUE(third.give_back_on_crash_and_exit());
 }
