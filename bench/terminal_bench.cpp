@@ -38,11 +38,11 @@
 #include "bench/whole_path.h"
 #include "cli/run.h"
 #include "pc/machine.h"
-#include "terminal/draw/frame.h"
-#include "terminal/host.h"
 #include "terminal/device/session.h"
 #include "terminal/device/signals.h"
+#include "terminal/draw/frame.h"
 #include "terminal/draw/renderer.h"
+#include "terminal/host.h"
 #include "terminal/talk/probe.h"
 #include "tests/support/frame_recorder.h"
 

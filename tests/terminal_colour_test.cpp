@@ -11,6 +11,7 @@
 
 #include "terminal/device/terminfo.h"
 #include "terminal/draw/colour.h"
+#include "terminal/talk/colour_depth.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -58,17 +58,18 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-SavesInto::SavesInto(const std::string& folder)
-    : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), previous_(mrv::savefolder) {
+SavesInto::SavesInto(const std::string& folder) : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (folder_ < 0) std::abort();
-    mrv::savefolder = [fd = folder_](int& into) {
+    mrv::RunSettings settings = mrv::run_settings();
+    settings.save_folder = [fd = folder_](int& into) {
         into = fd;
         return 0;
     };
+    scope_ = std::make_unique<mrv::RunScope>(std::move(settings));
 }
 
 SavesInto::~SavesInto() {
-    mrv::savefolder = previous_;
+    scope_.reset();
     ::close(folder_);
 }
 

@@ -14,6 +14,10 @@
 #include "pc/machine.h"
 #include "pc/script_host.h"
 
+namespace mrv {
+class RunScope;
+}
+
 namespace testing_support {
 
 // Key codes as getch returns them.
@@ -60,9 +64,9 @@ private:
     std::string path_;
 };
 
-// The program's saves, in this process, go to folder while this lives
-// (rather than to the working directory), and where they went before once
-// it ends.
+// The program's runs in this process save in folder while this lives
+// (rather than in the working directory), their other settings as they
+// were; once it ends they save where they did before.
 class SavesInto {
 public:
     explicit SavesInto(const std::string& folder);
@@ -72,7 +76,7 @@ public:
 
 private:
     int folder_;
-    std::function<int(int&)> previous_;
+    std::unique_ptr<mrv::RunScope> scope_;
 };
 
 // A TempDir the program's saves in this process go to while it lives.
