@@ -65,6 +65,7 @@ TEST(MrvreadReview, EveryOutputGivesTheFileTimeAndTheDigest) {
 
 TEST(MrvreadReview, AZipMembersTimeIsItsOwn) {
     REQUIRE_MRVREAD();
+    if (!testing_support::have("zip")) GTEST_SKIP() << "zip is not installed (apt-get install zip)";
     TempDir dir;
     const std::string artist = apply(kArtist);
     set_time("mrv_art.app", kSaved);

@@ -27,7 +27,7 @@ function onPath(program) {
 // Why the chain cannot be run here, or null when it can.
 export function missing() {
   if (!fs.existsSync(chromium)) return `no browser at ${chromium} (apt-get install chromium)`;
-  for (const module of ['wetty', 'playwright-core', 'pngjs']) {
+  for (const module of ['wetty', 'playwright-core', 'pngjs', 'socket.io-client']) {
     if (!fs.existsSync(path.join(web, 'node_modules', module))) {
       return `contrib/web's packages are not installed (npm ci in contrib/web): no ${module}`;
     }
