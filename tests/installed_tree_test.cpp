@@ -87,8 +87,8 @@ TEST(InstalledTree, HoldsTheProgramsAndDocumentsOnlyAndTheyRun) {
     ASSERT_EQ(run(shell_quoted(bin + "mrvpal") + " new theme.pal").status, 0);
     const Result show = run(shell_quoted(bin + "mrvpal") + " show theme.pal");
     EXPECT_EQ(show.status, 0);
-    EXPECT_TRUE(show.out.starts_with(" 0   0  0  0  0\n")) << show.out;
-    EXPECT_TRUE(show.out.ends_with("15  63 63 63 63\n")) << show.out;
+    EXPECT_TRUE(show.out.starts_with("colour  dac index")) << show.out;
+    EXPECT_TRUE(show.out.ends_with("    15         63    63    63    63     255   255   255\n")) << show.out;
 }
 
 }  // namespace

@@ -23,6 +23,11 @@ struct Rgb6 {
     bool operator==(const Rgb6&) const = default;
 };
 
+// A 6-bit DAC level as 8 bits, rounded: 0 -> 0, 32 -> 130, 63 -> 255.
+constexpr std::uint8_t dac_level_to_8bit(std::uint8_t level) {
+    return static_cast<std::uint8_t>((level * 255 + 31) / 63);
+}
+
 struct Dac {
     static constexpr std::uint16_t kPelMask = 0x3C6;
     static constexpr std::uint16_t kReadIndex = 0x3C7;
