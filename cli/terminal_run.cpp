@@ -24,10 +24,10 @@
 #include "cli/run_log.h"
 #include "cli/sandbox.h"
 #include "cli/spool.h"
-#include "terminal/dialect.h"
+#include "terminal/talk/dialect.h"
 #include "terminal/host.h"
-#include "terminal/session.h"
-#include "terminal/signals.h"
+#include "terminal/device/session.h"
+#include "terminal/device/signals.h"
 #include "terminal/time_limits.h"
 
 namespace cli {
