@@ -61,9 +61,9 @@ TEST(InstalledTree, HoldsTheProgramsAndDocumentsOnlyAndTheyRun) {
 #if MRV_HAVE_MRVREAD
     expected.insert({"bin/mrvread", "share/man/man1/mrvread.1"});
 #endif
-    // The README's pictures go with it.
+    // The README's pages and pictures go with it.
     for (const auto& entry : fs::directory_iterator(fs::path(MRV_SOURCE_DIR) / "docs"))
-        if (entry.path().extension() == ".png")
+        if (entry.path().extension() == ".png" || entry.path().extension() == ".md")
             expected.insert("share/doc/mrvgen/docs/" + entry.path().filename().string());
     EXPECT_EQ(files_under(prefix), expected);
 

@@ -28,10 +28,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +160,66 @@ TEST(Readme, OpensWithTwoCommands) {
     const std::vector<Example> all = readme();
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all[0].commands.size(), 2u);
+}
+
+// A newcomer finds how to build and run it, and the keys and the way out,
+// on the README's first screen, before any reference.
+TEST(Readme, OpensWithTheCommandsAndTheKeys) {
+    const std::string text = source_file("README.md");
+    const auto line_of = [&](const std::string& what) {
+        const std::size_t at = text.find(what);
+        return at == std::string::npos ? -1 : static_cast<int>(std::count(text.begin(), text.begin() + at, '\n')) + 1;
+    };
+    const std::vector<Example> all = readme();
+    ASSERT_FALSE(all.empty());
+    EXPECT_LE(all[0].line, 40) << "the two commands";
+    const int keys = line_of("\n## Keys and the way out\n");
+    EXPECT_GT(keys, 0);
+    EXPECT_LE(keys, 60) << "the keys";
+    EXPECT_LT(line_of("quit to dos!"), 70) << "the way out";
+}
+
+// The anchors of a page's headings, as a Markdown page is given them: the
+// heading in lower case, spaces as dashes, other punctuation left out.
+std::set<std::string> anchors(const std::string& page) {
+    std::set<std::string> found;
+    std::istringstream in(page);
+    bool in_fence = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("```")) in_fence = !in_fence;
+        if (in_fence || !line.starts_with("#")) continue;
+        std::string slug;
+        for (char c : line.substr(line.find_first_not_of('#')))
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
+                slug += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            else if (c == ' ')
+                slug += '-';
+        if (!slug.empty() && slug.front() == '-') slug.erase(0, 1);
+        found.insert(slug);
+    }
+    return found;
+}
+
+// Every link of the README and of the pages in docs/ to a file of the tree
+// names one that is there, as it is in the installed copy, which keeps the
+// same folders, and a heading of that page where it names one.
+TEST(Readme, EveryLinkToAFileHolds) {
+    static const std::regex link(R"(\]\(([^)#:\s]+)(#[^)]*)?\))");
+    std::vector<std::string> pages = {"README.md"};
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(MRV_SOURCE_DIR) + "/docs"))
+        if (entry.path().extension() == ".md") pages.push_back("docs/" + entry.path().filename().string());
+    for (const std::string& page : pages) {
+        const std::string text = source_file(page);
+        const std::filesystem::path folder = std::filesystem::path(MRV_SOURCE_DIR) / page;
+        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+            const std::filesystem::path target = folder.parent_path() / (*it)[1].str();
+            EXPECT_TRUE(std::filesystem::exists(target)) << page << " links to " << (*it)[1];
+            if ((*it)[2].matched && target.extension() == ".md") {
+                const std::set<std::string> headings = anchors(testing_support::read_file(target.string()).value_or(""));
+                EXPECT_TRUE(headings.contains((*it)[2].str().substr(1))) << page << " links to " << (*it)[0];
+            }
+        }
+    }
 }
 
 TEST(Readme, EveryRunExampleEndsAsItsLinesSay) {
