@@ -133,7 +133,7 @@ chainTest('a dropped connection: the page says the form is lost, and starts no n
   await page.keyboard.press('Enter');
   for (const field of app.fields.slice(0, 3)) await type(page, field);
   assert.deepEqual((await awaitScreen(page, scriptRun(scriptKeys(app, { fields: 3 })).dump)).wrong, []);
-  // The README's picture of the page (docs/web.png).
+  // docs/web.md's picture of the page (docs/web.png).
   if (process.env.MRV_WEB_SHOTS) await page.screenshot({ path: path.join(process.env.MRV_WEB_SHOTS, 'web.png') });
 
   await page.context().setOffline(true);
