@@ -98,7 +98,7 @@ TEST(PaletteFallback, SaysSoOnStandardErrorAtTheEnd) {
         ASSERT_TRUE(program.read_until("programmer", 10000));
         program.signal(SIGTERM);
         const int status = program.finish();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << "status " << status;
         EXPECT_EQ(program.errors(), c.errors);
     }
 }
