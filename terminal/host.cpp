@@ -15,8 +15,6 @@ namespace term {
 namespace {
 
 constexpr int kLostTerminal = 128 + SIGHUP;
-// The default background while the program runs: the black round the screen.
-constexpr std::uint32_t kBlack = 0x000000;
 // DECSCUSR 3: a blinking underline, as the VGA draws the cursor.
 constexpr char kUnderlineCursor[] = "\x1b[3 q";
 
@@ -66,15 +64,23 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
 // questions, the default background black, and the first frame, in one,
 // so that nothing the terminal shows comes between.
 void Host::open_conversation() {
+    const std::string questions = conversation_.open(Clock::now());
+    // The default background asked, then set, before the alternate screen
+    // is entered: it is cleared in black. (xterm repaints when a palette
+    // entry changes, even mid-write: set later, its white showed.)
+    std::size_t asked = 0;
+    if (ask_.background && questions.rfind(kBackgroundQuestion, 0) == 0) {
+        asked = sizeof kBackgroundQuestion - 1;
+        out_ += kBackgroundQuestion;
+        out_ += background_set(kRunningBackground);
+    }
     out_ += session_.held_enter();
     // Fewer than 25 rows or 80 columns: asked for them (xterm's window
     // operation, which some terminals allow); a new size comes as SIGWINCH.
     if (renderer_.columns() < Frame::kColumns || renderer_.rows() < Frame::kRows)
         out_ += "\x1b[8;" + std::to_string(std::max(renderer_.rows(), Frame::kRows)) + ";" +
                 std::to_string(std::max(renderer_.columns(), Frame::kColumns)) + "t";
-    out_ += conversation_.open(Clock::now());
-    // Asked before it is set: the answer is the terminal's own colour.
-    if (ask_.background) out_ += background_set(kBlack);
+    out_.append(questions, asked);
 }
 
 std::uint8_t Host::read_key() {
@@ -285,7 +291,7 @@ void Host::set_leave() {
 void Host::retake() {
     std::string ignored;
     session_.take(ignored);
-    if (ask_.background) send(background_set(kBlack));
+    if (ask_.background) send(background_set(kRunningBackground));
     if (traits_.cursor_shape_before) send(kUnderlineCursor);
     follow_size();
 }

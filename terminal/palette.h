@@ -89,6 +89,11 @@ struct PaletteAnswer {
 std::optional<PaletteAnswer> palette_answer(const std::string& reply);
 
 inline constexpr char kBackgroundQuestion[] = "\x1b]11;?\x1b\\";
+// The default background while the program runs, set in the write that
+// asks the question: black to the eye, and no terminal's own. A terminal
+// that answers only once it has read the whole write (alacritty) answers
+// with this: that answer tells nothing of its own colour.
+inline constexpr std::uint32_t kRunningBackground = 0x000001;
 // The answer: OSC 11 ; rgb:r/g/b, in the forms palette_answer() reads.
 std::optional<ReportedColour> background_answer(const std::string& reply);
 // What sets the default background to rgb (0xRRGGBB), with xterm's NUL.

@@ -125,13 +125,14 @@ void take_setting_answer(const std::string& reply, std::size_t r, ProbeAnswers& 
 std::string probe_queries(bool ask_direct, OutputCharset charset, bool ask_palette, bool ask_background,
                           bool ask_cursor) {
     const Glyph& bullet = glyph_table(charset)[kBullet];
-    std::string q = "\x1b[" + std::to_string(kAsciiRow) + "H \x1b[2b\x1b[6n";
+    // First, as it shows nothing: the host sets the colour right after it.
+    std::string q = ask_background ? kBackgroundQuestion : "";
+    q += "\x1b[" + std::to_string(kAsciiRow) + "H \x1b[2b\x1b[6n";
     q += "\x1b[" + std::to_string(kOtherRow) + "H";
     q.append(bullet.bytes, bullet.size);
     q += "\x1b[2b\x1b[6n";
     if (ask_cursor) q += kCursorShapeQuestion;
     if (ask_direct) q += "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
-    if (ask_background) q += kBackgroundQuestion;
     if (ask_palette) q += kPaletteQuestion;
     q += "\x1b[c";
     return q;
@@ -149,7 +150,7 @@ bool take_probe_reply(const std::string& reply, ProbeAnswers& answers) {
         return true;
     }
     if (const std::optional<ReportedColour> background = background_answer(reply)) {
-        if (!answers.finished) answers.background = background;
+        if (!answers.finished && background->rgb != kRunningBackground) answers.background = background;
         return true;
     }
     if (const std::optional<PaletteAnswer> answer = palette_answer(reply)) {

@@ -17,7 +17,9 @@
 //   back: a terminal that does not know the strings ignores them, konsole
 //   answers with its own colours. The other answers are the colours to
 //   give back.
-// - The default background (OSC 11 ; ? ST), where it is asked about.
+// - The default background (OSC 11 ; ? ST), where it is asked about:
+//   first, as it shows nothing, so that the colour can be set before the
+//   alternate screen is entered.
 // - The cursor's shape (DECRQSS for DECSCUSR), where it is asked about:
 //   what to give back. Asked before the SGR state, so that an invalid
 //   answer (DCS 0 $ r) is known by its place.

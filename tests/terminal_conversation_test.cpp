@@ -26,7 +26,10 @@ using term::DoorExtras;
 using term::Repeat;
 using namespace std::chrono_literals;
 
-// What the terminals were asked in xterm's dialect: every question there is.
+// What the terminals were asked in xterm's dialect: every question there is
+// but the cursor's shape, the background's after the SGR state's. Each
+// kind of answer is told by its form, not its place: asked now with the
+// background's first, they answer alike.
 const std::string kAsked =
     "\x1b[3H \x1b[2b\x1b[6n\x1b[4H\xe2\x88\x99\x1b[2b\x1b[6n"
     "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"
@@ -253,7 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(XtermDialect, AsksWhatTheTerminalsWereAskedInTheFirstWrite) {
     Conversation conversation(style(ColourDepth::indexed256), {.direct = true, .palette = true, .background = true});
     EXPECT_FALSE(conversation.opened());
-    EXPECT_EQ(conversation.open(kStart), kAsked);
+    std::string asked = kAsked;
+    asked.erase(asked.find(term::kBackgroundQuestion), sizeof term::kBackgroundQuestion - 1);
+    EXPECT_EQ(conversation.open(kStart), term::kBackgroundQuestion + asked);
     EXPECT_TRUE(conversation.opened());
     EXPECT_EQ(conversation.open(kStart), "") << "asked once";
 }

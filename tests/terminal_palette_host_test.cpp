@@ -200,8 +200,21 @@ TEST(PaletteHost, AStopGivesThePaletteBackAndTheResumeSetsItAgain) {
 // gives back as told; where no answer came, the terminal's own default
 // (OSC 111).
 TEST(DefaultBackground, BlackInTheFirstWriteAndGivenBackAsTold) {
-    for (const bool answers : {true, false}) {
-        SCOPED_TRACE(answers ? "answers" : "silent");
+    struct Case {
+        const char* name;
+        const char* answer;
+        const char* given_back;
+    };
+    const Case cases[] = {
+        {"answers", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?64;1c", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\"},
+        {"silent", "\x1b[?64;1c", "\x1b]111\x1b\\"},
+        // alacritty answers once it has read the whole write: the colour
+        // just set, which tells nothing of its own.
+        {"answers_late", "\x1b]11;rgb:0000/0000/0101\x1b\\\x1b[?6c", "\x1b]111\x1b\\"},
+    };
+    const std::string running = "\x1b]11;rgb:00/00/01\x1b\\"s + '\0';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Pty pty;
         Running run(pty, asking({.background = true}));
         auto program = testing_support::run_keys("");
@@ -209,19 +222,19 @@ TEST(DefaultBackground, BlackInTheFirstWriteAndGivenBackAsTold) {
         const std::string first = pty.take();
         const std::size_t asked = first.find(term::kBackgroundQuestion);
         ASSERT_NE(asked, std::string::npos);
-        EXPECT_GT(first.find("\x1b]11;rgb:00/00/00\x1b\\"s + '\0'), asked);
-        EXPECT_LT(first.find("\x1b]11;rgb:00/00/00\x1b\\"), first.find("programmer")) << "before any cell";
-        pty.type(answers ? "\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?64;1c" : "\x1b[?64;1c");
+        EXPECT_GT(first.find(running), asked) << "asked before it is set";
+        EXPECT_LT(first.find(running), first.find("programmer")) << "before any cell";
+        pty.type(c.answer);
         run.host->wait_ms(50);
         pty.take();
         // Taken again after a stop: black again.
         ::raise(SIGCONT);
         run.host->wait_ms(5);
-        EXPECT_NE(pty.take().find("\x1b]11;rgb:00/00/00\x1b\\"), std::string::npos);
+        EXPECT_NE(pty.take().find(running), std::string::npos);
         run.session.give_back();
         const std::string leave = pty.take();
-        EXPECT_EQ(leave.find("\x1b]11;rgb:ffff/ffff/ffff\x1b\\") != std::string::npos, answers) << "as told";
-        EXPECT_EQ(leave.find("\x1b]111\x1b\\") != std::string::npos, !answers) << "its own default";
+        EXPECT_NE(leave.find(c.given_back), std::string::npos) << testing::PrintToString(leave);
+        EXPECT_EQ(leave.find(running), std::string::npos);
     }
 }
 
