@@ -38,9 +38,9 @@
 #include "cli/run.h"
 #include "pc/machine.h"
 #include "pc/script_host.h"
-#include "terminal/frame.h"
-#include "terminal/palette.h"
-#include "terminal/renderer.h"
+#include "terminal/draw/frame.h"
+#include "terminal/draw/palette.h"
+#include "terminal/draw/renderer.h"
 #include "tests/frame_recorder.h"
 
 namespace bench {

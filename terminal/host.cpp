@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "terminal/frame.h"
-#include "terminal/session.h"
-#include "terminal/signals.h"
+#include "terminal/draw/frame.h"
+#include "terminal/device/session.h"
+#include "terminal/device/signals.h"
 
 namespace term {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "terminal/colour.h"
-#include "terminal/terminfo.h"
+#include "terminal/draw/colour.h"
+#include "terminal/device/terminfo.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "terminal/host.h"
-#include "terminal/session.h"
-#include "terminal/signals.h"
+#include "terminal/device/session.h"
+#include "terminal/device/signals.h"
 #include "tests/test_support.h"
 
 namespace {

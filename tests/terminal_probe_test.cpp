@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/probe.h"
+#include "terminal/talk/probe.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "terminal/terminfo.h"
+#include "terminal/device/terminfo.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "terminal/frame.h"
-#include "terminal/paint_order.h"
-#include "terminal/writer.h"
+#include "terminal/draw/frame.h"
+#include "terminal/draw/paint_order.h"
+#include "terminal/draw/writer.h"
 
 namespace term {
 

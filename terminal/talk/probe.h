@@ -13,7 +13,7 @@
 //   least: mlterm, whose 24-bit colours drift once the fades have used
 //   many (text of 85,85,85 shown as 88,88,88).
 // - The palette, when asked for (--colors palette): the question of
-//   terminal/palette.h. The mode is used where the test colour set comes
+//   terminal/draw/palette.h. The mode is used where the test colour set comes
 //   back: a terminal that does not know the strings ignores them, konsole
 //   answers with its own colours. The other answers are the colours to
 //   give back.
@@ -31,8 +31,8 @@
 #include <optional>
 #include <string>
 
-#include "terminal/glyphs.h"
-#include "terminal/palette.h"
+#include "terminal/draw/glyphs.h"
+#include "terminal/draw/palette.h"
 
 namespace term {
 

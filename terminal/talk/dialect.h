@@ -44,7 +44,7 @@ struct DoorTerminal {
     DoorExtras extras;
 };
 
-// The one question a door asks, at the start (terminal/conversation.h);
+// The one question a door asks, at the start (terminal/talk/conversation.h);
 // silence means the common set.
 inline constexpr char kDoorQuestion[] = "\x1b[c";
 

@@ -3,11 +3,11 @@
 // reads no clock: the host sends what it returns, hands over each reply the
 // key decoder passes on, and tells it the time where an answer is waited for.
 //
-// In xterm's dialect (terminal/probe.h) the questions go out in the first
+// In xterm's dialect (terminal/talk/probe.h) the questions go out in the first
 // frame's write and nothing waits: each answer is taken when it comes, and
 // the device attributes, answered by every terminal, settle the rest.
 //
-// In a door's dialect (terminal/dialect.h) one question, CSI c, goes out
+// In a door's dialect (terminal/talk/dialect.h) one question, CSI c, goes out
 // before the program starts, and the program waits a little for the answer:
 //
 //   asked CSI c ── answer names CTerm, its palette wanted ──> asked CSI < 0 c
@@ -24,11 +24,11 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/colour.h"
-#include "terminal/dialect.h"
-#include "terminal/palette.h"
-#include "terminal/probe.h"
-#include "terminal/writer.h"
+#include "terminal/talk/colour_depth.h"
+#include "terminal/talk/dialect.h"
+#include "terminal/draw/palette.h"
+#include "terminal/talk/probe.h"
+#include "terminal/draw/writer.h"
 
 namespace term {
 

@@ -1,4 +1,4 @@
-#include "terminal/writer.h"
+#include "terminal/draw/writer.h"
 
 namespace term {
 namespace {

@@ -1,11 +1,8 @@
-// How many colours the terminal shows, and the adapter's colours in the
-// forms a terminal takes.
+// How many colours the terminal shows, as the environment suggests or
+// --colors says.
 #pragma once
 
-#include <cstdint>
 #include <string>
-
-#include "pc/vga/dac.h"
 
 namespace term {
 
@@ -47,12 +44,5 @@ ColourGuess guess_colour_depth(const ColourEnvironment& env);
 
 // "24bit", "256", "16" or "palette", as --colors takes them.
 bool parse_colour_depth(const std::string& name, ColourDepth& depth);
-
-// A 6-bit DAC colour as 0xRRGGBB, each component scaled to 8 bits.
-std::uint32_t rgb24(pc::vga::Rgb6 colour);
-
-// The palette index 16-255 that looks nearest to rgb. Entries 0-15 are left
-// out: every terminal has its own idea of them.
-int nearest_256(std::uint32_t rgb);
 
 }  // namespace term

@@ -1,4 +1,4 @@
-#include "terminal/session.h"
+#include "terminal/device/session.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "terminal/signals.h"
+#include "terminal/device/signals.h"
 
 namespace term {
 namespace {

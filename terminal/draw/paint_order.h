@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "terminal/frame.h"
-#include "terminal/writer.h"
+#include "terminal/draw/frame.h"
+#include "terminal/draw/writer.h"
 
 namespace term {
 

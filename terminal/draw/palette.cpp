@@ -1,6 +1,6 @@
-#include "terminal/palette.h"
+#include "terminal/draw/palette.h"
 
-#include "terminal/colour.h"
+#include "terminal/draw/colour.h"
 
 namespace term {
 namespace {

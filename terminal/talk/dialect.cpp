@@ -1,4 +1,4 @@
-#include "terminal/dialect.h"
+#include "terminal/talk/dialect.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "terminal/conversation.h"
+#include "terminal/talk/conversation.h"
 
 namespace term {
 namespace {

@@ -1,4 +1,4 @@
-#include "terminal/paint_order.h"
+#include "terminal/draw/paint_order.h"
 
 #include <algorithm>
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string>
 
-#include "terminal/colour.h"
-#include "terminal/dialect.h"
-#include "terminal/frame.h"
-#include "terminal/glyphs.h"
+#include "terminal/draw/colour.h"
+#include "terminal/talk/dialect.h"
+#include "terminal/draw/frame.h"
+#include "terminal/draw/glyphs.h"
 
 namespace term {
 

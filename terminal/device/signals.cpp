@@ -1,4 +1,4 @@
-#include "terminal/signals.h"
+#include "terminal/device/signals.h"
 
 #include <fcntl.h>
 #include <sys/time.h>

@@ -1,4 +1,4 @@
-#include "terminal/frame.h"
+#include "terminal/draw/frame.h"
 
 #include <algorithm>
 #include <atomic>

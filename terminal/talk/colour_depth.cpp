@@ -1,8 +1,8 @@
-#include "terminal/colour.h"
+#include "terminal/talk/colour_depth.h"
 
 #include <string_view>
 
-#include "terminal/terminfo.h"
+#include "terminal/device/terminfo.h"
 
 namespace term {
 namespace {
@@ -32,26 +32,6 @@ bool behind_screen(const ColourEnvironment& env) {
     const std::string_view t = env.term ? env.term : "";
     const bool screen_name = t == "screen" || starts_with(t, "screen.") || starts_with(t, "screen-");
     return screen_name && !(env.tmux && *env.tmux);
-}
-
-int channel(std::uint32_t rgb, int shift) { return static_cast<int>(rgb >> shift & 0xFF); }
-
-// A weighted distance that follows the eye better than plain RGB.
-long distance(std::uint32_t a, std::uint32_t b) {
-    const int ra = channel(a, 16), rb = channel(b, 16);
-    const long dr = ra - rb, dg = channel(a, 8) - channel(b, 8), db = channel(a, 0) - channel(b, 0);
-    const long mean = (ra + rb) / 2;
-    return ((512 + mean) * dr * dr >> 8) + 4 * dg * dg + ((767 - mean) * db * db >> 8);
-}
-
-std::uint32_t palette_256(int index) {
-    if (index >= 232) {
-        const std::uint32_t v = 8 + 10 * static_cast<std::uint32_t>(index - 232);
-        return v << 16 | v << 8 | v;
-    }
-    static constexpr std::uint32_t level[6] = {0, 95, 135, 175, 215, 255};
-    const int i = index - 16;
-    return level[i / 36] << 16 | level[i / 6 % 6] << 8 | level[i % 6];
 }
 
 }  // namespace
@@ -84,24 +64,6 @@ bool parse_colour_depth(const std::string& name, ColourDepth& depth) {
     else if (name == "palette") depth = ColourDepth::palette;
     else return false;
     return true;
-}
-
-std::uint32_t rgb24(pc::vga::Rgb6 c) {
-    auto scale = [](std::uint8_t v) { return static_cast<std::uint32_t>(((v & 63) * 255 + 31) / 63); };
-    return scale(c.r) << 16 | scale(c.g) << 8 | scale(c.b);
-}
-
-int nearest_256(std::uint32_t rgb) {
-    int best = 16;
-    long best_distance = distance(rgb, palette_256(16));
-    for (int index = 17; index < 256; ++index) {
-        const long d = distance(rgb, palette_256(index));
-        if (d < best_distance) {
-            best = index;
-            best_distance = d;
-        }
-    }
-    return best;
 }
 
 }  // namespace term

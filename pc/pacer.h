@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-namespace term {
+namespace pc {
 
 class Pacer {
 public:
@@ -33,4 +33,4 @@ private:
     std::optional<Clock::time_point> deadline_;  // the last wait's; none: not paced
 };
 
-}  // namespace term
+}  // namespace pc

@@ -1,8 +1,8 @@
-#include "terminal/pacer.h"
+#include "pc/pacer.h"
 
 #include <algorithm>
 
-namespace term {
+namespace pc {
 
 Pacer::Clock::time_point Pacer::deadline_of(int ms) {
     const Clock::time_point now = now_();
@@ -11,4 +11,4 @@ Pacer::Clock::time_point Pacer::deadline_of(int ms) {
     return *deadline_;
 }
 
-}  // namespace term
+}  // namespace pc

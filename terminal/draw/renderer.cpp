@@ -1,4 +1,4 @@
-#include "terminal/renderer.h"
+#include "terminal/draw/renderer.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "terminal/probe.h"
+#include "terminal/talk/probe.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "terminal/glyphs.h"
+#include "terminal/draw/glyphs.h"
 
 #include <algorithm>
 #include <cstring>

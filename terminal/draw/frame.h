@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "pc/host.h"
-#include "terminal/colour.h"
+#include "terminal/draw/colour.h"
 #include "pc/vga/adapter.h"
 
 namespace term {
