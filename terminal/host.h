@@ -10,7 +10,7 @@
 //   end first, and a wait for room watches the signal pipe too). The
 //   terminal is then given back with what it takes at once. A terminal that
 //   is gone ends it as SIGHUP.
-// - While the terminal is too small for the screen (terminal/renderer.h), a
+// - While the terminal is too small for the screen (terminal/draw/renderer.h), a
 //   notice shows instead, keys typed are held, and the program's time
 //   stands still in its next wait: at the start, the title plays once it
 //   can be seen; made too small mid-run, the program stops where it is
