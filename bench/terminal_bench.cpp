@@ -38,12 +38,12 @@
 #include "bench/whole_path.h"
 #include "cli/run.h"
 #include "pc/machine.h"
-#include "terminal/draw/frame.h"
-#include "terminal/host.h"
-#include "terminal/talk/probe.h"
-#include "terminal/draw/renderer.h"
 #include "terminal/device/session.h"
 #include "terminal/device/signals.h"
+#include "terminal/draw/frame.h"
+#include "terminal/draw/renderer.h"
+#include "terminal/host.h"
+#include "terminal/talk/probe.h"
 #include "tests/frame_recorder.h"
 
 namespace {

@@ -17,23 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "args/usage.h"
 #include "cli/display_choice.h"
 #include "cli/displays.h"
-#include "cli/files.h"
 #include "cli/run.h"
 #include "cli/run_log.h"
 #include "cli/sandbox.h"
 #include "cli/spool.h"
-#include "terminal/talk/dialect.h"
-#include "terminal/host.h"
 #include "terminal/device/session.h"
 #include "terminal/device/signals.h"
+#include "terminal/host.h"
+#include "terminal/talk/dialect.h"
 #include "terminal/time_limits.h"
 
 namespace cli {
 namespace {
-
-constexpr int kUsageError = 2;
 
 bool byte_stream(int fd) {
     struct stat st {};
@@ -99,8 +97,10 @@ int finish(const Options& options, Spool* spool, std::optional<RunLog>& log, int
     // A time limit ended the run: the caller is told so on the terminal just
     // given back, without waiting on one that stopped reading.
     const std::string time_up = time_up_reason(options, status);
-    if (!time_up.empty())
-        write_at_once(STDOUT_FILENO, "mrvgen: ended " + time_up + "; saved applications are kept\r\n");
+    if (!time_up.empty()) {
+        const std::string line = "mrvgen: ended " + time_up + "; saved applications are kept\r\n";
+        term::write_at_once(STDOUT_FILENO, line.data(), line.size());
+    }
     if (spool) {
         spool->when_made(nullptr);
         // A folder whose every save failed is gone again: the line says none.
@@ -126,7 +126,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
                    stderr);
         std::fflush(stderr);
         if (log) log->refused("standard input and output are no terminal");
-        return kUsageError;
+        return args::kUsageStatus;
     }
 
     term::HostSettings settings = display_settings(
@@ -143,6 +143,9 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
         return finish(options, spool, log, end.status);  // while the offer waited
     }
     term::Session session(STDIN_FILENO, STDOUT_FILENO);
+    // The only session of the process: a crash or exit() gives its
+    // terminal back too.
+    session.give_back_on_crash_and_exit();
     if (door) session.set_sequences(term::door_enter_sequence({}), term::door_leave_sequence({}));
     // Entered in the first frame's write (a door's terminal is spoken to
     // before it).

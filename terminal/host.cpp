@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "terminal/draw/frame.h"
 #include "terminal/device/session.h"
 #include "terminal/device/signals.h"
+#include "terminal/draw/frame.h"
 
 namespace term {
 namespace {
@@ -24,10 +24,11 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 }
 
 }  // namespace
-Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings)
+Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings, pc::Pacer::Now now)
     : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
       palette_(settings.palette_form), conversation_(settings.style, settings.ask), ask_(settings.ask),
-      traits_(conversation_.traits()), leave_(session.leave()), timer_(settings.limits, Clock::now()),
+      traits_(conversation_.traits()), leave_(session.leave()), pacer_(std::move(now)),
+      timer_(settings.limits, pacer_.now()),
       escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
     decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
     int columns = Frame::kColumns, rows = Frame::kRows;
@@ -35,7 +36,7 @@ Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings)
     renderer_.resize(columns, rows);
     // The palette question sets entry 0 before asking it back.
     set_leave();
-    set_alarm(Clock::now());
+    set_alarm(pacer_.now());
 }
 
 void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
@@ -64,7 +65,7 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
 // questions, the default background black, and the first frame, in one,
 // so that nothing the terminal shows comes between.
 void Host::open_conversation() {
-    const std::string questions = conversation_.open(Clock::now());
+    const std::string questions = conversation_.open(pacer_.now());
     // The default background asked, then set, before the alternate screen
     // is entered: it is cleared in black. (xterm repaints when a palette
     // entry changes, even mid-write: set later, its white showed.)
@@ -112,10 +113,10 @@ void Host::bell() {
 
 void Host::meet_door_terminal() {
     if (conversation_.opened() || !traits_.dialect.door) return;
-    send(conversation_.open(Clock::now()));
+    send(conversation_.open(pacer_.now()));
     while (const std::optional<Clock::time_point> until = conversation_.waiting_until()) {
         pump(*until, Awaiting::answer);
-        conversation_.time_is(Clock::now());
+        conversation_.time_is(pacer_.now());
     }
 }
 
@@ -128,7 +129,7 @@ void Host::pump(std::optional<Clock::time_point> until, Awaiting awaiting) {
         if (awaiting == Awaiting::key && key_ready()) return;
         if (awaiting == Awaiting::answer && !conversation_.waiting_until()) return;
         if (awaiting == Awaiting::screen && renderer_.fits()) return;
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = pacer_.now();
         end_if_time_is_up(now);
         if (until && now >= *until) return;
 
@@ -169,7 +170,7 @@ void Host::read_input() {
     std::uint8_t buffer[4096];
     const ssize_t n = ::read(session_.in_fd(), buffer, sizeof buffer);
     if (n > 0) {
-        last_input_ = Clock::now();
+        last_input_ = pacer_.now();
         decoded_.clear();
         decoder_.feed(buffer, static_cast<std::size_t>(n), decoded_);
         take_keys(last_input_);
@@ -331,7 +332,7 @@ void Host::send(const std::string& bytes) {
         // Before every write, and so after one a signal interrupted or cut
         // short: a stalled terminal and a signal to end leave the rest.
         if (const int sig = SignalPipe::ending()) end_by_signal(sig);
-        end_if_time_is_up(Clock::now());
+        end_if_time_is_up(pacer_.now());
         const ssize_t n = ::write(session_.out_fd(), data, left);
         if (n > 0) {
             data += n;

@@ -52,12 +52,12 @@
 #include <vector>
 
 #include "pc/host.h"
-#include "terminal/talk/conversation.h"
-#include "terminal/draw/frame.h"
-#include "terminal/keys.h"
 #include "pc/pacer.h"
+#include "terminal/draw/frame.h"
 #include "terminal/draw/palette.h"
 #include "terminal/draw/renderer.h"
+#include "terminal/keys.h"
+#include "terminal/talk/conversation.h"
 #include "terminal/time_limits.h"
 
 namespace term {
@@ -76,7 +76,9 @@ struct HostSettings {
 
 class Host : public pc::Host {
 public:
-    Host(Session& session, SignalPipe& signals, const HostSettings& settings);
+    // now: the clock of its waits, deadlines and limits.
+    Host(Session& session, SignalPipe& signals, const HostSettings& settings,
+         pc::Pacer::Now now = pc::Pacer::Clock::now);
 
     void present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) override;
     std::uint8_t read_key() override;
@@ -90,7 +92,7 @@ public:
     void meet_door_terminal();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = pc::Pacer::Clock;
 
     // What ends a pump besides its deadline.
     enum class Awaiting { nothing, key, answer, screen };
@@ -134,7 +136,7 @@ private:
     const Questions ask_;
     TerminalTraits traits_;  // what the renderer and the session are set up for
     std::string leave_;      // what giving the terminal back sends, but the palette
-    pc::Pacer pacer_{Clock::now};
+    pc::Pacer pacer_;
     RunTimer timer_;
     Clock::duration escape_delay_;
 

@@ -38,8 +38,11 @@ struct Restore {
     std::size_t leave_size = 0;
 };
 Restore g_restore;
+// The session whose terminal g_restore gives back, and the one whose crash
+// handlers are in: one at a time of each.
+const void* g_restore_owner = nullptr;
+const void* g_crash_owner = nullptr;
 struct sigaction g_previous_crash[kCrashCount];
-bool g_crash_hooked = false;
 bool g_exit_hooked = false;
 alignas(16) char g_alt_stack[64 * 1024];
 
@@ -57,20 +60,6 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// What the terminal takes at once: the stream is made non-blocking for the
-// moment of the write.
-void write_at_once(int fd, const char* data, std::size_t size) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    const bool set = flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    if (set) ::fcntl(fd, F_SETFL, flags);
-}
 
 // Async-signal-safe: write(), fcntl(), tcflush() and tcsetattr() only. The
 // modes are set with TCSANOW, which does not wait for output to drain.
@@ -100,7 +89,6 @@ void on_crash(int sig) {
 }
 
 void hook_crashes() {
-    if (g_crash_hooked) return;
     // A stack overflow leaves no stack for the handler: it gets its own.
     stack_t stack{};
     stack.ss_sp = g_alt_stack;
@@ -113,13 +101,11 @@ void hook_crashes() {
         action.sa_flags = SA_RESETHAND | SA_ONSTACK;
         ::sigaction(kCrashSignals[i], &action, &g_previous_crash[i]);
     }
-    g_crash_hooked = true;
+    if (!g_exit_hooked) g_exit_hooked = std::atexit(restore_at_exit) == 0;
 }
 
 void unhook_crashes() {
-    if (!g_crash_hooked) return;
     for (int i = 0; i < kCrashCount; ++i) ::sigaction(kCrashSignals[i], &g_previous_crash[i], nullptr);
-    g_crash_hooked = false;
 }
 
 // The program's terminal settings, group by group.
@@ -150,11 +136,42 @@ void set_restore_leave(const std::string& leave) {
 
 }  // namespace
 
+void write_at_once(int fd, const char* data, std::size_t size) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    const bool set = flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    // A signal (the alarm of a time limit, a resize) may cut a write short
+    // or stop it before it starts: what is left is written again.
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    if (set) ::fcntl(fd, F_SETFL, flags);
+}
+
 Session::Session(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd), enter_(kEnter), leave_(kLeave) {
     has_modes_ = ::isatty(in_fd_) && ::tcgetattr(in_fd_, &saved_) == 0;
 }
 
-Session::~Session() { give_back(); }
+Session::~Session() {
+    give_back();
+    if (g_restore_owner == this) g_restore_owner = nullptr;
+    if (crashes_hooked_) {
+        unhook_crashes();
+        g_crash_owner = nullptr;
+    }
+}
+
+bool Session::give_back_on_crash_and_exit() {
+    if (crashes_hooked_) return true;
+    if (g_crash_owner) return false;
+    hook_crashes();
+    g_crash_owner = this;
+    crashes_hooked_ = true;
+    return true;
+}
 
 const char* Session::enter_sequence() { return kEnter; }
 const char* Session::leave_sequence() { return kLeave; }
@@ -171,6 +188,10 @@ void Session::set_sequences(const std::string& enter, const std::string& leave) 
 
 bool Session::take(std::string& error) {
     if (!taken_) {
+        if (g_restore_owner && g_restore_owner != this) {
+            error = "another session has a terminal taken";
+            return false;
+        }
         // Modes as they are now, to give back; not those of a taken terminal.
         if (has_modes_ && ::tcgetattr(in_fd_, &saved_) != 0) {
             error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
@@ -185,13 +206,13 @@ bool Session::take(std::string& error) {
         // the leave sequence would clear the screen the shell shows.
         entered_ = !hold_enter_;
         set_restore_leave(entered_ ? leave_ : std::string());
-        hook_crashes();
-        if (!g_exit_hooked) g_exit_hooked = std::atexit(restore_at_exit) == 0;
+        g_restore_owner = this;
     }
     if (has_modes_) {
         const termios raw = raw_modes(saved_);
         if (::tcsetattr(in_fd_, TCSANOW, &raw) != 0) {
             error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
+            if (!taken_) g_restore_owner = nullptr;
             return false;
         }
     }
@@ -221,7 +242,7 @@ void Session::give_back() {
     taken_ = false;
     held_ = false;
     restore_now(true);
-    unhook_crashes();
+    g_restore_owner = nullptr;
 }
 
 void Session::give_back_at_once() {
@@ -229,7 +250,7 @@ void Session::give_back_at_once() {
     taken_ = false;
     held_ = false;
     restore_now(false);
-    unhook_crashes();
+    g_restore_owner = nullptr;
 }
 
 bool Session::size(int& columns, int& rows) const {

@@ -24,11 +24,11 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/draw/palette.h"
+#include "terminal/draw/style.h"
 #include "terminal/talk/colour_depth.h"
 #include "terminal/talk/dialect.h"
-#include "terminal/draw/palette.h"
 #include "terminal/talk/probe.h"
-#include "terminal/draw/writer.h"
 
 namespace term {
 
