@@ -41,7 +41,6 @@ void close_all_but(int a, int b, int c) {
 // goes.
 [[noreturn]] void remove_when_over(int spool, const char* name, int over, int answer) {
     ::setsid();
-    ::prctl(PR_SET_NAME, "mrvgen-remover", 0, 0, 0);
     for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) ::signal(sig, SIG_IGN);
     close_all_but(spool, over, answer);
     char byte;
@@ -73,8 +72,14 @@ bool Spool::hand_removal_out() {
     char name[128];
     std::snprintf(name, sizeof name, "%s", name_.c_str());
     std::fflush(nullptr);
+    // Named from its start, so that nothing that looks for the run's
+    // process by its name ever takes the remover for it.
+    char own_name[17] = {};
+    ::prctl(PR_GET_NAME, own_name, 0, 0, 0);
+    ::prctl(PR_SET_NAME, "mrvgen-remover", 0, 0, 0);
     const pid_t pid = ::fork();
     if (pid == 0) remove_when_over(spool_, name, over[0], answer[1]);
+    ::prctl(PR_SET_NAME, own_name, 0, 0, 0);
     ::close(over[0]);
     ::close(answer[1]);
     if (pid < 0) {
