@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/palette.h"
+#include "terminal/draw/palette.h"
 #include "tests/palette_answers.h"
 
 namespace {
