@@ -176,7 +176,7 @@ constexpr const char* kAllowed[] = {
 constexpr const char* kSanitizerAllowed[] = {
     "clone", "ptrace", "wait4", "getdents", "waitid", "prctl", "sched_getaffinity", "readlink", "readlinkat", "getppid",
     "getrlimit", "prlimit64", "setrlimit", "pipe", "pipe2", "dup", "dup2", "dup3", "uname", "getuid",
-    "geteuid", "kill", "tgkill", "tkill", "mprotect", "mmap", "fcntl", "ioctl",
+    "geteuid", "mprotect", "mmap", "fcntl", "ioctl",
 };
 
 // The terminal's requests: its modes, its size, dropping queued output.
@@ -215,14 +215,14 @@ private:
 
 void allow_list(Filter& filter) {
     for (const char* name : kAllowed) filter.allow(name);
-    if (kSanitized) {
-        for (const char* name : kSanitizerAllowed) filter.allow(name);
-        return;
-    }
     const auto self = static_cast<scmp_datum_t>(::getpid());
     // Signals to the run itself: raise(), a crash's default action.
     filter.allow("kill", SCMP_A0(SCMP_CMP_EQ, self));
     filter.allow("tgkill", SCMP_A0(SCMP_CMP_EQ, self));
+    if (kSanitized) {
+        for (const char* name : kSanitizerAllowed) filter.allow(name);
+        return;
+    }
     // The descriptor's flags only: F_SETOWN would send SIGIO elsewhere.
     for (int command : kFcntls) filter.allow("fcntl", SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(command)));
     // The terminal's requests only: no typing into it (TIOCSTI), no
