@@ -42,7 +42,7 @@ const { values: opt } = parseArgs({
   },
 });
 const fail = (why) => {
-  console.error(`server.mjs: ${why} (see the README's web section)`);
+  console.error(`server.mjs: ${why} (see docs/web.md)`);
   process.exit(2);
 };
 for (const needed of ['ssh-key', 'known-hosts']) {

@@ -27,7 +27,7 @@ function onPath(program) {
 // Why the chain cannot be run here, or null when it can.
 export function missing() {
   if (!fs.existsSync(chromium)) return `no browser at ${chromium} (apt-get install chromium)`;
-  for (const module of ['wetty', 'playwright-core', 'pngjs']) {
+  for (const module of ['wetty', 'playwright-core', 'pngjs', 'socket.io-client']) {
     if (!fs.existsSync(path.join(web, 'node_modules', module))) {
       return `contrib/web's packages are not installed (npm ci in contrib/web): no ${module}`;
     }
@@ -106,7 +106,7 @@ function webBlock(dir, spool, colours) {
 
 // sshd in the foreground on a loopback port, with its own host key, the
 // shipped snippet and the web account's block; the caller's key is taken
-// as the README's recipe installs wetty's.
+// as docs/web.md's recipe installs wetty's.
 export async function startSshd(dir, spool, colours = 'palette') {
   const keygen = (file) => execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', path.join(dir, file)]);
   keygen('host_key');
