@@ -19,6 +19,7 @@
 
 #include "cli/display_choice.h"
 #include "cli/displays.h"
+#include "cli/drop_file_run.h"
 #include "cli/files.h"
 #include "cli/run.h"
 #include "cli/run_log.h"
@@ -95,11 +96,20 @@ void sandbox(const Options& options, Spool* spool, std::optional<RunLog>& log) {
 
 }  // namespace
 
-int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spool* spool) {
-    const bool door = options.door;
-    // A caller's run, over SSH or as a door, leaves a line in the system log.
+int run_terminal(const Options& given, const pc::vga::FontBlock& rom_font, Spool* spool) {
+    Options options = given;
+    // A caller's run, over SSH or telnet or as a door, leaves a line in the
+    // system log, or in the sysop's file.
     std::optional<RunLog> log;
-    if (door || !options.spool_dir.empty()) log.emplace();
+    if (options.door || options.telnet || !options.spool_dir.empty() || !options.log_path.empty()) log.emplace();
+    std::string log_error;
+    if (!options.log_path.empty() && !log->to_file(options.log_path, log_error)) {
+        std::fprintf(stderr, "mrvgen: --log %s\n", log_error.c_str());
+        return kUsageError;
+    }
+    if (!options.caller.empty() && log) log->set_caller(options.caller);
+    if (const std::optional<int> ended = apply_drop_file(options, log ? &*log : nullptr)) return *ended;
+    const bool door = options.door;
     if (!usable(STDIN_FILENO, door) || !usable(STDOUT_FILENO, door)) {
         std::fputs(door ? "mrvgen: standard input and output must be a terminal, a pipe or a socket "
                           "(or use --keys FILE)\n"
@@ -119,9 +129,11 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
     term::SignalPipe signals;
     term::Session session(STDIN_FILENO, STDOUT_FILENO);
     if (door) session.set_sequences(term::door_enter_sequence({}), term::door_leave_sequence({}));
+    // A telnet caller's keys come as the network sends them.
+    if (options.telnet) settings.enter = term::LineEnding::network;
     // LF moves straight down only where the session turned output
     // processing off: on the terminal of standard input. Elsewhere something
-    // may turn LF into CR LF.
+    // may turn LF into CR LF; in a door nothing but sequences moves.
     settings.style.linefeed_moves = session.is_terminal() && same_terminal(STDIN_FILENO, STDOUT_FILENO);
     std::string error;
     if (!session.take(error)) {

@@ -25,7 +25,7 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings)
-    : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
+    : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input, settings.enter),
       palette_(settings.palette_form), conversation_(settings.style, settings.ask),
       traits_(conversation_.traits()), leave_(session.leave()), timer_(settings.limits, Clock::now()),
       escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
