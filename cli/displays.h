@@ -14,6 +14,11 @@ class Spool;
 // exit status. spool is the run's spool, or null without one.
 int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spool* spool);
 
+// A telnet caller on standard input and output (--telnet): the client asked
+// for its type and size, then the program on a pseudo-terminal of its own,
+// relayed; returns the exit status.
+int run_telnet(const Options& options, const pc::vga::FontBlock& rom_font, Spool* spool);
+
 // The program in a window; returns the exit status.
 int run_window(const Options& options, const pc::vga::FontBlock& rom_font);
 

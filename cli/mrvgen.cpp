@@ -91,6 +91,8 @@ int mrvgen_main(int argc, const char* const* argv) {
         status = run_script(options, rom_font);
     else if (options.window)
         status = run_window(options, rom_font);
+    else if (options.telnet)
+        status = run_telnet(options, rom_font, options.spool_dir.empty() ? nullptr : &spool);
     else
         status = run_terminal(options, rom_font, options.spool_dir.empty() ? nullptr : &spool);
     // A run with nothing saved leaves no folder, also when a save failed.

@@ -171,7 +171,7 @@ SandboxState sandbox_run(const std::string& folder, bool make_folders, const std
         return state;
     }
     Ruleset rules(handled_for(abi));
-    bool ok = rules.ok() && rules.allow(folder, kSaves | (make_folders ? kFolders : 0));
+    bool ok = rules.ok() && (folder.empty() || rules.allow(folder, kSaves | (make_folders ? kFolders : 0)));
     for (const std::string& path : reads) ok = ok && rules.allow(path, kReadFile | kReadDir);
     if (!ok || !rules.enforce()) {
         add_problem(state, std::string("landlock: ") + std::strerror(errno));

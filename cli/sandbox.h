@@ -33,7 +33,8 @@ struct SandboxState {
 
 // Sandboxes the process from now on: seccomp, then Landlock on folder
 // (writable beneath; with make_folders, folders may also be made and
-// removed there) and the paths in reads (readable). A path in reads that
+// removed there; an empty folder: none may be written) and the paths in
+// reads (readable). A path in reads that
 // does not exist is left out. Best effort: what the kernel or build lacks is
 // said in the state's problem, and the run goes on without it.
 SandboxState sandbox_run(const std::string& folder, bool make_folders, const std::vector<std::string>& reads);
