@@ -316,7 +316,11 @@ TEST(DoorDropFile, Door32sSocketIsTheCallersLine) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::dup2(sockets[1], 5);
+        // The board's handle is 5, open across the exec.
+        if (sockets[1] == 5)
+            ::fcntl(5, F_SETFD, 0);
+        else
+            ::dup2(sockets[1], 5);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 1);
@@ -340,7 +344,7 @@ TEST(DoorDropFile, Door32sSocketIsTheCallersLine) {
     };
     EXPECT_TRUE(read_until("\x1b[c"));
     const std::string quit = "\x1b[A\r ";
-    EXPECT_EQ(::write(sockets[0], quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
+    EXPECT_EQ(::send(sockets[0], quit.data(), quit.size(), MSG_NOSIGNAL), static_cast<ssize_t>(quit.size()));
     EXPECT_TRUE(read_until("quit to dos!"));
     int status = 0;
     ::waitpid(child, &status, 0);
