@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/files.h"
 #include "formats/display_name.h"
 #include "formats/drop_file.h"
 #include "formats/regular_file.h"
+#include "terminal/device/session.h"
 
 namespace cli {
 namespace {
@@ -55,7 +55,7 @@ std::optional<int> apply_drop_file(Options& options, RunLog* log) {
     }
     if (log) log->set_board_caller(drop->node, drop->user_id, drop->alias);
     if (!drop->ansi) {
-        write_at_once(STDOUT_FILENO, kNeedsAnsi);
+        term::write_at_once(STDOUT_FILENO, kNeedsAnsi, sizeof kNeedsAnsi - 1);
         if (log) log->refused("the caller's terminal takes no ANSI");
         return 1;
     }

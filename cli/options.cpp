@@ -47,6 +47,11 @@ const char* const kUsage =
     "                       it ended) to FILE instead of the system log; without\n"
     "                       either, the line goes to standard error only where\n"
     "                       that is not the caller's screen\n"
+    "  --plain              ask the questions line by line in plain text, for a\n"
+    "                       screen reader or a braille display; the same forms\n"
+    "                       and the same files (also in door mode)\n"
+    "  --offer-plain        first ask in one line of plain text whether the caller\n"
+    "                       wants --plain (asked anyway where TERM is dumb)\n"
     "  --keys FILE          run from a key script instead of the keyboard: raw key\n"
     "                       codes, one byte each, an extended key as 0 and its\n"
     "                       scan code; exit status 3 when the keys run out\n"
@@ -79,8 +84,8 @@ const char* const kUsage =
 namespace {
 
 enum Id { help, version, window, keys, dump, screenshot, rom_font, spool, palette, adapter, mode,
-          stop_at, colors, charset, door, reserve_space, reserve_inodes, idle_limit, time_limit, log, dropfile,
-          telnet };
+          stop_at, colors, charset, door, plain, offer_plain, reserve_space, reserve_inodes, idle_limit, time_limit,
+          log, dropfile, telnet };
 
 const args::Option kOptions[] = {
     {"help", help, false, 'h'},
@@ -90,6 +95,8 @@ const args::Option kOptions[] = {
     {"telnet", telnet},
     {"log", log, true},
     {"dropfile", dropfile, true},
+    {"plain", plain},
+    {"offer-plain", offer_plain},
     {"keys", keys, true},
     {"dump", dump, true},
     {"screenshot", screenshot, true},
@@ -152,6 +159,8 @@ bool take(const args::Option& option, std::string_view v, Options& options, std:
         if (v.empty()) return refuse(error, "--dropfile needs a file");
         options.dropfile_path = v;
         break;
+    case plain: options.plain = true; break;
+    case offer_plain: options.offer_plain = true; break;
     case keys: options.keys_path = v; break;
     case dump: options.dump_path = v; break;
     case screenshot: options.screenshot_path = v; break;
@@ -237,6 +246,9 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
     // window, and the window would ignore the script.
     if (options.window && !options.keys_path.empty())
         return refuse(error, "--window and --keys do not go together (a script run shows nothing)");
+    if ((options.plain || options.offer_plain) && (options.window || !options.keys_path.empty()))
+        return refuse(error, std::string(options.plain ? "--plain" : "--offer-plain") +
+                                 " is for a run on standard input and output (not with --keys or --window)");
     if (!options.dump_path.empty() && options.keys_path.empty())
         return refuse(error, "--dump needs --keys");
     if (options.stop_at_ms >= 0 && options.keys_path.empty())

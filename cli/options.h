@@ -39,6 +39,8 @@ struct Options {
     bool door = false;            // --door (or --charset cp437): a bulletin board's caller
     bool telnet = false;          // --telnet: a telnet caller on standard input and output
     std::string caller;           // who called, for the run's line, where SSH_CONNECTION does not say
+    bool plain = false;           // --plain: line by line, for a screen reader or braille
+    bool offer_plain = false;     // --offer-plain: ask the caller first
     bool help = false;
     bool version = false;
 };

@@ -14,8 +14,8 @@
 #include <ctime>
 #include <sstream>
 
-#include "cli/files.h"
 #include "formats/display_name.h"
+#include "terminal/device/session.h"
 
 namespace cli {
 namespace {
@@ -139,7 +139,9 @@ void RunLog::send(const std::string& ending) {
                                     std::to_string(::getpid()) + "]: " + text;
         if (::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size())) return;
     }
-    if (!stderr_is_callers()) write_at_once(STDERR_FILENO, "mrvgen: " + text + "\n");
+    if (stderr_is_callers()) return;
+    const std::string line = "mrvgen: " + text + "\n";
+    term::write_at_once(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace cli

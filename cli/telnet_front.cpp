@@ -52,7 +52,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kAnswerWait = std::chrono::seconds(2);
 // After the program ended, how long its last bytes may take to go out.
 constexpr auto kDrainWait = std::chrono::seconds(2);
-// After a hang-up, how long the program has to end before it is killed.
+// After a hang-up, how long the program has to end before the relay does
+// without waiting for it.
 constexpr auto kEndWait = std::chrono::seconds(5);
 constexpr int kHangUpStatus = 128 + SIGHUP;
 
@@ -182,10 +183,9 @@ int wait_for(pid_t child, Clock::duration limit) {
     int status = 0;
     pid_t done;
     while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < until) ::usleep(1000);
-    if (done == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
+    // Still running: it has its own time limits, and its own sandbox keeps
+    // this one from signalling it.
+    if (done == 0) return kHangUpStatus;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
 }
@@ -234,7 +234,9 @@ int run_telnet(const Options& given, const pc::vga::FontBlock& rom_font, Spool* 
     ::close(program_end);
     // The relay writes no file and starts nothing; a caller gone is seen
     // in a write's error.
-    sandbox_run("", false, {});
+    SandboxPlan plan;
+    plan.relay = true;
+    sandbox_run(plan);
     std::signal(SIGPIPE, SIG_IGN);
     const int flags = ::fcntl(pty, F_GETFL);
     ::fcntl(pty, F_SETFL, flags | O_NONBLOCK);

@@ -61,9 +61,9 @@ TEST(InstalledTree, HoldsTheProgramsAndDocumentsOnlyAndTheyRun) {
 #if MRV_HAVE_MRVREAD
     expected.insert({"bin/mrvread", "share/man/man1/mrvread.1"});
 #endif
-    // The README's pictures go with it.
+    // The README's pages and pictures go with it.
     for (const auto& entry : fs::directory_iterator(fs::path(MRV_SOURCE_DIR) / "docs"))
-        if (entry.path().extension() == ".png")
+        if (entry.path().extension() == ".png" || entry.path().extension() == ".md")
             expected.insert("share/doc/mrvgen/docs/" + entry.path().filename().string());
     EXPECT_EQ(files_under(prefix), expected);
 
@@ -87,8 +87,8 @@ TEST(InstalledTree, HoldsTheProgramsAndDocumentsOnlyAndTheyRun) {
     ASSERT_EQ(run(shell_quoted(bin + "mrvpal") + " new theme.pal").status, 0);
     const Result show = run(shell_quoted(bin + "mrvpal") + " show theme.pal");
     EXPECT_EQ(show.status, 0);
-    EXPECT_TRUE(show.out.starts_with(" 0   0  0  0  0\n")) << show.out;
-    EXPECT_TRUE(show.out.ends_with("15  63 63 63 63\n")) << show.out;
+    EXPECT_TRUE(show.out.starts_with("colour  dac index")) << show.out;
+    EXPECT_TRUE(show.out.ends_with("    15         63    63    63    63     255   255   255\n")) << show.out;
 }
 
 }  // namespace

@@ -78,23 +78,27 @@ std::string contents(const std::string& name) {
     return testing_support::read_file(name).value_or("<unreadable>");
 }
 
+// The header and the 16 text colours of the start palette: the file's
+// levels, and the same as 8 bits (the CGA's 170, 85 and 255).
 const char kStartColours[] =
-    " 0   0  0  0  0\n"
-    " 1   1  0  0 42\n"
-    " 2   2  0 42  0\n"
-    " 3   3  0 42 42\n"
-    " 4   4 42  0  0\n"
-    " 5   5 42  0 42\n"
-    " 6  20 42 21  0\n"
-    " 7   7 42 42 42\n"
-    " 8  56 21 21 21\n"
-    " 9  57 21 21 63\n"
-    "10  58 21 63 21\n"
-    "11  59 21 63 63\n"
-    "12  60 63 21 21\n"
-    "13  61 63 21 63\n"
-    "14  62 63 63 21\n"
-    "15  63 63 63 63\n";
+    "colour  dac index   red green  blue     red green  blue\n"
+    "                        (0-63)          (0-255)\n"
+    "     0          0     0     0     0       0     0     0\n"
+    "     1          1     0     0    42       0     0   170\n"
+    "     2          2     0    42     0       0   170     0\n"
+    "     3          3     0    42    42       0   170   170\n"
+    "     4          4    42     0     0     170     0     0\n"
+    "     5          5    42     0    42     170     0   170\n"
+    "     6         20    42    21     0     170    85     0\n"
+    "     7          7    42    42    42     170   170   170\n"
+    "     8         56    21    21    21      85    85    85\n"
+    "     9         57    21    21    63      85    85   255\n"
+    "    10         58    21    63    21      85   255    85\n"
+    "    11         59    21    63    63      85   255   255\n"
+    "    12         60    63    21    21     255    85    85\n"
+    "    13         61    63    21    63     255    85   255\n"
+    "    14         62    63    63    21     255   255    85\n"
+    "    15         63    63    63    63     255   255   255\n";
 
 TEST(MrvpalCli, NewWritesTheAdaptersStartPalette) {
     TempDir dir;
@@ -126,10 +130,14 @@ TEST(MrvpalCli, ShowListsTheTextColoursOrEveryEntry) {
                              std::vector<std::string>{"show", "p.pal", "--all"}}) {
         r = mrvpal(args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 256);
-        EXPECT_EQ(r.out.substr(0, 26), "  0  0  0  0\n  1  0  0 42\n");
-        EXPECT_NE(r.out.find("\n 20 42 21  0\n"), std::string::npos);
-        EXPECT_TRUE(r.out.ends_with("\n255 33  0  0\n")) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2 + 256);
+        EXPECT_TRUE(r.out.starts_with("  dac index   red green  blue     red green  blue\n"
+                                      "                  (0-63)          (0-255)\n"
+                                      "          0     0     0     0       0     0     0\n"
+                                      "          1     0     0    42       0     0   170\n"))
+            << r.out;
+        EXPECT_NE(r.out.find("\n         20    42    21     0     170    85     0\n"), std::string::npos);
+        EXPECT_TRUE(r.out.ends_with("\n        255    33     0     0     134     0     0\n")) << r.out;
     }
 }
 
@@ -144,7 +152,7 @@ TEST(MrvpalCli, SetChangesOneEntryAndSavesTheFile) {
     expected.replace(5 + 60, 3, "\x01\x02\x03");
     EXPECT_EQ(contents("p.pal"), expected);
     r = mrvpal({"show", "p.pal"});
-    EXPECT_NE(r.out.find("\n 6  20  1  2  3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n     6         20     1     2     3       4     8    12\n"), std::string::npos) << r.out;
 
     // Only the red of entry 255 can be kept; the tool says so.
     r = mrvpal({"set", "p.pal", "255", "63", "7", "9"});
@@ -346,23 +354,26 @@ TEST(MrvpalCli, SwatchesOnlyOnATrueColourTerminal) {
     ASSERT_EQ(mrvpal({"set", "p.pal", "20", "1", "32", "62"}).status, 0);
 
     // 6-bit components scaled to 8 bits, rounded: 1 -> 4, 32 -> 130, 62 -> 251.
-    const std::string brown = " 6  20  1 32 62  \x1b[48;2;4;130;251m  \x1b[0m\n";
-    const std::string white = "15  63 63 63 63  \x1b[48;2;255;255;255m  \x1b[0m\n";
+    const std::string brown = "     6         20     1    32    62       4   130   251  \x1b[48;2;4;130;251m  \x1b[0m\n";
+    const std::string white = "    15         63    63    63    63     255   255   255  \x1b[48;2;255;255;255m  \x1b[0m\n";
     for (const char* colorterm : {"truecolor", "24bit"}) {
         SCOPED_TRACE(colorterm);
         const std::string out = mrvpal_on_terminal({"show", "p.pal"}, colorterm);
         EXPECT_NE(out.find(brown), std::string::npos) << out;
         EXPECT_TRUE(out.ends_with(white)) << out;
-        EXPECT_TRUE(out.starts_with(" 0   0  0  0  0  \x1b[48;2;0;0;0m  \x1b[0m\n")) << out;
+        EXPECT_NE(out.find("(0-255)\n     0          0     0     0     0       0     0     0  \x1b[48;2;0;0;0m  \x1b[0m\n"),
+                  std::string::npos)
+            << out;
     }
     const std::string all = mrvpal_on_terminal({"show", "--all", "p.pal"}, "truecolor");
-    EXPECT_NE(all.find("\n 20  1 32 62  \x1b[48;2;4;130;251m  \x1b[0m\n"), std::string::npos);
+    EXPECT_NE(all.find("\n         20     1    32    62       4   130   251  \x1b[48;2;4;130;251m  \x1b[0m\n"),
+              std::string::npos);
 
     for (const char* colorterm : {"256", "", static_cast<const char*>(nullptr)}) {
         SCOPED_TRACE(colorterm ? colorterm : "(unset)");
         const std::string out = mrvpal_on_terminal({"show", "p.pal"}, colorterm);
         EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
-        EXPECT_NE(out.find("\n 6  20  1 32 62\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\n     6         20     1    32    62       4   130   251\n"), std::string::npos) << out;
     }
 }
 

@@ -138,6 +138,42 @@ TEST(MrvreadPicture, WritesWhatNoKeysCanStandForWhereItsFieldBegins) {
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
 }
 
+// A value written over its field ends in the mark inside the field's own
+// cells: an 80-cell comment line whose escapes run past the row's end keeps
+// the form's rule below it, and a phone of escapes ends in the mark at the
+// screen's edge (the phones guard what already held).
+TEST(MrvreadPicture, TheMarkThatAValueGoesOnStaysInItsField) {
+    TempDir dir;
+    const std::string musician = apply(kMusician);
+    const std::string network = apply(kNetwork);
+    auto filled = [](reader::AppKind kind, const std::string& bytes) {
+        const std::vector<reader::FieldValue> values =
+            reader::decode(kind, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        return mrvread::fill_in_form(kind, values);
+    };
+    const std::string bells(80, '\x07');
+    const std::string escaped_phone = "[\x01\x02\x03] \x04\x05\x06-\x07\x08\x0b\x0c";
+    const mrvread::FilledForm mus =
+        filled(reader::AppKind::musician, patched(musician, {{178, bells}, {338, bells}, {60, escaped_phone}}));
+    const mrvread::FilledForm net = filled(reader::AppKind::network, patched(network, {{94, escaped_phone}}));
+    const std::string goes_on(1, mrvread::kGoesOn);
+    // 79 cells of escapes and the mark on the first and the third comment
+    // line; the second line and the rule below as the form has them.
+    std::string escapes;
+    for (int i = 0; i < 20; ++i) escapes += "\\x07";
+    EXPECT_EQ(row(mus, 14, 1, 80), escapes.substr(0, 79) + goes_on);
+    EXPECT_EQ(row(mus, 15, 1, 3), "\xF9\xF9\xF9") << "the second comment line is untouched";
+    EXPECT_EQ(row(mus, 16, 1, 80), escapes.substr(0, 79) + goes_on);
+    EXPECT_EQ(row(mus, 17, 1, 80), std::string(80, '\xC4')) << "the rule below the comment lines";
+    // The phones: the escapes up to the screen's edge, the mark in the last
+    // cell, nothing on the row below.
+    const std::string phone_shown = std::string("[\\x01\\x02\\x03] \\x04\\x05\\x").substr(0, 25) + goes_on;
+    EXPECT_EQ(row(mus, 4, 55, 26), phone_shown);
+    EXPECT_EQ(row(mus, 5, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(row(net, 10, 55, 26), phone_shown);
+    EXPECT_EQ(row(net, 11, 1, 80), std::string(80, ' '));
+}
+
 TEST(MrvreadPicture, NamesEachPictureByItsPlaceAndItsFile) {
     struct Case {
         reader::Source source;

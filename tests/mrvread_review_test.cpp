@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -65,6 +66,7 @@ TEST(MrvreadReview, EveryOutputGivesTheFileTimeAndTheDigest) {
 
 TEST(MrvreadReview, AZipMembersTimeIsItsOwn) {
     REQUIRE_MRVREAD();
+    if (!testing_support::have("zip")) GTEST_SKIP() << "zip is not installed (apt-get install zip)";
     TempDir dir;
     const std::string artist = apply(kArtist);
     set_time("mrv_art.app", kSaved);
@@ -138,6 +140,70 @@ TEST(MrvreadReview, TheSameBytesSeenAgainAreMarkedOrLeftOut) {
     const std::vector<std::string> rows = lines(mrvread({"-r", "--csv", "--kind", "artist", "inbox"}).out);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_NE(rows[2].find("," + sha256_of(artist) + ",inbox/mrv_art.app,drw,"), std::string::npos) << rows[2];
+}
+
+// A duplicate is the same application seen again: the same bytes as an
+// application of the same kind. The same file named twice is one file, read
+// once; --kind counts the other kinds apart from what is passed over.
+TEST(MrvreadReview, DuplicatesAreOfOneKindAndAFileNamedTwiceIsReadOnce) {
+    REQUIRE_MRVREAD();
+    TempDir dir;
+    const std::string musician = apply(kMusician);
+    // A programmer's 418 bytes that are a musician's too.
+    write("mrv_prog.app", musician);
+    write_zip("twice.zip", {{"mrv_mus.app", musician}});
+
+    const Result kinds = mrvread({"--unique", "--json", "mrv_mus.app", "mrv_prog.app"});
+    EXPECT_EQ(kinds.status, 0);
+    const std::vector<json> both = json_lines(kinds.out);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1]["kind"], "programmer");
+    EXPECT_EQ(both[1]["duplicate_of"], nullptr);
+    EXPECT_EQ(lines(kinds.err).back(),
+              "mrvread: 2 applications shown (1 musician, 0 artist, 1 programmer, 0 network); "
+              "0 passed over; 0 could not be read");
+
+    // A zip, a file and a folder holding it, each named twice or met again.
+    write("inbox/mrv_mus.app", musician);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"twice.zip", "twice.zip"}, {"mrv_mus.app", "./mrv_mus.app"},
+          {"inbox", "inbox/mrv_mus.app"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        std::vector<std::string> verbose = args;
+        verbose.push_back("-v");
+        const Result once = mrvread(verbose);
+        EXPECT_EQ(once.status, 0);
+        EXPECT_EQ(once.out.find("duplicate of"), std::string::npos) << once.out;
+        EXPECT_EQ(lines(once.err), (std::vector<std::string>{
+                                       "mrvread: " + args[1] + ": read once: named again",
+                                       "mrvread: 1 application shown (1 musician, 0 artist, 0 programmer, "
+                                       "0 network); 0 passed over; 0 could not be read",
+                                   }));
+    }
+
+    // --kind: the others are of other kinds, not passed over as a note or
+    // a folder is.
+    write("mixed/notes.txt", "hello");
+    write("mixed/sub/mrv_mus.app", musician);
+    write("mixed/mrv_art.app", apply(kArtist));
+    write("mixed/mrv_prog.app", musician);
+    write("mixed/mrv_mus.app", musician);
+    write_zip("mixed/sent.zip", {{"mrv_mus.app", musician}});
+    for (const char* verbose : {"", "-v"}) {
+        std::vector<std::string> args = {"--kind", "artist", "mixed"};
+        if (*verbose) args.push_back(verbose);
+        const Result artists = mrvread(args);
+        EXPECT_EQ(artists.status, 0);
+        const std::vector<std::string> said = lines(artists.err);
+        EXPECT_EQ(said.back(),
+                  "mrvread: 1 application shown (0 musician, 1 artist, 0 programmer, 0 network); "
+                  "3 of other kinds; 2 passed over; 0 could not be read");
+        if (*verbose) {
+            EXPECT_NE(std::find(said.begin(), said.end(),
+                                "mrvread: mixed/mrv_prog.app: of another kind: a programmer application"),
+                      said.end());
+        }
+    }
 }
 
 TEST(MrvreadReview, TheOutputComesInTheOrderAskedFor) {

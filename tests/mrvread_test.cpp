@@ -233,7 +233,7 @@ TEST(Mrvread, AFolderShowsEveryGoodFileAndOneLinePerBadOne) {
     EXPECT_EQ(said[2], "mrvread: 1 folder passed over: -r reads them");
     EXPECT_EQ(said[3],
               "mrvread: 2 applications shown (2 musician, 0 artist, 0 programmer, 0 network), "
-              "1 duplicate marked; 3 passed over; 2 could not be read");
+              "1 duplicate marked; 1 of other kinds; 2 passed over; 2 could not be read");
 }
 
 TEST(Mrvread, AZipGivesItsAppMembersInSubFoldersAndPassesOverTheRest) {
@@ -351,8 +351,8 @@ TEST(Mrvread, ExitStatusesAndUsage) {
         {{"--kind=artist", "--csv", "mrv_art.app"}, 0, kOneArtist},
         // Nothing of that kind: not a failure.
         {{"--kind", "network", "mrv_art.app"}, 0,
-         "mrvread: 0 applications shown (0 musician, 0 artist, 0 programmer, 0 network); 1 passed over; "
-         "0 could not be read"},
+         "mrvread: 0 applications shown (0 musician, 0 artist, 0 programmer, 0 network); 1 of other kinds; "
+         "0 passed over; 0 could not be read"},
         {{"mrv_art.app", "nothing.app"}, 1, "mrvread: nothing.app: No such file or directory"},
         {{}, 2, "mrvread: no FILE, FOLDER or ZIP given"},
         {{"--frobnicate", "mrv_art.app"}, 2, "mrvread: unknown option '--frobnicate'"},

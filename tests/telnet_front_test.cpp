@@ -286,6 +286,13 @@ TEST(TelnetFront, AnXtermClientGetsTheTerminalDisplayAtItsSize) {
     // row 13 of the screen.
     EXPECT_EQ(where(call.data(), 100, 30, "quit to dos!"), (std::pair<int, int>{33 + 10, 12 + 2}));
     EXPECT_NE(call.data().find("\x1b[?1049h"), std::string::npos);
+    // A new size on the line is the program's terminal's new size: redrawn
+    // in the middle of 120 x 40.
+    call.type(naws(120, 40));
+    EXPECT_TRUE(tmux_pane::wait_for([&] {
+        call.read_for(100);
+        return where(call.data(), 120, 40, "quit to dos!") == std::pair<int, int>{33 + 20, 12 + 7};
+    })) << "not redrawn at the new size";
     call.type("\x1b[A\r ");
     EXPECT_EQ(call.finish(), 0);
     EXPECT_EQ(call.data().find("mrvgen"), std::string::npos) << call.data().substr(call.data().size() - 200);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/palette.h"
+#include "terminal/draw/palette.h"
 #include "tests/palette_answers.h"
 
 namespace {
@@ -75,8 +75,14 @@ public:
     void signal(int sig) const { ::kill(pid_, sig); }
     // Reads to the end; the wait status.
     int finish() {
-        int status = 0;
-        for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) read_some(20);
+        // Waits by the clock, not by a count of reads: once the program has
+        // closed its side each read returns at once, and it may still be
+        // ending (its log line, its folder).
+        int status = -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::waitpid(pid_, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
+            if (!read_some(20)) ::usleep(5000);
+        }
         read_for(100);
         ended_ = true;
         char buffer[4096];
@@ -178,7 +184,7 @@ TEST(PaletteFallback, SaysSoOnStandardErrorAtTheEnd) {
         ASSERT_TRUE(program.read_until("programmer", 10000));
         program.signal(SIGTERM);
         const int status = program.finish();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << "status " << status;
         EXPECT_EQ(program.errors(), c.errors);
     }
 }
