@@ -364,7 +364,8 @@ TEST(TelnetFront, AHangUpMidFormLeavesNoProcessAndNoFolder) {
     EXPECT_TRUE(tmux_pane::wait_for(gone, 10));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::cout << "[ figure   ] hang-up to no process: " << took.count() << " ms\n";
-    EXPECT_TRUE(folders("spool").empty());
+    // The folder made at the start goes with the program.
+    EXPECT_TRUE(tmux_pane::wait_for([] { return folders("spool").empty(); }, 10));
     const std::string logged = testing_support::read_file("runs.log").value_or("");
     EXPECT_NE(logged.find("folder none, sandbox "), std::string::npos) << logged;
     EXPECT_NE(logged.find("ended by SIGHUP (status 129)"), std::string::npos) << logged;
