@@ -171,6 +171,9 @@ int run_terminal(const Options& given, const pc::vga::FontBlock& rom_font, Spool
     // terminal back too.
     session.give_back_on_crash_and_exit();
     if (door) session.set_sequences(term::door_enter_sequence({}), term::door_leave_sequence({}));
+    // Entered in the first frame's write (a door's terminal is spoken to
+    // before it).
+    else session.hold_enter();
     // A telnet caller's keys come as the network sends them.
     if (options.telnet) settings.enter = term::LineEnding::network;
     // LF moves straight down only where the session turned output
