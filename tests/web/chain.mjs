@@ -100,8 +100,15 @@ function webBlock(dir, spool, colours) {
     .replace('/var/spool/morvenda-web', spool)
     .replace('/etc/morvenda-web/authorized_keys', path.join(dir, 'authorized_keys'));
   if (colours !== 'palette') block = block.replace(' --colors palette', '');
-  if (colours === '24bit') block += '    SetEnv COLORTERM=truecolor\n';
-  return block;
+  // The calls run as the tester's own account, and sshd starts the forced
+  // command with its shell, which (bash, started by sshd as a top-level
+  // shell) would first read the tester's ~/.bashrc: whatever that does
+  // (pyenv's rehash waits on a lock every login shares) is no part of a
+  // call. SHLVL=1 says the shell is not the top one. sshd takes the first
+  // SetEnv line only, so both go on one.
+  const env = ['SHLVL=1'];
+  if (colours === '24bit') env.push('COLORTERM=truecolor');
+  return `${block}    SetEnv ${env.join(' ')}\n`;
 }
 
 // sshd in the foreground on a loopback port, with its own host key, the
@@ -212,10 +219,11 @@ function read(file) {
   }
 }
 
-// Every process: its parent, resident memory and proportional share of it
-// (KiB; shared pages counted once over all the processes that share
-// them), and command line.
-export function processes() {
+// Every process: its parent, resident memory and command line, and where
+// asked its proportional share of memory (KiB; shared pages counted once
+// over all the processes that share them), which costs the kernel a walk
+// of each process's pages.
+export function processes({ shares = false } = {}) {
   const all = new Map();
   for (const pid of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(pid)) continue;
@@ -226,7 +234,7 @@ export function processes() {
       name: (status.match(/^Name:\s*(.*)$/m) ?? [])[1] ?? '',
       ppid: field('PPid'),
       rss: field('VmRSS'),
-      pss: Number((read(`/proc/${pid}/smaps_rollup`).match(/^Pss:\s*(\d+)/m) ?? [])[1] ?? 0),
+      pss: shares ? Number((read(`/proc/${pid}/smaps_rollup`).match(/^Pss:\s*(\d+)/m) ?? [])[1] ?? 0) : 0,
       cmdline: read(`/proc/${pid}/cmdline`).replaceAll('\0', ' '),
     });
   }
@@ -252,7 +260,7 @@ export function descendants(all, root) {
 // clients under wetty; sshd's processes for each call, the shell of its
 // forced command and mrvgen).
 export function callMemory(chain) {
-  const all = processes();
+  const all = processes({ shares: true });
   const wetty = all.get(chain.wetty.pid);
   const cost = { wetty: { rss: wetty.rss, pss: wetty.pss }, ssh: 0, sshd: 0, other: 0, mrvgen: 0, processes: 0 };
   for (const pid of [...descendants(all, chain.wetty.pid), ...descendants(all, chain.sshd.pid)]) {

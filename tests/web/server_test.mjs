@@ -30,12 +30,20 @@ function caller(chain, address) {
   socket.on('data', (data) => {
     socket.output += data;
   });
-  socket.on('connect_error', () => {
-    socket.refused = true;
+  socket.on('connect_error', (error) => {
+    socket.refused = error.message;
+  });
+  socket.on('disconnect', (reason) => {
+    socket.ended = reason;
   });
   socket.started = () => socket.output.includes('\x1b[?1049h');
   return socket;
 }
+
+// How long a call may take to reach its first screen, and the calls of a
+// wave to go, on a loaded two-core machine.
+const START_MS = 30000;
+const GONE_MS = 30000;
 
 // The ssh clients the server runs: one per call still there.
 const sshChildren = (chain) => descendants(processes(), chain.wetty.pid).length;
@@ -91,11 +99,11 @@ test('hostile events: each dropped or taken as it should, the server and a bysta
 // Pages that drop 0-50 ms after connecting, in waves: while ssh is being
 // started, while it logs in, as mrvgen starts. From many addresses, then
 // all from one, whose calls at once must never pass the cap (10).
-test('connect-and-drop races: no call left, the cap held, a bystander unharmed', { timeout: 120000 }, async () => {
+test('connect-and-drop races: no call left, the cap held, a bystander unharmed', { timeout: 180000 }, async () => {
   const chain = await startChain();
   try {
     const bystander = caller(chain, '203.0.113.200');
-    assert.ok(await until(bystander.started, 15000), 'the bystander\'s call starts');
+    assert.ok(await until(bystander.started, START_MS), 'the bystander\'s call starts');
     const drop = (address) => new Promise((done) => {
       const socket = caller(chain, address);
       setTimeout(() => {
@@ -123,23 +131,31 @@ test('connect-and-drop races: no call left, the cap held, a bystander unharmed',
         await sleep(20);
       }
     })();
-    await until(() => sshChildren(chain) === 1, 20000);
+    const callsLeft = () => `${callsOf(chain.spool) - 1} mrvgen and ${sshChildren(chain) - 1} ssh remain` +
+      (bystander.ended ? ` (the bystander's page was disconnected: ${bystander.ended})` : '');
+    assert.ok(await until(() => sshChildren(chain) === 1, GONE_MS), `the first wave's calls have gone: ${callsLeft()}`);
     await wave(100, () => '198.51.100.77');
-    const gone = await until(() => callsOf(chain.spool) === 1 && sshChildren(chain) === 1, 30000);
+    const gone = await until(() => callsOf(chain.spool) === 1 && sshChildren(chain) === 1, GONE_MS);
     sampling = false;
     await sampler;
     const settled = Date.now() - started;
+    // Each race's folder is removed by its remover once the run has gone:
+    // in the end only the bystander's is left.
+    const folders = () => fs.readdirSync(chain.spool);
+    await until(() => folders().length === 1, GONE_MS);
     console.log(`races: 300 pages dropped 0-50 ms after connecting (200 from 20 addresses, 100 from one); ` +
       `at most ${most} calls at once from the one; all gone ${settled} ms after the first; ` +
-      `${fs.readdirSync(chain.spool).length} folders left in the spool`);
-    assert.ok(gone, `no call left: ${callsOf(chain.spool) - 1} mrvgen and ${sshChildren(chain) - 1} ssh remain`);
+      `${folders().length} folders left in the spool (the bystander's own)`);
+    assert.ok(gone, `no call left: ${callsLeft()}`);
     assert.ok(most <= 10, `the cap held: ${most} calls at once from one address`);
-    assert.deepEqual(fs.readdirSync(chain.spool).filter((f) => fs.readdirSync(path.join(chain.spool, f)).length === 0).length <= 1, true,
-      'no empty folder left but the bystander\'s');
+    assert.equal(folders().length, 1, 'no folder left but the bystander\'s');
     assert.ok(alive(chain) && await answers(bystander), 'the bystander\'s call answers');
     // The one address's places are free again.
     const next = caller(chain, '198.51.100.77');
-    assert.ok(await until(next.started, 15000), 'a new call from the address that raced');
+    const asked = Date.now();
+    await until(() => next.started() || next.refused, START_MS);
+    assert.ok(!next.refused, `a new call from the address that raced is let in: refused (${next.refused})`);
+    assert.ok(next.started(), `a new call from the address that raced starts: nothing in ${Date.now() - asked} ms`);
     next.disconnect();
     bystander.disconnect();
     assert.ok(await until(() => callsOf(chain.spool) === 0, 10000), 'every call has gone');
