@@ -150,15 +150,22 @@ test('connect-and-drop races: no call left, the cap held, a bystander unharmed',
     assert.ok(most <= 10, `the cap held: ${most} calls at once from one address`);
     assert.equal(folders().length, 1, 'no folder left but the bystander\'s');
     assert.ok(alive(chain) && await answers(bystander), 'the bystander\'s call answers');
-    // The one address's places are free again.
+    // Every one of the address's places is free again: a new call starts,
+    // nine more are let in beside it, and the next is refused.
     const next = caller(chain, '198.51.100.77');
     const asked = Date.now();
     await until(() => next.started() || next.refused, START_MS);
     assert.ok(!next.refused, `a new call from the address that raced is let in: refused (${next.refused})`);
     assert.ok(next.started(), `a new call from the address that raced starts: nothing in ${Date.now() - asked} ms`);
-    next.disconnect();
-    bystander.disconnect();
-    assert.ok(await until(() => callsOf(chain.spool) === 0, 10000), 'every call has gone');
+    const answered = (socket) => socket.connected || socket.refused;
+    const more = Array.from({ length: 9 }, () => caller(chain, '198.51.100.77'));
+    assert.ok(await until(() => more.every(answered), START_MS), 'nine more calls are let in or refused');
+    assert.equal(more.filter((socket) => socket.refused).length, 0, 'all ten places are free: none of nine more refused');
+    const over = caller(chain, '198.51.100.77');
+    assert.ok(await until(() => answered(over), START_MS));
+    assert.equal(over.refused, 'too many calls from this address', 'and the eleventh is refused');
+    for (const socket of [next, ...more, over, bystander]) socket.disconnect();
+    assert.ok(await until(() => callsOf(chain.spool) === 0 && sshChildren(chain) === 0, GONE_MS), 'every call has gone');
   } finally {
     await chain.close();
   }
