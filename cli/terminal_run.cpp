@@ -170,8 +170,9 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
         try {
             // A terminal never runs out of keys: the program ends with a status.
             status = run_program(*machine).value_or(1);
+            host.finish();
         } catch (const pc::ProgramExit& end) {
-            status = end.status;  // from the final present
+            status = end.status;  // from the final present, or its sending
         }
         note = palette_fallback_note(options.colours, host.depth());
     } catch (const pc::ProgramExit& end) {

@@ -192,6 +192,7 @@ TEST(TerminalHost, ATooSmallTerminalIsAskedToGrowAndRedrawnOnceItHas) {
     Running run(pty);
     const auto program = testing_support::run_keys("");
     run.host->present(program.machine->vga, program.cursor());
+    run.host->wait_ms(0);  // the program waits after presenting
     std::string out = pty.output();
     EXPECT_NE(out.find("\x1b[8;25;80t"), std::string::npos);
     EXPECT_NE(out.find("80 x 25"), std::string::npos);

@@ -90,6 +90,7 @@ TEST(PaletteHost, AFadeStepSendsPaletteEntriesAndNoCell) {
     Running run(pty, palette_settings());
     auto program = testing_support::run_keys("");  // the menu
     run.host->present(program.machine->vga, program.cursor());
+    run.host->wait_ms(0);  // the program waits after presenting
     const std::string first = pty.take();
     // The entries first, then the cells: each shows in its colour at once.
     ASSERT_NE(first.find("\x1b]4;"), std::string::npos);
@@ -105,6 +106,7 @@ TEST(PaletteHost, AFadeStepSendsPaletteEntriesAndNoCell) {
         for (const std::uint8_t component : {c.r, c.g, c.b}) vga.out_byte(0x3C9, component / 2);
     }
     run.host->present(vga, program.cursor());
+    run.host->wait_ms(0);  // the program waits after presenting
     const std::string step = pty.take();
     ASSERT_FALSE(step.empty());
     EXPECT_EQ(step.rfind("\x1b]4;", 0), 0u) << step;
@@ -140,6 +142,7 @@ TEST_P(PaletteQuestionOnAPty, TheModeStartsOnceTheSetIsSeenToTakeEffect) {
     Running run(pty, asking({.palette = true, .background = true}));
     auto program = testing_support::run_keys("");
     run.host->present(program.machine->vga, program.cursor());
+    run.host->wait_ms(0);  // the program waits after presenting
     EXPECT_NE(pty.take().find(term::kPaletteQuestion), std::string::npos);
     pty.type(a.replies);
     run.host->wait_ms(50);
@@ -184,6 +187,7 @@ TEST(PaletteHost, AStopGivesThePaletteBackAndTheResumeSetsItAgain) {
     Running run(pty, palette_settings());
     auto program = testing_support::run_keys("");
     run.host->present(program.machine->vga, program.cursor());
+    run.host->wait_ms(0);  // the program waits after presenting
     pty.take();
     // SIGCONT alone: what a resume after any stop does.
     ::raise(SIGCONT);
@@ -204,6 +208,7 @@ TEST(DefaultBackground, BlackOnceTheTerminalToldItsOwnWhichLeavingGivesBack) {
         Running run(pty, asking({.background = true}));
         auto program = testing_support::run_keys("");
         run.host->present(program.machine->vga, program.cursor());
+        run.host->wait_ms(0);  // the program waits after presenting
         const std::string first = pty.take();
         EXPECT_NE(first.find(term::kBackgroundQuestion), std::string::npos);
         EXPECT_EQ(first.find("\x1b]11;rgb:"), std::string::npos) << "not set before the answer";
