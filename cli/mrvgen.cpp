@@ -71,8 +71,8 @@ int mrvgen_main(int argc, const char* const* argv) {
         if (!load.ok()) return fail(options.palette_path + ": " + load.reason());
         settings.start_palette = options.palette_path.c_str();
     }
-    // Checked before the screen is taken; the run's folder itself is made at
-    // its first save.
+    // Checked before the screen is taken. A terminal run makes its folder
+    // at once, before its sandbox; the others at their first save.
     Spool spool;
     if (!options.spool_dir.empty()) {
         if (!spool.open(options.spool_dir, error)) return fail("--spool " + error);

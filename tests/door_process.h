@@ -28,6 +28,7 @@ public:
     // when it did not exit by itself.
     int finish(int ms);
     void signal(int sig) const;
+    pid_t pid() const { return child_; }
 
     // Everything the door has written so far.
     const std::string& output() const { return output_; }

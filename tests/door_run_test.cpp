@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <csignal>
 #include <optional>
 #include <regex>
@@ -342,6 +343,24 @@ TEST(DoorRun, ACallerWhoTypesNothingIsToldTheCallHasEnded) {
     const std::string& out = door.output();
     ASSERT_GE(out.size(), end.size());
     EXPECT_EQ(out.substr(out.size() - end.size()), end);
+}
+
+// A door's run of a spool is sandboxed as a terminal's is, from before it
+// asks the caller's terminal anything: no new privileges, the allow-list in
+// force.
+TEST(DoorRun, ADoorRunsInTheSandboxFromItsFirstQuestion) {
+    TempDir dir;
+    std::filesystem::create_directory("spool");
+    DoorProcess door({"--door", "--colors", "16", "--spool", "spool"});
+    ASSERT_TRUE(door.read_until("\x1b[c", 10000));
+    const std::string status = testing_support::read_file("/proc/" + std::to_string(door.pid()) + "/status").value_or("");
+    EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
+#if MRV_HAVE_SECCOMP
+    EXPECT_NE(status.find("Seccomp:\t2"), std::string::npos) << status;
+#endif
+    door.signal(SIGHUP);
+    EXPECT_EQ(door.finish(10000), 129);
+    EXPECT_TRUE(std::filesystem::is_empty("spool")) << "the unused folder is removed";
 }
 
 struct Answer {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "terminal/host.h"
 #include "terminal/device/session.h"
@@ -187,22 +188,48 @@ INSTANTIATE_TEST_SUITE_P(FromOutside, EndingSignal, testing::Values(SIGTERM, SIG
                              return std::string(sigabbrev_np(info.param));
                          });
 
+// Once the notice shows (the program's first wait sends it), the terminal
+// grows to columns x rows, as a user would make it: from a thread, while
+// the program's wait lasts.
+std::thread grow_once_noticed(Pty& pty, int columns, int rows) {
+    return std::thread([&pty, columns, rows] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pty.output().find("80 x 25") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pty.resize(columns, rows);
+        ::kill(::getpid(), SIGWINCH);
+    });
+}
+
 TEST(TerminalHost, ATooSmallTerminalIsAskedToGrowAndRedrawnOnceItHas) {
     Pty pty(60, 20);
     Running run(pty);
     const auto program = testing_support::run_keys("");
     run.host->present(program.machine->vga, program.cursor());
+    std::thread grow = grow_once_noticed(pty, 80, 25);
     run.host->wait_ms(0);  // the program waits after presenting
-    std::string out = pty.output();
-    EXPECT_NE(out.find("\x1b[8;25;80t"), std::string::npos);
-    EXPECT_NE(out.find("80 x 25"), std::string::npos);
-    EXPECT_EQ(out.find("programmer"), std::string::npos);
+    grow.join();
+    const std::string out = pty.output();
+    const std::size_t notice = out.find("80 x 25");
+    ASSERT_NE(notice, std::string::npos);
+    EXPECT_LT(out.find("\x1b[8;25;80t"), notice);
+    EXPECT_EQ(out.rfind("programmer", notice), std::string::npos) << "not drawn under the notice";
+    EXPECT_NE(out.find("programmer", notice), std::string::npos);
+}
 
-    pty.resize(80, 25);
-    ::raise(SIGWINCH);
+// While the notice is up the program's time stands still: a wait returns
+// only once the screen shows again, so the title plays where it is seen.
+TEST(TerminalHost, AWaitUnderTheNoticeLastsUntilTheScreenShows) {
+    Pty pty(80, 20);
+    Running run(pty);
+    const auto program = testing_support::run_keys("");
+    run.host->present(program.machine->vga, program.cursor());
+    // 80 x 24 is enough: the screen's 25th row is blank.
+    std::thread grow = grow_once_noticed(pty, 80, 24);
     run.host->wait_ms(1);
-    out = pty.output();
-    EXPECT_NE(out.find("programmer"), std::string::npos);
+    grow.join();
+    const std::string out = pty.output();
+    EXPECT_NE(out.find("programmer", out.find("80 x 25")), std::string::npos) << "shown before the wait ended";
 }
 
 }  // namespace

@@ -223,6 +223,7 @@ export function processes() {
     const field = (name) => Number((status.match(new RegExp(`^${name}:\\s*(\\d+)`, 'm')) ?? [])[1] ?? 0);
     if (!status) continue;
     all.set(Number(pid), {
+      name: (status.match(/^Name:\s*(.*)$/m) ?? [])[1] ?? '',
       ppid: field('PPid'),
       rss: field('VmRSS'),
       pss: Number((read(`/proc/${pid}/smaps_rollup`).match(/^Pss:\s*(\d+)/m) ?? [])[1] ?? 0),
@@ -256,7 +257,7 @@ export function callMemory(chain) {
   const cost = { wetty: { rss: wetty.rss, pss: wetty.pss }, ssh: 0, sshd: 0, other: 0, mrvgen: 0, processes: 0 };
   for (const pid of [...descendants(all, chain.wetty.pid), ...descendants(all, chain.sshd.pid)]) {
     const { cmdline, pss } = all.get(pid);
-    const kind = cmdline.startsWith(mrvgen) ? 'mrvgen' : cmdline.startsWith('sshd') ? 'sshd'
+    const kind = cmdline.startsWith(mrvgen) && all.get(pid).name === 'mrvgen' ? 'mrvgen' : cmdline.startsWith('sshd') ? 'sshd'
       : /^(\S*\/)?ssh /.test(cmdline) ? 'ssh' : 'other';
     cost[kind] += pss;
     cost.processes += 1;
@@ -265,9 +266,11 @@ export function callMemory(chain) {
   return cost;
 }
 
-// The mrvgen processes serving a spool.
+// The mrvgen processes serving a spool (not the small process beside each
+// that removes an unused folder once the call has gone).
 export function callsOf(spool) {
-  return [...processes().values()].filter((p) => p.cmdline.startsWith(mrvgen) && p.cmdline.includes(spool)).length;
+  return [...processes().values()]
+    .filter((p) => p.name === 'mrvgen' && p.cmdline.startsWith(mrvgen) && p.cmdline.includes(spool)).length;
 }
 
 // The folders of a spool, each with its files' contents.

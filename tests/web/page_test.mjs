@@ -207,6 +207,8 @@ chainTest('one address holds 10 calls at once; others still get in; an ended cal
   assert.ok(await until(() => ending.emit('input', ' ') && ending.ended, 10000, 500), 'the call has ended');
   ending.disconnect();
   cut.disconnect();
+  // A place is held until the call's ssh has gone too.
+  assert.ok(await until(() => callsOf(chain.spool) === 10, 10000), 'the two calls have gone');
   const after = [from('2001:db8:0:7::1'), from('2001:db8:0:7::99')];
   assert.ok(await until(() => after.every((c) => c.started()), 10000), 'two places freed');
   const over = from('2001:db8:0:7::1');
