@@ -241,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 // mrvgen on a pty of its own of the given size, with env set: keys are
-// typed once its screen has settled; the whole output, and what
+// typed once its screen has settled (after answer, typed first, where a
+// question comes before the screen); the whole output, and what
 // inspect(pid) saw while it ran.
 struct PtyRun {
     int status = -1;
@@ -250,7 +251,7 @@ struct PtyRun {
 
 PtyRun run_on_pty(int columns, int rows, const std::vector<std::string>& args, const std::string& keys,
                   const std::vector<std::pair<const char*, const char*>>& env = {},
-                  const std::function<void(pid_t)>& inspect = nullptr) {
+                  const std::function<void(pid_t)>& inspect = nullptr, const std::string& answer = "") {
     PtyRun run;
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(columns);
@@ -269,6 +270,10 @@ PtyRun run_on_pty(int columns, int rows, const std::vector<std::string>& args, c
         ::_exit(127);
     }
     run.out = read_all(terminal, 2500);
+    if (!answer.empty()) {
+        if (::write(terminal, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) ADD_FAILURE() << "answering";
+        run.out += read_all(terminal, 2500);
+    }
     if (inspect) inspect(child);
     if (::write(terminal, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "typing";
     run.out += read_all(terminal, 1500);
@@ -289,6 +294,21 @@ std::string after_leave(const std::string& out) {
 
 // The Up, Enter and any key that quit from the menu.
 const std::string kQuit = "\x1b[A\r ";
+
+// TERM dumb: the terminal is asked nothing, neither by the full screen
+// (the questions of its start) nor by the question that offers the plain
+// front, which is asked instead and is answered here with the full screen.
+TEST(TerminalRun, ATerminalThatAnswersNothingIsAskedNothing) {
+    TempDir dir;
+    const PtyRun run = run_on_pty(80, 25, {}, kQuit, {{"TERM", "dumb"}}, nullptr, "x");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("press p for plain text"), std::string::npos) << run.out.substr(0, 400);
+    EXPECT_NE(run.out.find("t to dos!"), std::string::npos) << "the menu never showed";
+    // Cursor position and device attribute reports, DECRQSS, OSC colour
+    // questions: what a terminal would answer, or show.
+    for (const char* question : {"\x1b[6n", "\x1b[c", "\x1b[>c", "\x1b[<0c", "\x1bP$q", ";?"})
+        EXPECT_EQ(run.out.find(question), std::string::npos) << testing::PrintToString(std::string(question));
+}
 
 // A terminal that claims a window no screen has: the program draws as on
 // the largest it believes, sending no more than for 80 x 25, and says so on

@@ -16,6 +16,10 @@ Conversation::Conversation(const RenderStyle& style, const Questions& ask) : cha
 
 std::string Conversation::open(Clock::time_point now) {
     if (opened()) return {};
+    if (ask_.none) {
+        phase_ = Phase::settled;
+        return {};
+    }
     if (!traits_.dialect.door) {
         phase_ = Phase::asking;
         return probe_queries(ask_.direct, charset_, ask_.palette, ask_.background);

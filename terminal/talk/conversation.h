@@ -38,6 +38,9 @@ struct Questions {
     bool palette = false;       // whether the palette can be set; it is used then
     bool door_palette = false;  // a door asks CTerm whether its palette can be set
     bool background = false;    // the default background, to paint black and give back
+    // Nothing at all, not even what every start asks: a terminal that says
+    // it answers nothing (TERM dumb), where the questions would only show.
+    bool none = false;
 };
 
 // What the terminal turned out to be, as far as it has said.
