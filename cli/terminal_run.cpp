@@ -161,6 +161,9 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
     // terminal back too.
     session.give_back_on_crash_and_exit();
     if (door) session.set_sequences(term::door_enter_sequence({}), term::door_leave_sequence({}));
+    // Entered in the first frame's write (a door's terminal is spoken to
+    // before it).
+    else session.hold_enter();
     // LF moves straight down only where the session turned output
     // processing off: on the terminal of standard input. Elsewhere something
     // may turn LF into CR LF.

@@ -233,6 +233,19 @@ protected:
         return j;
     }
 
+    // The terminal's answers about its colours and cursor shape the same
+    // after run n as before it.
+    void given_back_as_found(const std::string& label, int n, std::vector<std::string>& faults) {
+        const std::string before = session_->state_before(n), after = session_->state_after(n);
+        std::cout << "[pixels] " << label << ": before run " << n + 1 << " the terminal answered "
+                  << readable(before) << "\n";
+        if (before.empty() || after.empty()) {
+            faults.push_back("no answers about the terminal's state around run " + std::to_string(n + 1));
+        } else if (after != before) {
+            faults.push_back("the terminal not as found after run " + std::to_string(n + 1) + ": " + readable(after));
+        }
+    }
+
     std::unique_ptr<Session> session_;
 };
 
@@ -344,8 +357,15 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
     for (int i = 0; i < 300 && session_->running(0); ++i) std::this_thread::sleep_for(10ms);
     if (session_->running(0)) faults.push_back("the program did not end after the closing screen's key");
 
+    given_back_as_found(label, 0, faults);
+
     // ---- run 2: the title in real time, a form partly filled ----
+    // The display sampled every 2 ms from the start: the title is black for
+    // its first 630 ms, so any bright frame then is a flash.
+    std::optional<double> brightest;
+    std::thread sampler;
     const pid_t second = session_->begin(1);
+    if (second > 0) sampler = std::thread([&] { brightest = session_->brightest_sample(500ms); });
     if (second <= 0) faults.push_back("the program did not start a second time");
     if (second > 0 && !ega) {
         const std::vector<BurstShot> series = title_fade::title_burst(*session_, title, full_brightness);
@@ -361,6 +381,13 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
         for (const Key& k : kFormKeys) session_->type(k);
         judged.push_back(wait_to_show("form", want(kFormKeys)));
         ::kill(second, SIGTERM);
+        given_back_as_found(label, 1, faults);
+    }
+    if (sampler.joinable()) sampler.join();
+    if (brightest) {
+        std::printf("[pixels] %s: brightest frame at the start: %.1f %% of the cells' pixels bright\n", label.c_str(),
+                    100 * *brightest);
+        if (*brightest > 0.25) faults.push_back("a bright frame before the first one");
     }
 
     for (const Judged& j : judged) {
@@ -388,7 +415,9 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
 }
 
 std::string case_name(const testing::TestParamInfo<std::tuple<int, int>>& info) {
-    return std::string(emulators::emulators()[std::get<0>(info.param)].name) + "_" + kModes[std::get<1>(info.param)].name;
+    std::string name = std::string(emulators::emulators()[std::get<0>(info.param)].name) + "_" + kModes[std::get<1>(info.param)].name;
+    std::replace(name.begin(), name.end(), '-', '_');  // gnome-terminal: a test's name is an identifier
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulators, PixelMatrix,

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "terminal/host.h"
 #include "terminal/device/session.h"
@@ -202,6 +203,25 @@ TEST(TerminalHost, ATooSmallTerminalIsAskedToGrowAndRedrawnOnceItHas) {
     run.host->wait_ms(1);
     out = pty.output();
     EXPECT_NE(out.find("programmer"), std::string::npos);
+}
+
+// While the notice is up the program's time stands still: a wait returns
+// only once the screen shows again, so the title plays where it is seen.
+TEST(TerminalHost, AWaitUnderTheNoticeLastsUntilTheScreenShows) {
+    Pty pty(80, 20);
+    Running run(pty);
+    const auto program = testing_support::run_keys("");
+    run.host->present(program.machine->vga, program.cursor());
+    EXPECT_NE(pty.output().find("80 x 25"), std::string::npos);
+    std::thread grow([&pty] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pty.resize(80, 24);  // enough: the screen's 25th row is blank
+        ::kill(::getpid(), SIGWINCH);
+    });
+    run.host->wait_ms(1);
+    grow.join();
+    const std::string out = pty.output();
+    EXPECT_NE(out.find("programmer", out.find("80 x 25")), std::string::npos) << "shown before the wait ended";
 }
 
 }  // namespace

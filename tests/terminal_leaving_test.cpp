@@ -1,6 +1,7 @@
 // What mrvgen leaves in the terminal by each way out, on a pseudo-terminal
 // as a user's shell gives it one: the cursor drawn as the VGA draws it while
-// the program runs and the terminal's own shape back afterwards, and with
+// the program runs and the shape the terminal said it had back afterwards
+// (left alone where it did not say), and with
 // --colors palette the line on standard error where the mode was not used.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -20,7 +22,9 @@
 namespace {
 
 constexpr char kUnderline[] = "\x1b[3 q";  // DECSCUSR: blinking underline
-constexpr char kOwnShape[] = "\x1b[0 q";   // DECSCUSR: the terminal's own
+constexpr char kOwnShape[] = "\x1b[2 q";   // DECSCUSR: a steady block, the terminal's own
+constexpr char kShapeQuestion[] = "\x1bP$q q\x1b\\";     // DECRQSS for DECSCUSR
+constexpr char kShapeAnswer[] = "\x1bP1$r2 q\x1b\\";     // as xterm answers it
 
 // mrvgen on a pseudo-terminal of 80 x 25, its standard error on a pipe.
 class PtyProgram {
@@ -125,9 +129,11 @@ class CursorShape : public testing::TestWithParam<Way> {};
 TEST_P(CursorShape, UnderlineWhileRunningTheTerminalsOwnAfterEveryWayOut) {
     const Way& way = GetParam();
     PtyProgram program({});
+    ASSERT_TRUE(program.read_until(kShapeQuestion, 10000));
+    program.type(kShapeAnswer);
     ASSERT_TRUE(program.read_until("programmer", 10000));
     program.read_for(800);  // the menu's fade in
-    EXPECT_LT(program.output().find(kUnderline), program.output().find("programmer")) << "set before any cell";
+    EXPECT_NE(program.output().find(kUnderline), std::string::npos) << "set once the terminal told its shape";
     if (way.stop_first) {
         // A process group no shell could continue is not stopped: the
         // terminal is given back and taken again at once.
@@ -151,6 +157,24 @@ TEST_P(CursorShape, UnderlineWhileRunningTheTerminalsOwnAfterEveryWayOut) {
     ASSERT_NE(own, std::string::npos);
     EXPECT_GT(own, out.rfind(kUnderline));
     EXPECT_GT(out.rfind("\x1b[?1049l"), own) << "in the leave sequence";
+}
+
+// A terminal that does not say its cursor's shape keeps it as it is: the
+// program neither sets nor resets it.
+TEST(CursorShapeUntold, IsLeftAlone) {
+    PtyProgram program({});
+    ASSERT_TRUE(program.read_until("programmer", 10000));
+    program.read_for(300);
+    program.type("\x1b[A\r");
+    ASSERT_TRUE(program.read_until("press any key", 10000));
+    program.type("x");
+    program.finish();
+    const std::string& out = program.output();
+    EXPECT_NE(out.find(kShapeQuestion), std::string::npos);
+    // DECSCUSR: CSI Ps SP q.
+    for (std::size_t at = 0; (at = out.find(" q", at)) != std::string::npos; ++at)
+        EXPECT_FALSE(at >= 3 && out.compare(at - 3, 2, "\x1b[") == 0 && std::isdigit(static_cast<unsigned char>(out[at - 1])))
+            << "DECSCUSR sent: " << testing::PrintToString(out.substr(at - 3, 5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, CursorShape,

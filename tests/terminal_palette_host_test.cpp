@@ -165,17 +165,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
                   true,
                   {"\x1b]4;0;rgb:00/00/00\x1b\\", "\x1b]4;1;rgb:cd/00/00\x1b\\", "\x1b]4;15;rgb:cd/00/00\x1b\\",
-                   "\x1b]11;rgb:ff/ff/ff\x1b\\"}},
+                   "\x1b]11;rgb:ffff/ffff/ffff\x1b\\"}},
         // Each answer ended by a bare ESC.
         Answering{"urxvt",
                   "\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b]4;4;rgb:0000/0000/cdcd\x1b"
                   "\x1b]4;0;rgb:0101/0202/0303\x1b\x1b[?1;2c",
-                  true, {"\x1b]4;0;rgb:00/00/00\x1b\\", "\x1b]4;4;rgb:00/00/cd\x1b\\"}},
+                  true, {"\x1b]4;0;rgb:0000/0000/0000\x1b\\", "\x1b]4;4;rgb:0000/0000/cdcd\x1b\\"}},
         // Its own colours back, the set ignored.
         Answering{"konsole",
                   "\x1b]4;0;rgb:0000/0000/0000\x07\x1b]4;1;rgb:b2b2/1818/1818\x07\x1b]4;4;rgb:1818/1818/b2b2\x07"
                   "\x1b]4;0;rgb:0000/0000/0000\x07\x1b[?62;1;4c",
-                  false, {"\x1b]4;0;rgb:00/00/00\x1b\\"}},
+                  false, {"\x1b]4;0;rgb:0000/0000/0000\x1b\\"}},
         Answering{"silent", "\x1b[?62;22c", false, {"\x1b]104;0\x1b\\"}}),
     [](const testing::TestParamInfo<Answering>& info) { return std::string(info.param.name); });
 
@@ -195,27 +195,46 @@ TEST(PaletteHost, AStopGivesThePaletteBackAndTheResumeSetsItAgain) {
 
 // The default background black while the program runs (the border round
 // the cells, and what xterm and mlterm show between clearing the window
-// and drawing the cells again), only once the terminal has told its own,
-// which leaving gives back.
-TEST(DefaultBackground, BlackOnceTheTerminalToldItsOwnWhichLeavingGivesBack) {
-    for (const bool answers : {true, false}) {
-        SCOPED_TRACE(answers ? "answers" : "silent");
+// and drawing the cells again): set in the first write, right after the
+// question, so that the answer is the terminal's own colour, which leaving
+// gives back as told; where no answer came, the terminal's own default
+// (OSC 111).
+TEST(DefaultBackground, BlackInTheFirstWriteAndGivenBackAsTold) {
+    struct Case {
+        const char* name;
+        const char* answer;
+        const char* given_back;
+    };
+    const Case cases[] = {
+        {"answers", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?64;1c", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\"},
+        {"silent", "\x1b[?64;1c", "\x1b]111\x1b\\"},
+        // alacritty answers once it has read the whole write: the colour
+        // just set, which tells nothing of its own.
+        {"answers_late", "\x1b]11;rgb:0000/0000/0101\x1b\\\x1b[?6c", "\x1b]111\x1b\\"},
+    };
+    const std::string running = "\x1b]11;rgb:00/00/01\x1b\\"s + '\0';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Pty pty;
         Running run(pty, asking({.background = true}));
         auto program = testing_support::run_keys("");
         run.host->present(program.machine->vga, program.cursor());
         const std::string first = pty.take();
-        EXPECT_NE(first.find(term::kBackgroundQuestion), std::string::npos);
-        EXPECT_EQ(first.find("\x1b]11;rgb:"), std::string::npos) << "not set before the answer";
-        pty.type(answers ? "\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?64;1c" : "\x1b[?64;1c");
+        const std::size_t asked = first.find(term::kBackgroundQuestion);
+        ASSERT_NE(asked, std::string::npos);
+        EXPECT_GT(first.find(running), asked) << "asked before it is set";
+        EXPECT_LT(first.find(running), first.find("programmer")) << "before any cell";
+        pty.type(c.answer);
         run.host->wait_ms(50);
-        EXPECT_EQ(pty.take().find("\x1b]11;rgb:00/00/00\x1b\\"s + '\0') != std::string::npos, answers);
+        pty.take();
         // Taken again after a stop: black again.
         ::raise(SIGCONT);
         run.host->wait_ms(5);
-        EXPECT_EQ(pty.take().find("\x1b]11;rgb:00/00/00\x1b\\") != std::string::npos, answers);
+        EXPECT_NE(pty.take().find(running), std::string::npos);
         run.session.give_back();
-        EXPECT_EQ(pty.take().find("\x1b]11;rgb:ff/ff/ff\x1b\\") != std::string::npos, answers);
+        const std::string leave = pty.take();
+        EXPECT_NE(leave.find(c.given_back), std::string::npos) << testing::PrintToString(leave);
+        EXPECT_EQ(leave.find(running), std::string::npos);
     }
 }
 

@@ -221,9 +221,14 @@ TEST_P(StalledTerminal, ASignalStillEndsTheProgram) {
             // What was queued for the terminal made way for the leave
             // sequence: once the terminal reads again, the screen is given
             // back whole, after whatever cut-off sequence it had.
+            // The leave sequence: its CAN, what the terminal is given back
+            // (here the default background's reset), then the modes.
             const std::string out = read_all(reader);
-            const std::string leave = term::Session::leave_sequence();
-            EXPECT_TRUE(out.size() >= leave.size() && out.compare(out.size() - leave.size(), leave.size(), leave) == 0)
+            const std::string modes = term::Session::leave_sequence() + 1;
+            const std::size_t can = out.rfind('\x18');
+            EXPECT_TRUE(can != std::string::npos && out.size() >= modes.size() &&
+                        out.compare(out.size() - modes.size(), modes.size(), modes) == 0 &&
+                        out.compare(can + 1, 7, "\x1b]111\x1b\\") == 0)
                 << "the output ends with " << testing::PrintToString(out.substr(out.size() - std::min<std::size_t>(out.size(), 80)));
         }
     }
@@ -287,7 +292,9 @@ PtyRun run_on_pty(int columns, int rows, const std::vector<std::string>& args, c
 
 // What the program wrote after it gave the terminal back.
 std::string after_leave(const std::string& out) {
-    const std::string leave = term::Session::leave_sequence();
+    // After its CAN the leave sequence gives the terminal's colours back
+    // (as it told them) before the modes: the modes end it.
+    const std::string leave = term::Session::leave_sequence() + 1;
     const std::size_t at = out.rfind(leave);
     return at == std::string::npos ? "(never left)" : out.substr(at + leave.size());
 }

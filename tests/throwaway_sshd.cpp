@@ -108,7 +108,8 @@ Sshd::Sshd(const std::string& dir, const Settings& settings) : dir_(dir) {
            << "StrictModes no\nUsePAM " << (pam_limits() ? "yes" : "no") << "\nPasswordAuthentication no\n"
            << "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
            << "LogLevel ERROR\n"
-           << contrib_block(user_, settings.spool, settings.arguments);
+           << (settings.command.empty() ? contrib_block(user_, settings.spool, settings.arguments)
+                                        : "ForceCommand " + settings.command + "\n");
     config.close();
     pid_ = ::fork();
     if (pid_ == 0) {
