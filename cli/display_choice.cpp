@@ -48,6 +48,8 @@ term::HostSettings display_settings(Colours colours, bool door, const term::Colo
     settings.ask.cursor_shape = !door && !on_console;
     settings.style.charset = door ? term::OutputCharset::cp437 : term::OutputCharset::utf8;
     settings.input = door ? term::InputCharset::cp437 : term::InputCharset::utf8;
+    // A board relays its caller's keys as the network sent them.
+    settings.enter = door ? term::LineEnding::network : term::LineEnding::terminal;
     settings.style.bold_brights = door || on_console;
     settings.style.dialect.door = door;
     // TERM dumb says the terminal answers nothing: asked, it would show the
