@@ -4,6 +4,8 @@
 // recorded, for the true floor (bench/true_floor.c) to replay.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +37,11 @@ ChildRun run_on_pty(const std::function<void()>& child, const std::string& keys,
 // COLORTERM=truecolor.
 ChildRun run_on_pty(const std::vector<std::string>& argv, const std::string& keys,
                     std::vector<Group>* groups = nullptr);
+
+// Forks a child on a new pseudo-terminal of 80 x 25, as forkpty does: 0 in
+// the child, its pid (or -1) in the parent, with the terminal's end in
+// master.
+pid_t fork_on_pty(int& master);
 
 // The groups in the file form mrv_bench_floor reads; false if it could not
 // be written.

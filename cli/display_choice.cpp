@@ -48,8 +48,13 @@ term::HostSettings display_settings(Colours colours, bool door, const term::Colo
     settings.ask.cursor_shape = !door && !on_console;
     settings.style.charset = door ? term::OutputCharset::cp437 : term::OutputCharset::utf8;
     settings.input = door ? term::InputCharset::cp437 : term::InputCharset::utf8;
+    // A board relays its caller's keys as the network sent them.
+    settings.enter = door ? term::LineEnding::network : term::LineEnding::terminal;
     settings.style.bold_brights = door || on_console;
     settings.style.dialect.door = door;
+    // TERM dumb says the terminal answers nothing: asked, it would show the
+    // questions or, worse, a reader would speak them.
+    if (!door && env.term && std::string_view(env.term) == "dumb") settings.ask = {.none = true};
     return settings;
 }
 

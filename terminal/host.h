@@ -76,6 +76,7 @@ class SignalPipe;
 struct HostSettings {
     RenderStyle style;
     InputCharset input = InputCharset::utf8;
+    LineEnding enter = LineEnding::terminal;
     Questions ask;
     PaletteForm palette_form = PaletteForm::xterm;
     int escape_delay_ms = 25;
