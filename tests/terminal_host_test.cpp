@@ -134,6 +134,41 @@ INSTANTIATE_TEST_SUITE_P(FromOutside, EndingSignal, testing::Values(SIGTERM, SIG
                              return std::string(sigabbrev_np(info.param));
                          });
 
+// The program's time runs ahead while nothing it shows changes, but what a
+// user sees keeps its time: a changed screen goes out, and a key typed
+// meanwhile is handed over, no sooner than the program's waits add up to.
+TEST(TerminalHost, RunningAheadKeepsWhatShowsToTheProgramsTime) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    PtyPair pty;
+    HostOnPty run(pty);
+    auto program = testing_support::run_keys("");
+    pc::vga::Adapter& vga = program.machine->vga;
+    run.host->present(vga, program.cursor());
+    run.host->wait_ms(0);     // the first frame, and the start-up questions
+    pty.type("\x1b[?64;1c");  // the device attributes: no answer is awaited now
+    // The waits' deadlines follow one another from here on: 20 ms, then
+    // 150 more, then 150 more.
+    const steady_clock::time_point start = steady_clock::now();
+    run.host->wait_ms(20);  // waited out, while answers may come
+    pty.take();
+
+    run.host->present(vga, program.cursor());
+    run.host->wait_ms(150);  // nothing looks different: no need to wake
+    vga.memory.planes[0][0] = 'Q';
+    run.host->present(vga, program.cursor());
+    run.host->wait_ms(0);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(170)) << "the change went out before its time";
+    EXPECT_NE(pty.take().find('Q'), std::string::npos);
+
+    pty.type("k");
+    run.host->present(vga, program.cursor());
+    run.host->wait_ms(150);
+    run.host->present(vga, program.cursor());
+    EXPECT_EQ(run.host->read_key(), 'k');
+    EXPECT_GE(steady_clock::now() - start, milliseconds(320)) << "the key was handed over before its time";
+}
+
 // Once the notice shows (the program's first wait sends it), the terminal
 // grows to columns x rows, as a user would make it: from a thread, while
 // the program's wait lasts.
