@@ -58,6 +58,7 @@
 #include "terminal/draw/renderer.h"
 #include "terminal/keys.h"
 #include "terminal/talk/conversation.h"
+#include "terminal/talk/display_choice.h"
 #include "terminal/time_limits.h"
 
 namespace term {
@@ -65,11 +66,12 @@ namespace term {
 class Session;
 class SignalPipe;
 
-struct HostSettings {
-    RenderStyle style;
-    InputCharset input = InputCharset::utf8;
-    Questions ask;
-    PaletteForm palette_form = PaletteForm::xterm;
+// What the terminal is taken for and asked (terminal/talk/display_choice),
+// and the host's own settings.
+struct HostSettings : DisplaySettings {
+    HostSettings() = default;
+    explicit HostSettings(const DisplaySettings& display) : DisplaySettings(display) {}
+
     int escape_delay_ms = 25;
     TimeLimits limits;  // from the host's start
 };

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace term {
+#include "terminal/draw/style.h"
 
-// How the terminal encodes characters above ASCII.
-enum class InputCharset { utf8, cp437 };
+namespace term {
 
 // Decodes terminal input into DOS key codes: one byte per code getch()
 // returns, an extended key as 0 then its BIOS scan code. Escape sequences

@@ -1,5 +1,5 @@
-// What the terminal is drawn for: its colours, its charset, its dialect,
-// what it repeats. Plain values, told by the options and the environment
+// What the terminal is drawn for: its colours, its charset (and the one it
+// types in), its dialect, what it repeats. Plain values, told by the options and the environment
 // at the start and by the terminal's answers later (terminal/talk).
 #pragma once
 
@@ -24,6 +24,10 @@ enum class OutputCharset {
     utf8,   // Unicode, with the glyphs of 01h-1Fh and 7Fh
     cp437,  // the bytes themselves, for terminals that speak code page 437
 };
+
+// How the terminal encodes the characters above ASCII it sends: the other
+// way, told by the same options (terminal/keys reads it).
+enum class InputCharset { utf8, cp437 };
 
 // What a door's terminal takes beyond the common set.
 struct DoorExtras {
