@@ -120,7 +120,8 @@ private:
     void redraw();
     // Appends the palette changes and the cells of the adapter's screen.
     void draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor);
-    // Sets the session's leave sequence: leave_ and the palette to give back.
+    // Tells the session what its leave sequence gives back as found: the
+    // palette, the default background, the cursor's shape.
     void set_leave();
     int next_signal();
     void send(const std::string& bytes);
@@ -137,7 +138,6 @@ private:
     Conversation conversation_;
     const Questions ask_;
     TerminalTraits traits_;  // what the renderer and the session are set up for
-    std::string leave_;      // what giving the terminal back sends, but the palette
     pc::Pacer pacer_;
     RunTimer timer_;
     Clock::duration escape_delay_;
