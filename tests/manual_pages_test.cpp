@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -37,6 +37,11 @@ std::string page_path(const std::string& program) {
 int shell(const std::string& command) {
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// The same, run in dir.
+int shell(const TempDir& dir, const std::string& command) {
+    return shell("cd " + testing_support::shell_quoted(dir.path()) + " && " + command);
 }
 
 // The options a --help text names: every word that starts with one or two
@@ -83,11 +88,11 @@ TEST(ManualPages, ReadWithoutWarnings) {
     TempDir dir;
     for (const std::string& program : programs()) {
         SCOPED_TRACE(program);
-        const int status = shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l '" + page_path(program) +
+        const int status = shell(dir, "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l '" + page_path(program) +
                                  "' >page.txt 2>warnings.txt");
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(read_file("warnings.txt").value_or("(none)"), "");
-        const std::string text = read_file("page.txt").value_or("");
+        EXPECT_EQ(read_file(dir.file("warnings.txt")).value_or("(none)"), "");
+        const std::string text = read_file(dir.file("page.txt")).value_or("");
         for (const char* section : {"SYNOPSIS", "OPTIONS", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
             EXPECT_NE(text.find(std::string("\n") + section + "\n"), std::string::npos) << section;
     }
@@ -98,8 +103,8 @@ TEST(ManualPages, NameTheOptionsOfHelpAndNoOthers) {
     const fs::path bin = fs::path(MRVGEN_PATH).parent_path();
     for (const std::string& program : programs()) {
         SCOPED_TRACE(program);
-        ASSERT_EQ(shell("'" + (bin / program).string() + "' --help >help.txt"), 0);
-        const std::set<std::string> help = options_in_help(read_file("help.txt").value_or(""));
+        ASSERT_EQ(shell(dir, "'" + (bin / program).string() + "' --help >help.txt"), 0);
+        const std::set<std::string> help = options_in_help(read_file(dir.file("help.txt")).value_or(""));
         const std::set<std::string> page = options_in_page(read_file(page_path(program)).value_or(""));
         EXPECT_FALSE(help.empty());
         EXPECT_EQ(page, help);
@@ -118,11 +123,12 @@ std::string one_line(const std::string& text) {
 TEST(ManualPages, SayWhatTheControlKeysDoAndWhatEndsARun) {
     if (shell("command -v man >/dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
     TempDir dir;
-    ASSERT_EQ(shell("'" + std::string(MRVGEN_PATH) + "' --help >help.txt"), 0);
-    ASSERT_EQ(shell("LC_ALL=C.UTF-8 MANWIDTH=80 man -l '" + page_path("mrvgen") + "' >page.txt 2>/dev/null"), 0);
+    ASSERT_EQ(shell(dir, "'" + std::string(MRVGEN_PATH) + "' --help >help.txt"), 0);
+    ASSERT_EQ(shell(dir, "LC_ALL=C.UTF-8 MANWIDTH=80 man -l '" + page_path("mrvgen") + "' >page.txt 2>/dev/null"),
+              0);
     const std::pair<const char*, std::string> places[] = {
-        {"--help", read_file("help.txt").value_or("")},
-        {"the manual page", read_file("page.txt").value_or("")},
+        {"--help", read_file(dir.file("help.txt")).value_or("")},
+        {"the manual page", read_file(dir.file("page.txt")).value_or("")},
         {"the README", read_file(std::string(MRV_SOURCE_DIR) + "/README.md").value_or("")},
     };
     for (const auto& [place, text] : places) {
@@ -139,8 +145,8 @@ TEST(ManualPages, SayWhatTheControlKeysDoAndWhatEndsARun) {
 std::string shown_page(const std::string& program) {
     TempDir dir;
     // No hyphenation, so that a phrase is found across a line's end.
-    if (shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --nh -l '" + page_path(program) + "' >page.txt 2>/dev/null") != 0) return "";
-    return one_line(read_file("page.txt").value_or(""));
+    if (shell(dir, "LC_ALL=C.UTF-8 MANWIDTH=80 man --nh -l '" + page_path(program) + "' >page.txt 2>/dev/null") != 0) return "";
+    return one_line(read_file(dir.file("page.txt")).value_or(""));
 }
 
 // What a user sees on the screen, quoted in the page that describes it: a
@@ -193,13 +199,13 @@ TEST(ManualPages, MrvgensFirstExampleShowsTheClosingScreen) {
     commands = std::regex_replace(commands, std::regex(R"(\\e)"), "\\");
 
     TempDir dir;
-    std::ofstream("example.sh") << commands;
+    std::ofstream(dir.file("example.sh")) << commands;
     const std::string bin = fs::path(MRVGEN_PATH).parent_path().string();
-    EXPECT_EQ(shell("PATH='" + bin + "':\"$PATH\" sh example.sh >out.txt 2>err.txt"), 0)
-        << commands << read_file("err.txt").value_or("");
-    EXPECT_NE(read_file("out.txt").value_or("").find("...press any key to continue..."), std::string::npos)
-        << read_file("out.txt").value_or("");
-    EXPECT_TRUE(fs::exists("mrv_mus.app"));
+    EXPECT_EQ(shell(dir, "PATH='" + bin + "':\"$PATH\" sh example.sh >out.txt 2>err.txt"), 0)
+        << commands << read_file(dir.file("err.txt")).value_or("");
+    EXPECT_NE(read_file(dir.file("out.txt")).value_or("").find("...press any key to continue..."), std::string::npos)
+        << read_file(dir.file("out.txt")).value_or("");
+    EXPECT_TRUE(fs::exists(dir.file("mrv_mus.app")));
 }
 
 TEST(ManualPages, OptionWordsAreFoundInBothForms) {

@@ -8,8 +8,8 @@
 
 #include "args/command_line.h"
 #include "cli/options.h"
-#include "tests/door_process.h"
-#include "tests/test_support.h"
+#include "tests/support/door_process.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ TEST(Options, DoorOptionRunsTheDoorOnAByteStream) {
     testing_support::TempDir dir;
     // Outside door mode a socket is no terminal, and the program stops at
     // once; a door asks the caller's terminal who it is first.
-    testing_support::DoorProcess door({"--door", "--colors", "16"});
+    testing_support::DoorProcess door(dir.path(), {"--door", "--colors", "16"});
     ASSERT_TRUE(door.read_until("\x1b[c", 10000)) << door.output();
     EXPECT_EQ(door.output().compare(0, 3, "\x1b[c"), 0);
     door.signal(SIGTERM);

@@ -1,6 +1,7 @@
 // The program in the terminal emulators people use, judged by the pixels a
-// person sees. For each emulator (tests/terminal_emulators.h) and each
-// colour mode (the program's own choice, and --colors palette), two runs:
+// person sees. For each emulator (tests/support/terminal_emulators.h) and
+// each colour mode (the program's own choice, and --colors palette), two
+// runs:
 //
 // 1. The title, let run 100 ms at a time (SIGSTOP between), a still
 //    screenshot after each step: one must show the title mid-fade as a step
@@ -9,17 +10,18 @@
 //    This run is logged (strace): what the terminal answered the program's
 //    questions, and which colours the program sent, which say what each
 //    cell must show.
-// 2. The title in real time, a burst of screenshots (tests/title_fade.h):
-//    its brightness rises and falls, and the cells it leaves blank stay
-//    black in every shot; then a form partly filled with non-ASCII text.
+// 2. The title in real time, a burst of screenshots
+//    (tests/support/title_fade.h): its brightness rises and falls, and the
+//    cells it leaves blank stay black in every shot; then a form partly
+//    filled with non-ASCII text.
 //
 // Every cell of each screen is judged against the script run's dump of the
-// same keys (tests/screen_pixels.h): its background, and the presence and
-// colour of its glyph's pixels. The only tolerance is for antialiasing at
-// a glyph's edges: a pixel there may blend the glyph's colour with the
-// background (and, at the cell's edge, with the next cell's glyph), to
-// within 2 of 255 a channel. The cell the cursor stands in is not judged:
-// the terminal draws its own cursor there.
+// same keys (tests/support/screen_pixels.h): its background, and the
+// presence and colour of its glyph's pixels. The only tolerance is for
+// antialiasing at a glyph's edges: a pixel there may blend the glyph's
+// colour with the background (and, at the cell's edge, with the next cell's
+// glyph), to within 2 of 255 a channel. The cell the cursor stands in is not
+// judged: the terminal draws its own cursor there.
 //
 // Each screen's figures are printed on a line starting "[pixels]", and the
 // screenshots are kept in the build folder's pixel-matrix/ for a person to
@@ -41,12 +43,12 @@
 
 #include "terminal/draw/colour.h"
 #include "terminal/draw/palette.h"
-#include "tests/live_terminals.h"
-#include "tests/screen_pixels.h"
-#include "tests/script_dump.h"
-#include "tests/terminal_emulators.h"
-#include "tests/title_fade.h"
-#include "tests/test_support.h"
+#include "tests/support/live_terminals.h"
+#include "tests/support/screen_pixels.h"
+#include "tests/support/script_dump.h"
+#include "tests/support/terminal_emulators.h"
+#include "tests/support/test_support.h"
+#include "tests/support/title_fade.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -237,7 +237,8 @@ TEST(Readme, EveryRunExampleEndsAsItsLinesSay) {
         std::filesystem::create_directory_symlink(build, dir.file("build"));
         std::filesystem::create_directory(dir.file("tmp"));
         std::ofstream(dir.file("example.sh")) << checking_script(e);
-        const int raw = std::system(("TMPDIR=" + testing_support::shell_quoted(dir.file("tmp")) +
+        const int raw = std::system(("cd " + testing_support::shell_quoted(dir.path()) + " && TMPDIR=" +
+                                     testing_support::shell_quoted(dir.file("tmp")) +
                                      " sh example.sh >out.txt 2>err.txt").c_str());
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
             << testing_support::read_file(dir.file("err.txt")).value_or("")

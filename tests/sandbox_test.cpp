@@ -30,7 +30,7 @@
 #include "cli/sandbox.h"
 #include "formats/file_save.h"
 #include "formats/palette_file.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

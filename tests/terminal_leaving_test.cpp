@@ -3,21 +3,17 @@
 // the program runs and the shape the terminal said it had back afterwards
 // (left alone where it did not say), and with
 // --colors palette the line on standard error where the mode was not used.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "terminal/draw/palette.h"
-#include "tests/palette_answers.h"
+#include "tests/support/palette_answers.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
@@ -27,91 +23,9 @@ constexpr char kShapeQuestion[] = "\x1bP$q q\x1b\\";     // DECRQSS for DECSCUSR
 constexpr char kShapeAnswer[] = "\x1bP1$r2 q\x1b\\";     // as xterm answers it
 
 // mrvgen on a pseudo-terminal of 80 x 25, its standard error on a pipe.
-class PtyProgram {
-public:
-    explicit PtyProgram(const std::vector<std::string>& args) {
-        int errors[2];
-        if (::pipe(errors) != 0) std::abort();
-        winsize ws{};
-        ws.ws_col = 80;
-        ws.ws_row = 25;
-        pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
-        if (pid_ < 0) std::abort();
-        if (pid_ == 0) {
-            ::dup2(errors[1], STDERR_FILENO);
-            ::close(errors[0]);
-            ::close(errors[1]);
-            ::setenv("TERM", "xterm-256color", 1);
-            ::unsetenv("COLORTERM");
-            std::vector<char*> argv{const_cast<char*>(MRVGEN_PATH)};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(MRVGEN_PATH, argv.data());
-            ::_exit(127);
-        }
-        ::close(errors[1]);
-        errors_ = errors[0];
-    }
-    ~PtyProgram() {
-        if (pid_ > 0 && !ended_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(master_);
-        ::close(errors_);
-    }
-
-    // Reads until the output holds text after from, or ms pass.
-    bool read_until(const std::string& text, int ms, std::size_t from = 0) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (output_.find(text, from) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until || !read_some(20)) return false;
-        }
-        return true;
-    }
-    void read_for(int ms) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) read_some(20);
-    }
-    void type(const std::string& bytes) const {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    void signal(int sig) const { ::kill(pid_, sig); }
-    // Reads to the end; the wait status.
-    int finish() {
-        // Waits by the clock, not by a count of reads: once the program has
-        // closed its side each read returns at once, and it may still be
-        // ending (its log line, its folder).
-        int status = -1;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (::waitpid(pid_, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
-            if (!read_some(20)) ::usleep(5000);
-        }
-        read_for(100);
-        ended_ = true;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(errors_, buffer, sizeof buffer)) > 0;) errors_text_.append(buffer, n);
-        return status;
-    }
-
-    const std::string& output() const { return output_; }
-    const std::string& errors() const { return errors_text_; }
-
-private:
-    bool read_some(int ms) {
-        pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0) return true;
-        char buffer[65536];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n <= 0) return false;  // EIO: the program has closed its side
-        output_.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int master_ = -1, errors_ = -1;
-    bool ended_ = false;
-    std::string output_, errors_text_;
+struct PtyProgram : testing_support::PtyProgram {
+    explicit PtyProgram(const std::vector<std::string>& args)
+        : testing_support::PtyProgram({.args = args, .env = {"TERM=xterm-256color", "COLORTERM"}}, Errors::apart) {}
 };
 
 // ---- the cursor -----------------------------------------------------------------

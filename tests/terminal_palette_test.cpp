@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/talk/dialect.h"
 #include "terminal/draw/palette.h"
+#include "terminal/talk/dialect.h"
 #include "terminal/talk/probe.h"
-#include "tests/palette_answers.h"
+#include "tests/support/palette_answers.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include "terminal/keys.h"
 #include "pc/machine.h"
 #include "terminal/draw/frame.h"
-#include "terminal/talk/probe.h"
 #include "terminal/draw/renderer.h"
-#include "tests/door_process.h"
-#include "tests/frame_recorder.h"
-#include "tests/test_support.h"
-#include "tests/vterm_library.h"
+#include "terminal/talk/probe.h"
+#include "tests/support/door_process.h"
+#include "tests/support/frame_recorder.h"
+#include "tests/support/test_support.h"
+#include "tests/support/vterm_library.h"
 
 namespace {
 
@@ -590,13 +590,14 @@ TEST_P(DoorOutput, ShowsTheScreenCellForCell) {
     REQUIRE_VTERM();
     const DoorScreen& c = GetParam();
     testing_support::TempDir dir;
+    testing_support::SavesInto saves(dir.path());
     const auto want = testing_support::run_keys(c.keys, pc::vga::AdapterKind::ega);
     // The common set cannot hide the cursor: the door parks it where the
     // program's cursor is, shown or not.
     pc::CursorState cursor = want.cursor();
     if (!c.answer) cursor.shape = 2;
 
-    testing_support::DoorProcess door;
+    testing_support::DoorProcess door(dir.path());
     ASSERT_TRUE(door.read_until("\x1b[c", 10000));
     if (c.answer) door.type(c.answer);
     door.type(c.typed);

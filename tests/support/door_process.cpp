@@ -1,4 +1,4 @@
-#include "tests/door_process.h"
+#include "tests/support/door_process.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 
 namespace testing_support {
 
-DoorProcess::DoorProcess(const std::vector<std::string>& args) {
+DoorProcess::DoorProcess(const std::string& folder, const std::vector<std::string>& args) {
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) std::abort();
     std::vector<char*> argv;
@@ -27,6 +27,7 @@ DoorProcess::DoorProcess(const std::vector<std::string>& args) {
         ::close(sockets[1]);
         ::unsetenv("TERM");
         ::unsetenv("COLORTERM");
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
         ::execv(MRVGEN_PATH, argv.data());
         ::_exit(127);
     }

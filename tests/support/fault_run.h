@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/test_support.h"
-#include "tests/tmux_pane.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tmux_pane.h"
 
 namespace fault_run {
 
@@ -67,8 +67,8 @@ struct Launch {
     std::string arguments = {};  // mrvgen's options, as shell words
 };
 
-// mrvgen in a tmux pane (tests/tmux_pane.h) in work(), with the pane's
-// files in a control folder beside it.
+// mrvgen in a tmux pane (tests/support/tmux_pane.h) in work(), with the
+// pane's files in a control folder beside it.
 class FaultRun {
 public:
     explicit FaultRun() : work_(control_.file("work")) {

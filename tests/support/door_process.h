@@ -12,9 +12,10 @@ namespace testing_support {
 
 class DoorProcess {
 public:
-    // Starts mrvgen with args, TERM and COLORTERM unset (a board's are no
-    // guide to its caller's terminal).
-    explicit DoorProcess(const std::vector<std::string>& args = {"--charset", "cp437", "--colors", "16"});
+    // Starts mrvgen in folder with args, TERM and COLORTERM unset (a board's
+    // are no guide to its caller's terminal).
+    explicit DoorProcess(const std::string& folder,
+                         const std::vector<std::string>& args = {"--charset", "cp437", "--colors", "16"});
     ~DoorProcess();
     DoorProcess(const DoorProcess&) = delete;
     DoorProcess& operator=(const DoorProcess&) = delete;

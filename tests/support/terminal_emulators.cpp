@@ -1,4 +1,4 @@
-#include "tests/terminal_emulators.h"
+#include "tests/support/terminal_emulators.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace emulators {
 namespace {

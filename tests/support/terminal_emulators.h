@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/live_terminals.h"
-#include "tests/screen_pixels.h"
-#include "tests/throwaway_sshd.h"
+#include "tests/support/live_terminals.h"
+#include "tests/support/screen_pixels.h"
+#include "tests/support/throwaway_sshd.h"
 
 namespace emulators {
 

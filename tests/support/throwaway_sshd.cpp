@@ -1,4 +1,4 @@
-#include "tests/throwaway_sshd.h"
+#include "tests/support/throwaway_sshd.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,7 +15,7 @@
 #include <regex>
 #include <thread>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace throwaway_sshd {
 namespace {
