@@ -137,7 +137,7 @@ void confine_files(const SandboxPlan& plan, SandboxState& state) {
         return;
     }
     Ruleset rules(abi);
-    bool ok = rules.ok() && rules.allow(plan.folder, kSaves);
+    bool ok = rules.ok() && (plan.folder.empty() || rules.allow(plan.folder, kSaves));
     for (const std::string& path : plan.reads) ok = ok && rules.allow(path, kReadFile | kReadDir);
     if (!ok || !rules.enforce()) {
         add_problem(state, std::string("landlock: ") + std::strerror(errno));
@@ -234,9 +234,13 @@ void allow_list(Filter& filter) {
     filter.allow("mprotect", SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
 }
 
-void filter_calls(SandboxState& state) {
+void filter_calls(const SandboxPlan& plan, SandboxState& state) {
     Filter filter;
     allow_list(filter);
+    if (plan.relay) {
+        filter.allow("ioctl", SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffULL, static_cast<scmp_datum_t>(TIOCSWINSZ)));
+        filter.allow("wait4");
+    }
     // The log line goes to the socket connected before, and nowhere else.
     filter.allow("sendto", SCMP_A4(SCMP_CMP_EQ, 0));
     // Files are removed (a temporary one, after a failed save), never
@@ -250,7 +254,7 @@ void filter_calls(SandboxState& state) {
     state.seccomp = true;
 }
 #else
-void filter_calls(SandboxState& state) { add_problem(state, "seccomp: built without libseccomp"); }
+void filter_calls(const SandboxPlan&, SandboxState& state) { add_problem(state, "seccomp: built without libseccomp"); }
 #endif
 
 }  // namespace
@@ -272,7 +276,7 @@ SandboxState sandbox_run(const SandboxPlan& plan) {
         confine_files(plan, state);
     else
         add_problem(state, "landlock: not asked for");
-    filter_calls(state);
+    filter_calls(plan, state);
     return state;
 }
 

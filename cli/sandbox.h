@@ -26,9 +26,13 @@
 namespace cli {
 
 struct SandboxPlan {
-    std::string folder;              // the one folder written: the run's own
+    std::string folder;              // the one folder written: the run's own; empty: none
     std::vector<std::string> reads;  // besides it, the files read (a palette)
     bool landlock = true;            // false: as on a kernel without Landlock
+    // A telnet call's relay (cli/telnet_front): besides the terminal's
+    // calls it sets the program's pseudo-terminal's size and waits for the
+    // program's process. Its folder is none: it writes no file.
+    bool relay = false;
 };
 
 struct SandboxState {

@@ -21,6 +21,7 @@
 
 #include "args/usage.h"
 #include "cli/displays.h"
+#include "cli/drop_file_run.h"
 #include "cli/run.h"
 #include "cli/run_log.h"
 #include "cli/sandbox.h"
@@ -137,13 +138,22 @@ int finish(const Options& options, Spool* spool, std::optional<RunLog>& log, int
 
 }  // namespace
 
-int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spool* spool) {
+int run_terminal(const Options& given, const pc::vga::FontBlock& rom_font, Spool* spool) {
+    Options options = given;
+    // A caller's run, over SSH or telnet or as a door, leaves a line in the
+    // system log, or in the sysop's file.
+    std::optional<RunLog> log;
+    if (options.door || options.telnet || !options.spool_dir.empty() || !options.log_path.empty()) log.emplace();
+    std::string log_error;
+    if (!options.log_path.empty() && !log->to_file(options.log_path, log_error)) {
+        std::fprintf(stderr, "mrvgen: --log %s\n", log_error.c_str());
+        return args::kUsageStatus;
+    }
+    if (!options.caller.empty() && log) log->set_caller(options.caller);
+    if (const std::optional<int> ended = apply_drop_file(options, log ? &*log : nullptr)) return *ended;
     const bool door = options.door;
     // A byte stream will do for a door, and for lines of plain text.
     const bool streams = door || options.plain || options.offer_plain;
-    // A caller's run, over SSH or as a door, leaves a line in the system log.
-    std::optional<RunLog> log;
-    if (door || !options.spool_dir.empty()) log.emplace();
     if (!usable(STDIN_FILENO, streams) || !usable(STDOUT_FILENO, streams)) {
         std::fputs(streams ? "mrvgen: standard input and output must be a terminal, a pipe or a socket "
                           "(or use --keys FILE)\n"
@@ -178,9 +188,11 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
     // Entered in the first frame's write (a door's terminal is spoken to
     // before it).
     else session.hold_enter();
+    // A telnet caller's keys come as the network sends them.
+    if (options.telnet) settings.enter = term::LineEnding::network;
     // LF moves straight down only where the session turned output
     // processing off: on the terminal of standard input. Elsewhere something
-    // may turn LF into CR LF.
+    // may turn LF into CR LF; in a door nothing but sequences moves.
     settings.style.linefeed_moves = session.is_terminal() && same_terminal(STDIN_FILENO, STDOUT_FILENO);
     std::string error;
     if (!session.take(error)) {

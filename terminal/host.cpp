@@ -25,7 +25,7 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings, pc::Pacer::Now now)
-    : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
+    : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input, settings.enter),
       palette_(settings.palette_form), conversation_(settings.style, settings.ask), ask_(settings.ask),
       traits_(conversation_.traits()), pacer_(std::move(now)),
       timer_(settings.limits, pacer_.now()),

@@ -32,7 +32,7 @@ namespace term {
 //   is Alt+Esc (0,1).
 class KeyDecoder {
 public:
-    explicit KeyDecoder(InputCharset charset = InputCharset::utf8);
+    explicit KeyDecoder(InputCharset charset = InputCharset::utf8, LineEnding enter = LineEnding::terminal);
 
     // Feeds bytes read from the terminal; complete keys are appended to out.
     void feed(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
@@ -79,6 +79,7 @@ private:
     void append(std::uint8_t b, std::size_t cap);
 
     InputCharset charset_;
+    LineEnding enter_;
     State state_ = State::ground;
     std::string seq_;          // raw bytes of the sequence being read, from its ESC
     bool alt_ = false;         // an extra ESC came before seq_ (Alt prefix)
@@ -89,6 +90,7 @@ private:
     int mouse_left_ = 0;
     bool paste_ = false;       // between bracketed paste markers
     bool paste_cr_ = false;    // the last pasted byte was CR
+    bool network_cr_ = false;  // the last byte was a CR, with network line endings
 };
 
 // The ESC delay in milliseconds: the ESCDELAY environment variable when it

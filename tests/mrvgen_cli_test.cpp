@@ -187,6 +187,12 @@ TEST(MrvgenCli, BadCommandLinesAreRefusedWithStatusTwo) {
         {"--keys keys --stop-at -5", "--stop-at needs a number", true},
         {"--keys keys --palette keys", "keys: too short to be a palette file", false},
         {"--keys keys --palette small.psf", "small.psf: not a palette file (bad signature)", false},
+        {"--keys keys --telnet", "--telnet, --dropfile and --log are for a run in the terminal", true},
+        {"--window --log runs.log", "--telnet, --dropfile and --log are for a run in the terminal", true},
+        {"--telnet --dropfile DOOR.SYS", "--telnet and --dropfile do not go together", true},
+        {"--log ''", "--log needs a file", true},
+        {"--door --log .", ".: Is a directory", false},
+        {"--telnet </dev/null", "--telnet needs the caller's connection", false},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.args);

@@ -59,6 +59,7 @@ TEST(Options, DoorModeIsNamedOrImpliedByCodePage437) {
         {{"--charset", "cp437", "--charset", "utf8"}, false},  // the last word wins
         {{"--door", "--charset=utf8"}, false},
         {{"--charset", "utf8", "--door"}, true},
+        {{"--dropfile", "DOOR32.SYS"}, true},  // a drop file is a board's
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
@@ -82,6 +83,8 @@ TEST(Options, TimeLimitsByDefaultOnlyForCallers) {
         {{"--spool", "s", "--idle-limit", "0"}, 0, 0},
         {{"--idle-limit=30", "--time-limit", "1800"}, 30, 1800},
         {{"--door", "--time-limit", "60"}, 600, 60},
+        {{"--telnet"}, 600, 0},
+        {{"--dropfile", "DOOR.SYS"}, 600, 0},  // a board's caller: its door's
         {{"--keys", "k", "--spool", "s"}, 0, 0},  // a script run's time is virtual
         {{"--window", "--spool", "s"}, 0, 0},
     };

@@ -328,28 +328,30 @@ TEST(TerminalRun, AWindowLargerThanAnyScreenIsTakenAsTheBoundAndSaidSo) {
 }
 
 // A caller's run: sandboxed while it runs (seccomp's filter in force, no
-// new privileges), and one line for the sysop at its end, here on standard
-// error (with a system log it goes there instead).
+// new privileges), and one line for the sysop at its end, in the file
+// --log names (or the system log), never on the terminal given back.
 TEST(TerminalRun, ASpoolRunIsSandboxedAndLeavesOneLineForTheSysop) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("spool"));
-    const bool system_log = std::filesystem::exists("/dev/log");
     std::string status;
-    const PtyRun run = run_on_pty(dir, 80, 25, {"--spool", "spool"}, kQuit, {"SSH_CONNECTION=203.0.113.9 51234 192.0.2.1 22"},
+    const std::vector<std::string> env = {"SSH_CONNECTION=203.0.113.9 51234 192.0.2.1 22"};
+    const PtyRun run = run_on_pty(dir, 80, 25, {"--spool", "spool", "--log", "runs.log"}, kQuit, env,
                                   [&](pid_t pid) { status = testing_support::read_file("/proc/" + std::to_string(pid) + "/status").value_or(""); });
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
 #if MRV_HAVE_SECCOMP
     EXPECT_NE(status.find("Seccomp:\t2"), std::string::npos) << status;
 #endif
-    const std::string line = after_leave(run.out);
-    if (system_log) {
-        EXPECT_EQ(line, "");
-    } else {
-        const std::regex form("mrvgen: run from 203\\.0\\.113\\.9 port 51234, folder none, sandbox [a-z0-9 ,]+: "
-                              "quit \\(status 0\\)\r\n");
-        EXPECT_TRUE(std::regex_match(line, form)) << line;
-    }
+    EXPECT_EQ(after_leave(run.out), "");
+    const std::regex form("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z mrvgen\\[[0-9]+\\]: run from 203\\.0\\.113\\.9 port 51234, "
+                          "folder none, sandbox [a-z0-9 ,]+: quit \\(status 0\\)\n");
+    const std::string logged = testing_support::read_file(dir.file("runs.log")).value_or("");
+    EXPECT_TRUE(std::regex_match(logged, form)) << logged;
+    // Without --log and without a system log the line has nowhere to go
+    // but a terminal's screen, and is not written there.
+    const PtyRun plain = run_on_pty(dir, 80, 25, {"--spool", "spool"}, kQuit, env);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(after_leave(plain.out), "");
 }
 
 }  // namespace

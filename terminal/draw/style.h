@@ -25,9 +25,15 @@ enum class OutputCharset {
     cp437,  // the bytes themselves, for terminals that speak code page 437
 };
 
-// How the terminal encodes the characters above ASCII it sends: the other
-// way, told by the same options (terminal/keys reads it).
+// What the terminal sends, told by the same options and read by
+// terminal/keys: how it encodes the characters above ASCII,
 enum class InputCharset { utf8, cp437 };
+
+// and how Enter arrives. A terminal of our own sends CR, and LF is Ctrl+Enter.
+// Over the network (a board's door, a telnet caller) Enter comes as CR NUL,
+// CR LF or LF, as the client and its binary mode have it: each is one Enter,
+// and the NUL or LF right after a CR is never a key.
+enum class LineEnding { terminal, network };
 
 // What a door's terminal takes beyond the common set.
 struct DoorExtras {
@@ -57,6 +63,12 @@ struct RenderStyle {
     // LF moves straight down: the output is not post-processed (OPOST off).
     bool linefeed_moves = true;
     Dialect dialect;
+
+    // The cursor may be moved by LF, CR and BS as well as by sequences. Not
+    // in a door's dialect: what carries a door's output (a board's pseudo-
+    // terminal, a telnet client) may turn LF into CR LF or CR into CR LF.
+    bool moves_by_controls() const { return !dialect.door; }
+    bool moves_by_linefeeds() const { return linefeed_moves && moves_by_controls(); }
 };
 
 // Which runs the terminal repeats with REP (CSI n b): tmux before 3.5

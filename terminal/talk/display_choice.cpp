@@ -40,6 +40,8 @@ DisplaySettings display_settings(NamedColours colours, bool door, const ColourEn
     settings.ask.cursor_shape = !door && !on_console;
     settings.style.charset = door ? OutputCharset::cp437 : OutputCharset::utf8;
     settings.input = door ? InputCharset::cp437 : InputCharset::utf8;
+    // A board relays its caller's keys as the network sent them.
+    settings.enter = door ? LineEnding::network : LineEnding::terminal;
     settings.style.bold_brights = door || on_console;
     settings.style.dialect.door = door;
     return settings;

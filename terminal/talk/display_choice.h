@@ -33,6 +33,7 @@ namespace term {
 struct DisplaySettings {
     RenderStyle style;
     InputCharset input = InputCharset::utf8;
+    LineEnding enter = LineEnding::terminal;
     Questions ask;
     PaletteForm palette_form = PaletteForm::xterm;
 };
