@@ -67,8 +67,17 @@ private:
         string_esc,  // read a string and an ESC inside it
     };
 
+    // One byte, by the state it comes in: a step for each.
     void step(std::uint8_t b, std::vector<std::uint8_t>& out);
     void ground(std::uint8_t b, std::vector<std::uint8_t>& out);
+    void utf8_byte(std::uint8_t b, std::vector<std::uint8_t>& out);
+    void esc_byte(std::uint8_t b, std::vector<std::uint8_t>& out);
+    void esc_esc_byte(std::uint8_t b, std::vector<std::uint8_t>& out);
+    void sequence_byte(std::uint8_t b, std::vector<std::uint8_t>& out);  // csi and ss3
+    void linux_fkey_byte(std::uint8_t b, std::vector<std::uint8_t>& out);
+    void skip_mouse_byte();
+    void string_byte(std::uint8_t b);
+    void string_esc_byte(std::uint8_t b, std::vector<std::uint8_t>& out);
     void begin_escape();
     void control(std::uint8_t b, std::vector<std::uint8_t>& out);
     void start_utf8(std::uint8_t b);
