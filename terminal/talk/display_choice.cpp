@@ -44,6 +44,9 @@ DisplaySettings display_settings(NamedColours colours, bool door, const ColourEn
     settings.enter = door ? LineEnding::network : LineEnding::terminal;
     settings.style.bold_brights = door || on_console;
     settings.style.dialect.door = door;
+    // TERM dumb says the terminal answers nothing: asked, it would show the
+    // questions or, worse, a reader would speak them.
+    if (!door && env.term && std::string_view(env.term) == "dumb") settings.ask = {.none = true};
     return settings;
 }
 
