@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,11 +260,8 @@ void end_the_calls_left(std::vector<Caller>& callers) {
         }
 }
 
-// How each call ended, as its caller saw it; the number that got in. The
-// run's line reaches the caller where no system log takes it.
+// How each call ended, as its caller saw it; the number that got in.
 int check_the_endings(const std::vector<Caller>& callers) {
-    const bool log_on_terminal = !fs::exists("/dev/log");
-    const bool landlock = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) > 0;
     const std::string idle_notice = "mrvgen: ended after " + std::to_string(kIdleLimitSeconds) +
                                     " seconds without a key; saved applications are kept";
     int in = 0;
@@ -287,9 +283,8 @@ int check_the_endings(const std::vector<Caller>& callers) {
         if (c.plan.oversized) {
             EXPECT_NE(c.output.find("larger than any screen"), std::string::npos);
         }
-        if (log_on_terminal) {
-            EXPECT_NE(c.output.find(landlock ? ", sandbox landlock " : ", sandbox seccomp"), std::string::npos);
-        }
+        // The run's line is the sysop's: never on the caller's screen.
+        EXPECT_EQ(c.output.find(", sandbox "), std::string::npos);
     }
     return in;
 }

@@ -10,6 +10,33 @@ namespace {
 // two sources never takes one's frame for the other's.
 std::atomic<std::uint64_t> g_serials{0};
 
+// The one row with cells whose background is not colour 0, and its first
+// such cell that shows a character (else its first): by the attributes,
+// whatever the colours are in a fade.
+void find_lit_row(const pc::vga::Adapter& vga, Frame& frame) {
+    const std::uint8_t* chars = vga.memory.planes[0].data();
+    const std::uint8_t* attrs = vga.memory.planes[1].data();
+    const bool blink_on = (vga.attribute.mode_control & pc::vga::Attribute::kBlink) != 0;
+    const std::uint8_t background = blink_on ? 0x70 : 0xF0;
+    frame.lit_x = frame.lit_y = 0;
+    for (int row = 0; row < Frame::kRows; ++row) {
+        int first = 0, first_character = 0;
+        for (int column = 1; column <= Frame::kColumns; ++column) {
+            const std::size_t k = 2 * static_cast<std::size_t>(row * Frame::kColumns + column - 1);
+            if ((attrs[k] & background) == 0) continue;
+            if (first == 0) first = column;
+            if (first_character == 0 && !blank_glyph(chars[k])) first_character = column;
+        }
+        if (first == 0) continue;
+        if (frame.lit_y != 0) {
+            frame.lit_x = frame.lit_y = 0;
+            return;
+        }
+        frame.lit_x = first_character != 0 ? first_character : first;
+        frame.lit_y = row + 1;
+    }
+}
+
 // Characters are in plane 0 and attributes in plane 1, cell k at offset 2k.
 void fill_cells(const pc::vga::Adapter& vga, const PenTable& pens, Frame& frame) {
     const std::uint8_t* chars = vga.memory.planes[0].data();
@@ -19,6 +46,7 @@ void fill_cells(const pc::vga::Adapter& vga, const PenTable& pens, Frame& frame)
         out.ch = chars[2 * k];
         out.pen = pens[attrs[2 * k]];
     }
+    find_lit_row(vga, frame);
 }
 
 }  // namespace
@@ -34,8 +62,8 @@ bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array
         if (sixteen_colours(depth)) {
             colour[n] = static_cast<std::uint32_t>(n);
         } else {
-            const std::uint32_t rgb = rgb24(colours[n]);
-            colour[n] = depth == ColourDepth::direct ? rgb : static_cast<std::uint32_t>(nearest_256_of(rgb));
+            colour[n] = depth == ColourDepth::direct ? rgb24(colours[n])
+                                                     : static_cast<std::uint32_t>(nearest_256(colours[n]));
         }
     }
     const bool blink_on = blink_bit != 0;
@@ -56,14 +84,6 @@ bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array
     blink_bit_ = blink_bit;
     colours_ = colours;
     return changed;
-}
-
-int PenTable::nearest_256_of(std::uint32_t rgb) {
-    std::uint32_t& slot = nearest_[(rgb * 2654435761u) >> 22];
-    if ((slot & 0xFF) != 0 && slot >> 8 == rgb) return static_cast<int>(slot & 0xFF);
-    const int index = nearest_256(rgb);
-    slot = rgb << 8 | static_cast<std::uint32_t>(index);
-    return index;
 }
 
 Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) {

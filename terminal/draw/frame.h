@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "pc/host.h"
 #include "pc/vga/adapter.h"
@@ -42,6 +43,21 @@ struct Frame {
     static constexpr int kRows = pc::vga::Adapter::kRows;
     std::array<FrameCell, kColumns * kRows> cells;
     pc::CursorState cursor;
+    // In the one row that shows a background other than the adapter's
+    // colour 0 (a menu's selection bar), its first such cell with a
+    // character (else its first such cell), 1-based; 0 when no row or
+    // several do.
+    int lit_x = 0, lit_y = 0;
+
+    // Where the terminal's cursor stands once the frame is drawn: the
+    // program's cursor while it shows; while it is hidden, the lit row's
+    // first character if there is one, else the program's cursor. Screen readers
+    // and braille displays follow the terminal's cursor, shown or not: a
+    // selection shown by colour alone is then where they read.
+    std::pair<int, int> rest() const {
+        if (cursor.shape == 0 && lit_y != 0) return {lit_x, lit_y};
+        return {cursor.x, cursor.y};
+    }
 
     // From a FrameSource (0: from elsewhere): this frame's number, unique
     // in the process, and that of the frame before it from the same
@@ -59,9 +75,7 @@ struct Frame {
 // backgrounds are 0-7; with it off, bit 7 picks backgrounds 8-15.
 //
 // Worked out again only where the adapter changed since: a text colour
-// (attribute palette, PEL mask, DAC), the blink mode or the depth. The
-// nearest of 256 of a colour is kept once found: a fade goes through the
-// same few hundred colours again and again.
+// (attribute palette, PEL mask, DAC), the blink mode or the depth.
 class PenTable {
 public:
     // What changed in an attribute's pen.
@@ -74,16 +88,11 @@ public:
     const Pen& operator[](std::uint8_t attr) const { return pens_[attr]; }
 
 private:
-    int nearest_256_of(std::uint32_t rgb);
-
     bool known_ = false;
     ColourDepth depth_ = ColourDepth::direct;
     std::uint8_t blink_bit_ = 0;  // the attribute mode's blink bit
     std::array<pc::vga::Rgb6, 16> colours_{};
     std::array<Pen, 256> pens_{};
-    // Nearest of 256 found so far: 0xRRGGBB in bits 31-8, the index in bits
-    // 7-0 (16-255; 0 in a slot not yet used).
-    std::array<std::uint32_t, 1024> nearest_{};
 };
 
 // The adapter's cells and colours now.

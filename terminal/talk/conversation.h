@@ -39,6 +39,9 @@ struct Questions {
     bool door_palette = false;  // a door asks CTerm whether its palette can be set
     bool background = false;    // the default background, to paint black and give back
     bool cursor_shape = false;  // the cursor's shape, to give back (DECRQSS)
+    // Nothing at all, not even what every start asks: a terminal that says
+    // it answers nothing (TERM dumb), where the questions would only show.
+    bool none = false;
 };
 
 // What the terminal turned out to be, as far as it has said.
@@ -67,6 +70,8 @@ public:
     // The questions to send at the start; now starts a door's wait.
     std::string open(Clock::time_point now);
     bool opened() const { return phase_ != Phase::unopened; }
+    // Every answer that can change the drawing is in (or no longer awaited).
+    bool settled() const { return phase_ == Phase::settled; }
 
     // Takes one reply the key decoder passed on; returns what to ask next
     // (mostly nothing).
