@@ -100,15 +100,12 @@ function webBlock(dir, spool, colours) {
     .replace('/var/spool/morvenda-web', spool)
     .replace('/etc/morvenda-web/authorized_keys', path.join(dir, 'authorized_keys'));
   if (colours !== 'palette') block = block.replace(' --colors palette', '');
-  // The calls run as the tester's own account, and sshd starts the forced
-  // command with its shell, which (bash, started by sshd as a top-level
-  // shell) would first read the tester's ~/.bashrc: whatever that does
-  // (pyenv's rehash waits on a lock every login shares) is no part of a
-  // call. SHLVL=1 says the shell is not the top one. sshd takes the first
-  // SetEnv line only, so both go on one.
-  const env = ['SHLVL=1'];
-  if (colours === '24bit') env.push('COLORTERM=truecolor');
-  return `${block}    SetEnv ${env.join(' ')}\n`;
+  // A home of the test's own: no start-up file of the account the tests
+  // run as (root's shell profile, a version manager's rehash under a lock)
+  // runs before the program or prints on the page. One SetEnv line: sshd
+  // takes the first it reads.
+  block += `    SetEnv HOME=${dir}${colours === '24bit' ? ' COLORTERM=truecolor' : ''}\n`;
+  return block;
 }
 
 // sshd in the foreground on a loopback port, with its own host key, the
