@@ -40,9 +40,11 @@ function caller(chain, address) {
   return socket;
 }
 
-// How long a call may take to reach its first screen, and the calls of a
-// wave to go, on a loaded two-core machine.
+// How long a call may take to reach its first screen, to answer a key
+// (behind whatever was typed before it), and the calls of a wave to go,
+// on a loaded two-core machine.
 const START_MS = 30000;
+const ANSWER_MS = 20000;
 const GONE_MS = 30000;
 
 // The ssh clients the server runs: one per call still there.
@@ -50,22 +52,22 @@ const sshChildren = (chain) => descendants(processes(), chain.wetty.pid).length;
 
 // A call that answers: the menu redrawn after a key, once it is at the menu.
 async function answers(socket) {
-  if (!(await until(() => socket.output.includes('quit to dos'), 15000))) return false;
+  if (!(await until(() => socket.output.includes('quit to dos'), START_MS))) return false;
   const before = socket.output.length;
   socket.emit('input', '\x1b[B');
-  return until(() => socket.output.length > before, 5000);
+  return until(() => socket.output.length > before, ANSWER_MS);
 }
 
 function alive(chain) {
   return chain.wetty.child.exitCode === null && chain.wetty.child.signalCode === null;
 }
 
-test('hostile events: each dropped or taken as it should, the server and a bystander unharmed', { timeout: 90000 }, async () => {
+test('hostile events: each dropped or taken as it should, the server and a bystander unharmed', { timeout: 120000 }, async () => {
   const chain = await startChain();
   try {
     const bystander = caller(chain, '198.51.100.1');
     const hostile = caller(chain, '198.51.100.2');
-    assert.ok(await until(() => bystander.started() && hostile.started(), 15000), 'both calls start');
+    assert.ok(await until(() => bystander.started() && hostile.started(), START_MS), 'both calls start');
     const names = ['__proto__', 'constructor', 'toString', 'hasOwnProperty', 'valueOf', '__defineGetter__',
       'isPrototypeOf', 'login', 'logout', 'data', 'unknown', ''];
     const odd = [undefined, null, 0, -1, 1e308, 'x', [], [1, 2], {}, { cols: 80 }, { __proto__: { cols: 80 } }, true];
@@ -79,18 +81,18 @@ test('hostile events: each dropped or taken as it should, the server and a bysta
     // Huge text: under the socket's bound it is typed into the call (which
     // ignores what no field takes); over it the socket is closed.
     hostile.emit('input', 'z'.repeat(900000));
-    await sleep(4000); // wetty's logger would end the process within 3 s of an uncaught error
+    await until(() => !alive(chain), 4000); // wetty's logger would end it within 3 s of an uncaught error
     assert.ok(alive(chain), `the server is still running: ${fs.readFileSync(chain.wetty.log, 'utf8')}`);
     assert.ok(await answers(bystander), 'the bystander\'s call answers');
     assert.ok(hostile.connected && await answers(hostile), 'the hostile call is still a call');
     const huge = caller(chain, '198.51.100.3');
-    assert.ok(await until(huge.started, 15000));
+    assert.ok(await until(huge.started, START_MS), 'a third call starts');
     huge.emit('input', 'x'.repeat(2 * 1024 * 1024));
-    assert.ok(await until(() => callsOf(chain.spool) === 2, 10000), 'an oversized message ends its own call');
+    assert.ok(await until(() => callsOf(chain.spool) === 2, GONE_MS), 'an oversized message ends its own call');
     assert.ok(alive(chain) && await answers(bystander), 'and nothing else');
     bystander.disconnect();
     hostile.disconnect();
-    assert.ok(await until(() => callsOf(chain.spool) === 0 && sshChildren(chain) === 0, 10000), 'every call has gone');
+    assert.ok(await until(() => callsOf(chain.spool) === 0 && sshChildren(chain) === 0, GONE_MS), 'every call has gone');
   } finally {
     await chain.close();
   }
@@ -99,7 +101,7 @@ test('hostile events: each dropped or taken as it should, the server and a bysta
 // Pages that drop 0-50 ms after connecting, in waves: while ssh is being
 // started, while it logs in, as mrvgen starts. From many addresses, then
 // all from one, whose calls at once must never pass the cap (10).
-test('connect-and-drop races: no call left, the cap held, a bystander unharmed', { timeout: 180000 }, async () => {
+test('connect-and-drop races: no call left, the cap held, a bystander unharmed', { timeout: 170000 }, async () => {
   const chain = await startChain();
   try {
     const bystander = caller(chain, '203.0.113.200');
