@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "terminal/palette.h"
@@ -74,11 +75,17 @@ public:
     }
     void signal(int sig) const { ::kill(pid_, sig); }
     // Reads to the end; the wait status.
+    // Waits up to 20 s for the process to end: it may close its side of
+    // the terminal long before (a sanitized build checks for leaks as it
+    // ends), after which reading returns at once.
     int finish() {
         int status = 0;
-        for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) read_some(20);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < give_up)
+            if (!read_some(20)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         read_for(100);
-        ended_ = true;
+        ended_ = ended == pid_;
         char buffer[4096];
         for (ssize_t n; (n = ::read(errors_, buffer, sizeof buffer)) > 0;) errors_text_.append(buffer, n);
         return status;
