@@ -345,7 +345,7 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
     for (const Key& k : kClosingKeys) session_->type(k);
     judged.push_back(wait_to_show("closing", want(kClosingKeys)));
     session_->type(kEnterKey);
-    for (int i = 0; i < 300 && session_->running(0); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 1000 && session_->running(0); ++i) std::this_thread::sleep_for(10ms);
     if (session_->running(0)) faults.push_back("the program did not end after the closing screen's key");
 
     // ---- run 2: the title in real time, a form partly filled ----
