@@ -39,10 +39,10 @@
 
 #include "bench/screens.h"
 #include "formats/cp437.h"
-#include "terminal/glyphs.h"
-#include "terminal/paint_order.h"
-#include "terminal/palette.h"
-#include "terminal/renderer.h"
+#include "terminal/draw/glyphs.h"
+#include "terminal/draw/paint_order.h"
+#include "terminal/draw/palette.h"
+#include "terminal/draw/renderer.h"
 
 namespace bench {
 namespace {

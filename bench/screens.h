@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/frame.h"
+#include "terminal/draw/frame.h"
 
 namespace bench {
 

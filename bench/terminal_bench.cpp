@@ -38,12 +38,12 @@
 #include "bench/whole_path.h"
 #include "cli/run.h"
 #include "pc/machine.h"
-#include "terminal/frame.h"
+#include "terminal/device/session.h"
+#include "terminal/device/signals.h"
+#include "terminal/draw/frame.h"
+#include "terminal/draw/renderer.h"
 #include "terminal/host.h"
-#include "terminal/probe.h"
-#include "terminal/renderer.h"
-#include "terminal/session.h"
-#include "terminal/signals.h"
+#include "terminal/talk/probe.h"
 #include "tests/frame_recorder.h"
 
 namespace {

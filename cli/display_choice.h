@@ -10,7 +10,7 @@
 //   own palette for the colours, which it always lets a program set: its 16
 //   colours give no fade otherwise.
 // - Elsewhere the depth guessed from TERM, COLORTERM, STY and TMUX
-//   (terminal/colour.h), the terminal asked about 24-bit colour where they
+//   (terminal/talk/colour_depth.h), the terminal asked about 24-bit colour where they
 //   cannot tell (a terminfo entry of 8 colours may belong to a terminal
 //   with 24: mlterm's), and with --colors palette asked about its palette,
 //   which is used once the terminal has shown it sets it; and asked for
@@ -20,8 +20,8 @@
 
 #include "cli/options.h"
 #include "pc/vga/bios.h"
-#include "terminal/colour.h"
 #include "terminal/host.h"
+#include "terminal/talk/colour_depth.h"
 
 namespace cli {
 

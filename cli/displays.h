@@ -6,6 +6,10 @@
 #include "cli/options.h"
 #include "pc/machine.h"
 
+namespace term {
+class SignalPipe;
+}
+
 namespace cli {
 
 class Spool;
@@ -13,6 +17,16 @@ class Spool;
 // The program in the terminal on standard input and output; returns the
 // exit status. spool is the run's spool, or null without one.
 int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spool* spool);
+
+// The program line by line on standard input and output (--plain); returns
+// the exit status.
+int run_plain(const Options& options, const pc::vga::FontBlock& rom_font, term::SignalPipe& signals);
+
+// Whether the plain front is offered before the full screen starts: with
+// --offer-plain, and where TERM is dumb.
+bool offers_plain(const Options& options);
+// Offers it in one line of plain text; true when the caller takes it.
+bool caller_chooses_plain(const Options& options, term::SignalPipe& signals);
 
 // The program in a window; returns the exit status.
 int run_window(const Options& options, const pc::vga::FontBlock& rom_font);

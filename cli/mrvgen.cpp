@@ -62,17 +62,18 @@ int mrvgen_main(int argc, const char* const* argv) {
         return args::print_to_stdout("mrvgen", std::string("mrvgen ") + MRV_VERSION + "\n");
     pc::vga::FontBlock rom_font{};
     if (!choose_rom_font(options.rom_font_path, rom_font, error)) return fail(error);
+    mrv::RunSettings settings;
     if (!options.palette_path.empty()) {
         // A palette file that will not load stops the program before it
         // takes the screen.
         std::array<std::uint8_t, formats::kPaletteSize> scratch{};
         const formats::PaletteLoad load = formats::load_palette_file(options.palette_path.c_str(), scratch);
         if (!load.ok()) return fail(options.palette_path + ": " + load.reason());
-        mrv::startpalette = options.palette_path.c_str();
+        settings.start_palette = options.palette_path.c_str();
     }
     // Checked before the screen is taken; the run's folder itself is made at
     // its first save.
-    static Spool spool;
+    Spool spool;
     if (!options.spool_dir.empty()) {
         if (!spool.open(options.spool_dir, error)) return fail("--spool " + error);
         if (!has_reserve(options.spool_dir, options.reserve_mib, options.reserve_inodes, error)) {
@@ -84,8 +85,9 @@ int mrvgen_main(int argc, const char* const* argv) {
             if (options.keys_path.empty() && !options.window) RunLog().refused(error);
             return 1;
         }
-        mrv::savefolder = [](int& folder) { return spool.run_folder(folder); };
+        settings.save_folder = [&spool](int& folder) { return spool.run_folder(folder); };
     }
+    const mrv::RunScope run(std::move(settings));
     int status;
     if (!options.keys_path.empty())
         status = run_script(options, rom_font);

@@ -36,6 +36,11 @@ const char* const kUsage =
     "                       terminal takes, 16 colours by default; standard\n"
     "                       input and output may be a pipe or socket\n"
     "  --charset SET        utf8 (default), or cp437, which is door mode\n"
+    "  --plain              ask the questions line by line in plain text, for a\n"
+    "                       screen reader or a braille display; the same forms\n"
+    "                       and the same files (also in door mode)\n"
+    "  --offer-plain        first ask in one line of plain text whether the caller\n"
+    "                       wants --plain (asked anyway where TERM is dumb)\n"
     "  --keys FILE          run from a key script instead of the keyboard: raw key\n"
     "                       codes, one byte each, an extended key as 0 and its\n"
     "                       scan code; exit status 3 when the keys run out\n"
@@ -68,13 +73,15 @@ const char* const kUsage =
 namespace {
 
 enum Id { help, version, window, keys, dump, screenshot, rom_font, spool, palette, adapter, mode,
-          stop_at, colors, charset, door, reserve_space, reserve_inodes, idle_limit, time_limit };
+          stop_at, colors, charset, door, plain, offer_plain, reserve_space, reserve_inodes, idle_limit, time_limit };
 
 const args::Option kOptions[] = {
     {"help", help, false, 'h'},
     {"version", version},
     {"window", window},
     {"door", door},
+    {"plain", plain},
+    {"offer-plain", offer_plain},
     {"keys", keys, true},
     {"dump", dump, true},
     {"screenshot", screenshot, true},
@@ -128,6 +135,8 @@ bool take(const args::Option& option, std::string_view v, Options& options, std:
     case version: options.version = true; break;
     case window: options.window = true; break;
     case door: options.door = true; break;
+    case plain: options.plain = true; break;
+    case offer_plain: options.offer_plain = true; break;
     case keys: options.keys_path = v; break;
     case dump: options.dump_path = v; break;
     case screenshot: options.screenshot_path = v; break;
@@ -213,6 +222,9 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
     // window, and the window would ignore the script.
     if (options.window && !options.keys_path.empty())
         return refuse(error, "--window and --keys do not go together (a script run shows nothing)");
+    if ((options.plain || options.offer_plain) && (options.window || !options.keys_path.empty()))
+        return refuse(error, std::string(options.plain ? "--plain" : "--offer-plain") +
+                                 " is for a run on standard input and output (not with --keys or --window)");
     if (!options.dump_path.empty() && options.keys_path.empty())
         return refuse(error, "--dump needs --keys");
     if (options.stop_at_ms >= 0 && options.keys_path.empty())

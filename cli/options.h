@@ -35,6 +35,8 @@ struct Options {
     bool window = false;
     Colours colours = Colours::automatic;  // --colors
     bool door = false;            // --door (or --charset cp437): a bulletin board's caller
+    bool plain = false;           // --plain: line by line, for a screen reader or braille
+    bool offer_plain = false;     // --offer-plain: ask the caller first
     bool help = false;
     bool version = false;
 };

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "cli/files.h"
+#include "terminal/device/session.h"
 
 namespace cli {
 namespace {
@@ -90,7 +90,8 @@ void RunLog::send(const std::string& ending) {
                                     std::to_string(::getpid()) + "]: " + text;
         if (::send(fd_, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size())) return;
     }
-    write_at_once(STDERR_FILENO, "mrvgen: " + text + "\n");
+    const std::string line = "mrvgen: " + text + "\n";
+    term::write_at_once(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace cli

@@ -17,23 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "args/usage.h"
 #include "cli/display_choice.h"
 #include "cli/displays.h"
-#include "cli/files.h"
 #include "cli/run.h"
 #include "cli/run_log.h"
 #include "cli/sandbox.h"
 #include "cli/spool.h"
-#include "terminal/dialect.h"
+#include "terminal/device/session.h"
+#include "terminal/device/signals.h"
 #include "terminal/host.h"
-#include "terminal/session.h"
-#include "terminal/signals.h"
+#include "terminal/talk/dialect.h"
 #include "terminal/time_limits.h"
 
 namespace cli {
 namespace {
-
-constexpr int kUsageError = 2;
 
 bool byte_stream(int fd) {
     struct stat st {};
@@ -93,21 +91,42 @@ void sandbox(const Options& options, Spool* spool, std::optional<RunLog>& log) {
         });
 }
 
+// What a caller's run ends with, on either front: the time limit that
+// ended it said, the spool's folder closed, the log's line.
+int finish(const Options& options, Spool* spool, std::optional<RunLog>& log, int status) {
+    // A time limit ended the run: the caller is told so on the terminal just
+    // given back, without waiting on one that stopped reading.
+    const std::string time_up = time_up_reason(options, status);
+    if (!time_up.empty()) {
+        const std::string line = "mrvgen: ended " + time_up + "; saved applications are kept\r\n";
+        term::write_at_once(STDOUT_FILENO, line.data(), line.size());
+    }
+    if (spool) {
+        spool->when_made(nullptr);
+        // A folder whose every save failed is gone again: the line says none.
+        if (!spool->finish() && log) log->set_folder("none");
+    }
+    if (log) log->ended(status, time_up);
+    return status;
+}
+
 }  // namespace
 
 int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spool* spool) {
     const bool door = options.door;
+    // A byte stream will do for a door, and for lines of plain text.
+    const bool streams = door || options.plain || options.offer_plain;
     // A caller's run, over SSH or as a door, leaves a line in the system log.
     std::optional<RunLog> log;
     if (door || !options.spool_dir.empty()) log.emplace();
-    if (!usable(STDIN_FILENO, door) || !usable(STDOUT_FILENO, door)) {
-        std::fputs(door ? "mrvgen: standard input and output must be a terminal, a pipe or a socket "
+    if (!usable(STDIN_FILENO, streams) || !usable(STDOUT_FILENO, streams)) {
+        std::fputs(streams ? "mrvgen: standard input and output must be a terminal, a pipe or a socket "
                           "(or use --keys FILE)\n"
                         : "mrvgen: standard input and output must be a terminal (or use --keys FILE)\n",
                    stderr);
         std::fflush(stderr);
         if (log) log->refused("standard input and output are no terminal");
-        return kUsageError;
+        return args::kUsageStatus;
     }
 
     term::HostSettings settings = display_settings(
@@ -117,7 +136,16 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
 
     sandbox(options, spool, log);
     term::SignalPipe signals;
+    try {
+        if (options.plain || (offers_plain(options) && caller_chooses_plain(options, signals)))
+            return finish(options, spool, log, run_plain(options, rom_font, signals));
+    } catch (const pc::ProgramExit& end) {
+        return finish(options, spool, log, end.status);  // while the offer waited
+    }
     term::Session session(STDIN_FILENO, STDOUT_FILENO);
+    // The only session of the process: a crash or exit() gives its
+    // terminal back too.
+    session.give_back_on_crash_and_exit();
     if (door) session.set_sequences(term::door_enter_sequence({}), term::door_leave_sequence({}));
     // LF moves straight down only where the session turned output
     // processing off: on the terminal of standard input. Elsewhere something
@@ -157,18 +185,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
     // Once the terminal is back: on the alternate screen they would be lost.
     if (note) std::fputs(note, stderr);
     tell_size_bound(session, status);
-    // A time limit ended the run: the caller is told so on the terminal just
-    // given back, without waiting on one that stopped reading.
-    const std::string time_up = time_up_reason(options, status);
-    if (!time_up.empty())
-        write_at_once(STDOUT_FILENO, "mrvgen: ended " + time_up + "; saved applications are kept\r\n");
-    if (spool) {
-        spool->when_made(nullptr);
-        // A folder whose every save failed is gone again: the line says none.
-        if (!spool->finish() && log) log->set_folder("none");
-    }
-    if (log) log->ended(status, time_up);
-    return status;
+    return finish(options, spool, log, status);
 }
 
 }  // namespace cli

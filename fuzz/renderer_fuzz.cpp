@@ -16,9 +16,9 @@
 #include <string>
 
 #include "formats/cp437.h"
-#include "terminal/frame.h"
-#include "terminal/glyphs.h"
-#include "terminal/renderer.h"
+#include "terminal/draw/frame.h"
+#include "terminal/draw/glyphs.h"
+#include "terminal/draw/renderer.h"
 
 namespace {
 

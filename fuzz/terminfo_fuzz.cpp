@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "terminal/terminfo.h"
+#include "terminal/device/terminfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto colours = term::parse_terminfo(data, size);

@@ -11,7 +11,7 @@
 # answers, built against libvterm-dev). probes: xterm's questions,
 # the ones mrvgen asks with --colors palette where 24-bit colour is unknown;
 # door: CSI c and CTerm's CSI < 0 c. Keep the questions here the same as
-# terminal/probe.cpp and terminal/dialect.h send (the test checks its copy).
+# terminal/talk/probe.cpp and terminal/talk/dialect.h send (the test checks its copy).
 set -eu
 terminal=$1
 which=${2:-probes}

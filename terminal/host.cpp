@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "terminal/frame.h"
-#include "terminal/session.h"
-#include "terminal/signals.h"
+#include "terminal/device/session.h"
+#include "terminal/device/signals.h"
+#include "terminal/draw/frame.h"
 
 namespace term {
 namespace {
@@ -24,10 +24,11 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 }
 
 }  // namespace
-Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings)
+Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings, pc::Pacer::Now now)
     : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
       palette_(settings.palette_form), conversation_(settings.style, settings.ask),
-      traits_(conversation_.traits()), leave_(session.leave()), timer_(settings.limits, Clock::now()),
+      traits_(conversation_.traits()), leave_(session.leave()), pacer_(std::move(now)),
+      timer_(settings.limits, pacer_.now()),
       escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
     decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
     int columns = Frame::kColumns, rows = Frame::kRows;
@@ -35,7 +36,7 @@ Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings)
     renderer_.resize(columns, rows);
     // The palette question sets entry 0 before asking it back.
     set_leave();
-    set_alarm(Clock::now());
+    set_alarm(pacer_.now());
 }
 
 void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
@@ -59,7 +60,7 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
         // Too small: ask for 80 x 25 (xterm's window operation) before the
         // notice goes up.
         if (!renderer_.fits()) out_ += "\x1b[8;25;80t";
-        out_ += conversation_.open(Clock::now());
+        out_ += conversation_.open(pacer_.now());
     }
     draw(vga, cursor);
     send(out_);
@@ -87,10 +88,10 @@ void Host::bell() {
 
 void Host::meet_door_terminal() {
     if (conversation_.opened() || !traits_.dialect.door) return;
-    send(conversation_.open(Clock::now()));
+    send(conversation_.open(pacer_.now()));
     while (const std::optional<Clock::time_point> until = conversation_.waiting_until()) {
         pump(*until, Awaiting::answer);
-        conversation_.time_is(Clock::now());
+        conversation_.time_is(pacer_.now());
     }
 }
 
@@ -102,7 +103,7 @@ void Host::pump(std::optional<Clock::time_point> until, Awaiting awaiting) {
         if (redraw_wanted_) redraw();
         if (awaiting == Awaiting::key && key_ready()) return;
         if (awaiting == Awaiting::answer && !conversation_.waiting_until()) return;
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = pacer_.now();
         end_if_time_is_up(now);
         if (until && now >= *until) return;
 
@@ -143,7 +144,7 @@ void Host::read_input() {
     std::uint8_t buffer[4096];
     const ssize_t n = ::read(session_.in_fd(), buffer, sizeof buffer);
     if (n > 0) {
-        last_input_ = Clock::now();
+        last_input_ = pacer_.now();
         decoded_.clear();
         decoder_.feed(buffer, static_cast<std::size_t>(n), decoded_);
         take_keys(last_input_);
@@ -300,7 +301,7 @@ void Host::send(const std::string& bytes) {
         // Before every write, and so after one a signal interrupted or cut
         // short: a stalled terminal and a signal to end leave the rest.
         if (const int sig = SignalPipe::ending()) end_by_signal(sig);
-        end_if_time_is_up(Clock::now());
+        end_if_time_is_up(pacer_.now());
         const ssize_t n = ::write(session_.out_fd(), data, left);
         if (n > 0) {
             data += n;

@@ -1,6 +1,6 @@
 // The terminal host: the program in a real terminal. Frames go out through
 // the renderer in one write each; keys come in through the key decoder;
-// time is real, paced against absolute deadlines (terminal/pacer.h).
+// time is real, paced against absolute deadlines (pc/pacer.h).
 //
 // - Waiting is poll() on the terminal and the signal pipe, nothing else.
 //   Keys typed during a wait are kept.
@@ -21,7 +21,7 @@
 //   no more (an alarm at the deadline makes it return), after which the
 //   terminal is given back with what it takes at once.
 // - Once the program must end, nothing more is drawn.
-// - The start-up conversation (terminal/conversation.h) begins at the first
+// - The start-up conversation (terminal/talk/conversation.h) begins at the first
 //   present, or in a door's dialect at meet_door_terminal, which waits a
 //   little for the answer. Whatever the answers tell is followed when they
 //   come: REP, the colour depth, a door's extras, the palette mode, a
@@ -41,12 +41,12 @@
 #include <vector>
 
 #include "pc/host.h"
-#include "terminal/conversation.h"
-#include "terminal/frame.h"
+#include "pc/pacer.h"
+#include "terminal/draw/frame.h"
+#include "terminal/draw/palette.h"
+#include "terminal/draw/renderer.h"
 #include "terminal/keys.h"
-#include "terminal/pacer.h"
-#include "terminal/palette.h"
-#include "terminal/renderer.h"
+#include "terminal/talk/conversation.h"
 #include "terminal/time_limits.h"
 
 namespace term {
@@ -65,7 +65,9 @@ struct HostSettings {
 
 class Host : public pc::Host {
 public:
-    Host(Session& session, SignalPipe& signals, const HostSettings& settings);
+    // now: the clock of its waits, deadlines and limits.
+    Host(Session& session, SignalPipe& signals, const HostSettings& settings,
+         pc::Pacer::Now now = pc::Pacer::Clock::now);
 
     void present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) override;
     std::uint8_t read_key() override;
@@ -79,7 +81,7 @@ public:
     void meet_door_terminal();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = pc::Pacer::Clock;
 
     // What ends a pump besides its deadline.
     enum class Awaiting { nothing, key, answer };
@@ -121,7 +123,7 @@ private:
     Conversation conversation_;
     TerminalTraits traits_;  // what the renderer and the session are set up for
     std::string leave_;      // what giving the terminal back sends, but the palette
-    Pacer pacer_{Clock::now};
+    pc::Pacer pacer_;
     RunTimer timer_;
     Clock::duration escape_delay_;
 

@@ -14,7 +14,7 @@
 #include <regex>
 #include <string>
 
-#include "terminal/dialect.h"
+#include "terminal/talk/dialect.h"
 #include "tests/door_process.h"
 #include "tests/test_support.h"
 

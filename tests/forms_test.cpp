@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -679,14 +680,14 @@ TEST(Form, ASaveGoesToTheFolderItIsGivenAskedForAtEachSave) {
     const int run = ::open("run", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(run, 0);
     int asked = 0;
-    mrv::savefolder = [&](int& folder) {
+    const std::string keys = kMusician.keys();
+    std::optional<mrv::RunScope> settings(std::in_place, mrv::RunSettings{.save_folder = [&](int& folder) {
         if (++asked == 1) return ENOSPC;
         folder = run;
         return 0;
-    };
-    const std::string keys = kMusician.keys();
+    }});
     const WatchedRun w = run_watched(keys + "r");
-    mrv::savefolder = nullptr;
+    settings.reset();
     ::close(run);
 
     EXPECT_EQ(asked, 2);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "pc/host.h"
-#include "terminal/frame.h"
-#include "terminal/palette.h"
+#include "terminal/draw/frame.h"
+#include "terminal/draw/palette.h"
 
 namespace testing_support {
 

@@ -1,5 +1,5 @@
 // What a terminal that keeps its palette as set answers to the palette
-// question (terminal/palette.h), for the tests that play the terminal.
+// question (terminal/draw/palette.h), for the tests that play the terminal.
 #pragma once
 
 #include <cstdint>

@@ -39,8 +39,8 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/colour.h"
-#include "terminal/palette.h"
+#include "terminal/draw/colour.h"
+#include "terminal/draw/palette.h"
 #include "tests/live_terminals.h"
 #include "tests/screen_pixels.h"
 #include "tests/script_dump.h"

@@ -9,8 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "terminal/colour.h"
-#include "terminal/terminfo.h"
+#include "terminal/device/terminfo.h"
+#include "terminal/draw/colour.h"
+#include "terminal/talk/colour_depth.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/conversation.h"
+#include "terminal/talk/conversation.h"
 #include "terminal/keys.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "pc/vga/adapter.h"
-#include "terminal/frame.h"
-#include "terminal/renderer.h"
+#include "terminal/draw/frame.h"
+#include "terminal/draw/renderer.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "terminal/host.h"
-#include "terminal/session.h"
-#include "terminal/signals.h"
+#include "terminal/device/session.h"
+#include "terminal/device/signals.h"
 #include "tests/test_support.h"
 
 namespace {

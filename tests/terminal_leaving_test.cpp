@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/palette.h"
+#include "terminal/draw/palette.h"
 #include "tests/palette_answers.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "formats/cp437.h"
-#include "terminal/colour.h"
+#include "terminal/draw/colour.h"
 #include "tests/live_terminals.h"
 #include "tests/script_dump.h"
 #include "tests/test_support.h"

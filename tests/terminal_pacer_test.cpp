@@ -3,12 +3,12 @@
 
 #include <chrono>
 
-#include "terminal/pacer.h"
+#include "pc/pacer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = term::Pacer::Clock;
+using Clock = pc::Pacer::Clock;
 
 struct FakeClock {
     Clock::time_point now{};
@@ -16,7 +16,7 @@ struct FakeClock {
 
 TEST(Pacer, AWaitCountsFromThePreviousDeadlineSoDrawingDoesNotStretchAFade) {
     FakeClock clock;
-    term::Pacer pacer([&] { return clock.now; });
+    pc::Pacer pacer([&] { return clock.now; });
     const Clock::time_point start = clock.now;
     EXPECT_EQ(pacer.deadline_of(10), start + 10ms);
     // Drawing the next step took 3 ms past the deadline: the step still
@@ -30,7 +30,7 @@ TEST(Pacer, AWaitCountsFromThePreviousDeadlineSoDrawingDoesNotStretchAFade) {
 
 TEST(Pacer, AWaitForAKeyOrADeadlineLongPastStartsAfresh) {
     FakeClock clock;
-    term::Pacer pacer([&] { return clock.now; });
+    pc::Pacer pacer([&] { return clock.now; });
     pacer.deadline_of(10);
     clock.now += 2s;  // waiting for a key
     pacer.waited_for_key();
@@ -38,11 +38,11 @@ TEST(Pacer, AWaitForAKeyOrADeadlineLongPastStartsAfresh) {
 
     // Stopped, or stuck on a write: no burst to catch up.
     const Clock::time_point deadline = clock.now + 10ms;
-    clock.now = deadline + term::Pacer::kLongPast + 1ms;
+    clock.now = deadline + pc::Pacer::kLongPast + 1ms;
     EXPECT_EQ(pacer.deadline_of(10), clock.now + 10ms);
     // Just within: caught up with.
     const Clock::time_point next = clock.now + 10ms;
-    clock.now = next + term::Pacer::kLongPast;
+    clock.now = next + pc::Pacer::kLongPast;
     EXPECT_EQ(pacer.deadline_of(10), next + 10ms);
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal/paint_order.h"
-#include "terminal/writer.h"
+#include "terminal/draw/paint_order.h"
+#include "terminal/draw/writer.h"
 
 namespace {
 

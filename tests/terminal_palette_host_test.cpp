@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "terminal/host.h"
-#include "terminal/palette.h"
-#include "terminal/session.h"
-#include "terminal/signals.h"
+#include "terminal/draw/palette.h"
+#include "terminal/device/session.h"
+#include "terminal/device/signals.h"
 #include "tests/palette_answers.h"
 #include "tests/test_support.h"
 

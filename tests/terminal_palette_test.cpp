@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/dialect.h"
-#include "terminal/palette.h"
-#include "terminal/probe.h"
+#include "terminal/talk/dialect.h"
+#include "terminal/draw/palette.h"
+#include "terminal/talk/probe.h"
 #include "tests/palette_answers.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "terminal/probe.h"
+#include "terminal/talk/probe.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/dialect.h"
-#include "terminal/session.h"
+#include "terminal/talk/dialect.h"
+#include "terminal/device/session.h"
 #include "tests/door_process.h"
 #include "tests/test_support.h"
 

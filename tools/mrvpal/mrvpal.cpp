@@ -92,8 +92,8 @@ bool swatches_wanted() {
 
 // Two blank cells in the colour the adapter shows for the entry.
 void print_swatch(const pc::vga::Rgb6& c) {
-    auto scale = [](int v) { return (v * 255 + 31) / 63; };
-    std::printf("  \x1b[48;2;%d;%d;%dm  \x1b[0m", scale(c.r), scale(c.g), scale(c.b));
+    using pc::vga::level_8bit;
+    std::printf("  \x1b[48;2;%d;%d;%dm  \x1b[0m", level_8bit(c.r), level_8bit(c.g), level_8bit(c.b));
 }
 
 int run_new(const char* path) {

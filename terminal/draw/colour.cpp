@@ -1,0 +1,46 @@
+#include "terminal/draw/colour.h"
+
+namespace term {
+namespace {
+
+int channel(std::uint32_t rgb, int shift) { return static_cast<int>(rgb >> shift & 0xFF); }
+
+// A weighted distance that follows the eye better than plain RGB.
+long distance(std::uint32_t a, std::uint32_t b) {
+    const int ra = channel(a, 16), rb = channel(b, 16);
+    const long dr = ra - rb, dg = channel(a, 8) - channel(b, 8), db = channel(a, 0) - channel(b, 0);
+    const long mean = (ra + rb) / 2;
+    return ((512 + mean) * dr * dr >> 8) + 4 * dg * dg + ((767 - mean) * db * db >> 8);
+}
+
+std::uint32_t palette_256(int index) {
+    if (index >= 232) {
+        const std::uint32_t v = 8 + 10 * static_cast<std::uint32_t>(index - 232);
+        return v << 16 | v << 8 | v;
+    }
+    static constexpr std::uint32_t level[6] = {0, 95, 135, 175, 215, 255};
+    const int i = index - 16;
+    return level[i / 36] << 16 | level[i / 6 % 6] << 8 | level[i % 6];
+}
+
+}  // namespace
+
+std::uint32_t rgb24(pc::vga::Rgb6 c) {
+    using pc::vga::level_8bit;
+    return std::uint32_t{level_8bit(c.r)} << 16 | std::uint32_t{level_8bit(c.g)} << 8 | level_8bit(c.b);
+}
+
+int nearest_256(std::uint32_t rgb) {
+    int best = 16;
+    long best_distance = distance(rgb, palette_256(16));
+    for (int index = 17; index < 256; ++index) {
+        const long d = distance(rgb, palette_256(index));
+        if (d < best_distance) {
+            best = index;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+}  // namespace term

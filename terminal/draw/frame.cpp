@@ -1,0 +1,162 @@
+#include "terminal/draw/frame.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace term {
+namespace {
+
+// Frame numbers, one count for every source: a renderer given frames of
+// two sources never takes one's frame for the other's.
+std::atomic<std::uint64_t> g_serials{0};
+
+// Characters are in plane 0 and attributes in plane 1, cell k at offset 2k.
+void fill_cells(const pc::vga::Adapter& vga, const PenTable& pens, Frame& frame) {
+    const std::uint8_t* chars = vga.memory.planes[0].data();
+    const std::uint8_t* attrs = vga.memory.planes[1].data();
+    for (std::size_t k = 0; k < frame.cells.size(); ++k) {
+        FrameCell& out = frame.cells[k];
+        out.ch = chars[2 * k];
+        out.pen = pens[attrs[2 * k]];
+    }
+}
+
+}  // namespace
+
+bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array<std::uint8_t, 256>* changes) {
+    std::array<pc::vga::Rgb6, 16> colours;
+    for (int n = 0; n < 16; ++n) colours[n] = vga.colour(n);
+    const std::uint8_t blink_bit = vga.attribute.mode_control & pc::vga::Attribute::kBlink;
+    if (known_ && depth == depth_ && blink_bit == blink_bit_ && colours == colours_) return false;
+    // Sixteen colours at most per frame: each converted once.
+    std::array<std::uint32_t, 16> colour;
+    for (int n = 0; n < 16; ++n) {
+        if (sixteen_colours(depth)) {
+            colour[n] = static_cast<std::uint32_t>(n);
+        } else {
+            const std::uint32_t rgb = rgb24(colours[n]);
+            colour[n] = depth == ColourDepth::direct ? rgb : static_cast<std::uint32_t>(nearest_256_of(rgb));
+        }
+    }
+    const bool blink_on = blink_bit != 0;
+    bool changed = false;
+    for (int attr = 0; attr < 256; ++attr) {
+        const Pen pen{colour[attr & 15], colour[blink_on ? (attr >> 4) & 7 : attr >> 4], blink_on && (attr & 0x80) != 0};
+        const Pen& was = pens_[attr];
+        const std::uint8_t change =
+            !known_ ? kForeground | kBackground
+                    : static_cast<std::uint8_t>((pen.fg != was.fg || pen.blink != was.blink ? kForeground : 0) |
+                                                (pen.bg != was.bg ? kBackground : 0));
+        if (changes) (*changes)[attr] = change;
+        changed = changed || change != 0;
+        pens_[attr] = pen;
+    }
+    known_ = true;
+    depth_ = depth;
+    blink_bit_ = blink_bit;
+    colours_ = colours;
+    return changed;
+}
+
+int PenTable::nearest_256_of(std::uint32_t rgb) {
+    std::uint32_t& slot = nearest_[(rgb * 2654435761u) >> 22];
+    if ((slot & 0xFF) != 0 && slot >> 8 == rgb) return static_cast<int>(slot & 0xFF);
+    const int index = nearest_256(rgb);
+    slot = rgb << 8 | static_cast<std::uint32_t>(index);
+    return index;
+}
+
+Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) {
+    PenTable pens;
+    pens.follow(vga, depth);
+    Frame frame;
+    frame.cursor = cursor;
+    fill_cells(vga, pens, frame);
+    return frame;
+}
+
+bool FrameSource::unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor, bool colours_apart) const {
+    if (!kept_ || cursor.x != cursor_.x || cursor.y != cursor_.y || cursor.shape != cursor_.shape) return false;
+    if (vga.attribute.mode_control != mode_control_) return false;
+    for (int n = 0; n < 16 && !colours_apart; ++n)
+        if ((shown_colours_ >> n & 1) && !(vga.colour(n) == colours_[n])) return false;
+    const auto& planes = vga.memory.planes;
+    return std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
+           std::equal(attrs_.begin(), attrs_.end(), planes[1].begin());
+}
+
+void FrameSource::take(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
+    for (int n = 0; n < 16; ++n) colours_[n] = vga.colour(n);
+    cursor_ = cursor;
+    const auto& planes = vga.memory.planes;
+    // The colours shown follow from the text and the blink mode alone: kept
+    // while they stay (through a fade).
+    if (kept_ && vga.attribute.mode_control == mode_control_ &&
+        std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
+        std::equal(attrs_.begin(), attrs_.end(), planes[1].begin()))
+        return;
+    kept_ = true;
+    frame_kept_ = false;
+    mode_control_ = vga.attribute.mode_control;
+    std::copy_n(planes[0].begin(), kTextBytes, chars_.begin());
+    std::copy_n(planes[1].begin(), kTextBytes, attrs_.begin());
+    const bool blink_on = (mode_control_ & pc::vga::Attribute::kBlink) != 0;
+    std::uint16_t shown = 0;
+    for (std::size_t k = 0; k < kTextBytes; k += 2) {
+        const std::uint8_t attr = attrs_[k];
+        if (!blank_glyph(chars_[k])) shown |= static_cast<std::uint16_t>(1u << (attr & 15));
+        shown |= static_cast<std::uint16_t>(1u << (blink_on ? (attr >> 4) & 7 : attr >> 4));
+    }
+    shown_colours_ = shown;
+    sorted_ = false;
+}
+
+// A counting sort of the cells by attribute and blankness.
+void FrameSource::sort_cells() {
+    constexpr std::size_t kCells = Frame::kColumns * Frame::kRows;
+    auto key = [this](std::size_t k) { return 2 * attrs_[2 * k] + (blank_glyph(chars_[2 * k]) ? 1 : 0); };
+    attr_start_.fill(0);
+    for (std::size_t k = 0; k < kCells; ++k) ++attr_start_[key(k) + 1];
+    for (std::size_t n = 1; n < attr_start_.size(); ++n) attr_start_[n] += attr_start_[n - 1];
+    std::array<std::uint16_t, 2 * 256> next;
+    std::copy_n(attr_start_.begin(), next.size(), next.begin());
+    for (std::size_t k = 0; k < kCells; ++k) cells_by_attr_[next[key(k)]++] = static_cast<std::uint16_t>(k);
+    sorted_ = true;
+}
+
+const Frame& FrameSource::capture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) {
+    const bool pens_changed = pens_.follow(vga, depth, &pen_changes_);
+    frame_.after = frame_.serial;
+    frame_.serial = ++g_serials;
+    frame_.cursor = cursor;
+    if (!frame_kept_) {
+        // New text: every cell afresh, and compared whole.
+        fill_cells(vga, pens_, frame_);
+        frame_.after = 0;
+        frame_kept_ = kept_;
+        return frame_;
+    }
+    // The same text: the cells of attributes whose pen changed take the new
+    // pen; those of characters may then look different, and blanks where
+    // their background changed.
+    frame_.may_differ.fill(0);
+    if (!pens_changed) return frame_;
+    if (!sorted_) sort_cells();
+    for (int attr = 0; attr < 256; ++attr) {
+        const std::uint8_t change = pen_changes_[attr];
+        if (change == 0) continue;
+        const Pen& pen = pens_[static_cast<std::uint8_t>(attr)];
+        const std::size_t blanks = attr_start_[2 * attr + 1];
+        const std::size_t end = (change & PenTable::kBackground) ? attr_start_[2 * attr + 2] : blanks;
+        for (std::size_t n = attr_start_[2 * attr]; n < end; ++n) {
+            const std::uint16_t k = cells_by_attr_[n];
+            frame_.cells[k].pen = pen;
+            const int row = k / Frame::kColumns, column = k - row * Frame::kColumns;
+            frame_.may_differ[2 * row + (column >> 6)] |= std::uint64_t{1} << (column & 63);
+        }
+        for (std::size_t n = end; n < attr_start_[2 * attr + 2]; ++n) frame_.cells[cells_by_attr_[n]].pen = pen;
+    }
+    return frame_;
+}
+
+}  // namespace term

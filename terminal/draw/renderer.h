@@ -1,0 +1,75 @@
+// Turns frames into what a terminal needs to show them: it keeps what the
+// terminal shows and sends only the cells that differ. The 80 x 25 screen
+// sits centred on black in a larger terminal; a smaller one gets a notice of
+// the size needed instead.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "terminal/draw/frame.h"
+#include "terminal/draw/paint_order.h"
+#include "terminal/draw/writer.h"
+
+namespace term {
+
+class Renderer {
+public:
+    explicit Renderer(const RenderStyle& style);
+
+    // The terminal's size; what it shows is then unknown.
+    void resize(int columns, int rows);
+    // The terminal's content, pen and cursor are unknown (after a resize,
+    // a resume, or anything else that may have drawn on it).
+    void forget();
+    // What REP (CSI n b) repeats on this terminal.
+    void set_repeat(Repeat repeat) { repeat_ = repeat; }
+    // The terminal takes other sequences from now on; what it shows is
+    // then unknown.
+    void set_dialect(const Dialect& dialect);
+    // Frames come in another colour depth from now on.
+    void set_depth(ColourDepth depth);
+
+    const RenderStyle& style() const { return style_; }
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+    bool fits() const { return columns_ >= Frame::kColumns && rows_ >= Frame::kRows; }
+
+    // Appends the bytes that make the terminal show frame. While the
+    // terminal is too small, the notice instead (once).
+    void render(const Frame& frame, std::string& out);
+
+private:
+    enum class Order { reading, by_pen };
+
+    void paint_margins(std::string& out);
+    void render_notice(std::string& out);
+    // Paints the cells still to do in one order and leaves the cursor where
+    // the frame has it.
+    void paint(const Frame& frame, Order order, std::string& out);
+    void paint_row(Writer& w, const Frame& frame, int row, const Pen* group);
+    bool is_todo(int row, int column) const { return todo_[2 * row + (column >> 6)] >> (column & 63) & 1; }
+    // The first column from column on with a cell to paint, or kColumns.
+    int next_todo(int row, int column) const;
+
+    RenderStyle style_;
+    int columns_ = Frame::kColumns, rows_ = Frame::kRows;
+    int left_ = 0, top_ = 0;  // where the screen's top left cell is
+    Repeat repeat_ = Repeat::none;
+
+    bool known_ = false;  // shown_ holds what the terminal shows
+    std::uint64_t shown_serial_ = 0;  // the serial of the frame shown_ came from, 0 none
+    bool notice_shown_ = false;
+    std::array<FrameCell, Frame::kColumns * Frame::kRows> shown_{};
+    // The cells still to paint: bit c % 64 of word 2 * row + c / 64 for
+    // column c.
+    std::array<std::uint64_t, 2 * Frame::kRows> todo_{};
+    std::vector<std::uint16_t> changed_;  // the cells of todo_, in reading order
+    PaintOrder order_;
+    WriterState state_;
+    int cursor_visible_ = -1;  // -1 unknown, 0 hidden, 1 shown
+};
+
+}  // namespace term

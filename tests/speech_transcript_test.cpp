@@ -1,0 +1,212 @@
+// The plain front heard through a real screen reader: Debian's yasr in a
+// tmux pane, speaking through a speech-dispatcher of the test's own whose
+// output module writes each utterance, with the time it came, to a file.
+// An applicant goes from the menu through the musician's form to the saved
+// message and out, answering each question once it has been heard.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "tmux_pane.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr const char* kGenericModule = "/usr/lib/speech-dispatcher-modules/sd_generic";
+constexpr const char* kYasrConfig = "/etc/yasr/yasr.conf";
+
+struct Utterance {
+    double at;  // seconds since the epoch
+    std::string text;
+};
+
+// What the output module wrote: "SECONDS TEXT", each ended by a record
+// separator (an utterance may hold a line break).
+std::vector<Utterance> heard(const std::string& path) {
+    std::vector<Utterance> said;
+    const std::string log = read_file(path).value_or("");
+    std::size_t at = 0;
+    for (std::size_t end; (end = log.find('\x1E', at)) != std::string::npos; at = end + 1) {
+        const std::string record = log.substr(at, end - at);
+        const std::size_t space = record.find(' ');
+        if (space == std::string::npos) continue;
+        said.push_back({std::atof(record.substr(0, space).c_str()), record.substr(space + 1)});
+    }
+    return said;
+}
+
+int free_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+bool listening(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return up;
+}
+
+// A speech-dispatcher that speaks into a file, for one test.
+class SpeechLog {
+public:
+    explicit SpeechLog(const std::string& dir) : port_(free_port()), log_(dir + "/heard") {
+        std::filesystem::create_directories(dir + "/speechd/modules");
+        std::ofstream(dir + "/speechd/speechd.conf")
+            << "CommunicationMethod \"inet_socket\"\nPort " << port_ << "\n"
+            << "AddModule \"log\" \"sd_generic\" \"log.conf\"\nDefaultModule log\n"
+            << "LanguageDefaultModule \"en\" \"log\"\nAudioOutputMethod \"libao\"\n";
+        // One utterance one record: no splitting at punctuation.
+        std::ofstream(dir + "/speechd/modules/log.conf")
+            << "GenericExecuteSynth \"printf '%s %s\\\\036' $(date +%s.%N) '$DATA' >> " << log_ << "\"\n"
+            << "GenericDelimiters \"\"\nGenericMaxChunkLength 100000\n"
+            << "AddVoice \"en\" \"MALE1\" \"en\"\nGenericLanguage \"en\" \"en\" \"utf-8\"\n";
+        // libao's null device: the module wants audio it never uses.
+        std::ofstream(dir + "/.libao") << "default_driver=null\n";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("HOME", dir.c_str(), 1);
+            // Its chatter goes to a file beside the log, not the test's output.
+            const int chatter = ::open((dir + "/speechd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(chatter, STDOUT_FILENO);
+            ::dup2(chatter, STDERR_FILENO);
+            const std::string config = dir + "/speechd", port = std::to_string(port_);
+            ::execlp("speech-dispatcher", "speech-dispatcher", "-s", "-C", config.c_str(), "-c", "inet_socket",
+                     "-p", port.c_str(), "-t", "0", "-L", dir.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~SpeechLog() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return tmux_pane::wait_for([&] { return listening(port_); }, 20); }
+    int port() const { return port_; }
+    std::vector<Utterance> utterances() const { return heard(log_); }
+
+private:
+    int port_;
+    std::string log_;
+    pid_t pid_ = -1;
+};
+
+// One step of the call: what must be heard next, then what is typed.
+struct Step {
+    const char* hear;
+    const char* type;
+};
+
+const Step kCall[] = {
+    {"Type a number from 1 to 5 and press Enter", "4"},
+    {"Question 1 of 13, handle", "bob"},
+    {"Question 2 of 13, real name", "Bob Smith"},
+    {"Question 3 of 13, city", "Toronto"},
+    {"Question 4 of 13, phone number, ten keys", "4165550123"},
+    {"Question 5 of 13, email address", "bob@example.org"},
+    {"Question 6 of 13, mod, y or n", "y"},
+    {"Question 7 of 13, mid, y or n", "n"},
+    {"Question 8 of 13, s3m, y or n", "y"},
+    {"Question 9 of 13, wav, y or n", "n"},
+    {"Question 10 of 13, other", "flac"},
+    {"Question 11 of 13, abilities/reason's for joining, line 1 of 3", "I play the fiddle"},
+    {"Question 12 of 13, abilities/reason's for joining, line 2 of 3", ""},
+    {"Question 13 of 13, abilities/reason's for joining, line 3 of 3", ""},
+    {"Press Enter to save them", ""},
+    {"Your application has been saved to mrv_mus.app", ""},
+    {"Press Enter to go back to the menu", ""},
+    {"Type a number from 1 to 5 and press Enter", "5"},
+    {"Press Enter to go on", ""},
+};
+
+// Where text was heard at or after utterance from, or -1.
+int heard_at(const std::vector<Utterance>& said, const std::string& text, int from) {
+    for (int i = from; i < static_cast<int>(said.size()); ++i)
+        if (said[i].text.find(text) != std::string::npos) return i;
+    return -1;
+}
+
+TEST(SpeechTranscript, APlainCallIsHeardQuestionByQuestionFromTheMenuToSaved) {
+    for (const char* program : {"yasr", "speech-dispatcher", "tmux"})
+        if (!have(program)) GTEST_SKIP() << program << " is not installed (apt-get install yasr speech-dispatcher tmux)";
+    if (!std::filesystem::exists(kGenericModule) || !std::filesystem::exists(kYasrConfig))
+        GTEST_SKIP() << "speech-dispatcher's generic module or yasr's configuration is missing";
+
+    TempDir dir;
+    SpeechLog speech(dir.path());
+    ASSERT_TRUE(speech.started()) << "speech-dispatcher did not start";
+
+    // yasr's own configuration, speaking to this speech-dispatcher, with
+    // mrvgen --plain as its shell.
+    std::filesystem::create_directories(dir.file("work"));
+    std::ofstream(dir.file("run.sh")) << "#!/bin/sh\ncd " << shell_quoted(dir.file("work")) << " && exec "
+                                      << shell_quoted(MRVGEN_PATH) << " --plain\n";
+    std::filesystem::permissions(dir.file("run.sh"), std::filesystem::perms::owner_all);
+    std::ifstream in(kYasrConfig);
+    std::ofstream config(dir.file(".yasr.conf"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("synthesizer port=", 0) == 0) line = "synthesizer port=127.0.0.1:" + std::to_string(speech.port());
+        if (line.rfind("shell=", 0) == 0) line = "shell=" + dir.file("run.sh");
+        config << line << "\n";
+    }
+    config.close();
+
+    const double start = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    tmux_pane::Pane pane(dir.file("work"),
+                         {.folder = dir.file("work"),
+                          .program = tmux_pane::recording_pid(tmux_pane::pid_file(dir.file("work")),
+                                                              "env HOME=" + shell_quoted(dir.path()) + " TERM=xterm yasr")});
+    int at = 0;
+    for (const Step& step : kCall) {
+        int found = -1;
+        ASSERT_TRUE(tmux_pane::wait_for([&] { return (found = heard_at(speech.utterances(), step.hear, at)) >= 0; }, 30))
+            << "never heard: " << step.hear << "\n" << read_file(dir.file("heard")).value_or("");
+        at = found + 1;
+        if (*step.type) pane.keys("-l " + shell_quoted(step.type));
+        pane.keys("Enter");
+    }
+    ASSERT_TRUE(tmux_pane::wait_for([&] { return pane.status().has_value(); }, 20));
+    EXPECT_EQ(pane.status(), 0);
+    EXPECT_EQ(read_file(dir.file("work/mrv_mus.app")).value_or("").size(), 418u);
+
+    const std::vector<Utterance> said = speech.utterances();
+    const double first_question = said[heard_at(said, kCall[0].hear, 0)].at - start;
+    std::printf("heard %zu utterances, the first question after %.1f s\n", said.size(), first_question);
+    RecordProperty("utterances", static_cast<int>(said.size()));
+    EXPECT_LT(first_question, 15.0);
+    EXPECT_LE(said.size(), 200u);
+    for (const Utterance& u : said) {
+        std::string lower = u.text;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(lower.find("bullet"), std::string::npos) << u.text;
+        EXPECT_EQ(u.text.find("\xEF\xBF\xBD"), std::string::npos) << u.text;
+    }
+}
+
+}  // namespace
