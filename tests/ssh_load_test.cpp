@@ -192,7 +192,9 @@ TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
     Clock::time_point next_look{};
     std::mt19937 pace(12345);
     std::size_t running = kAtOnce;
-    const auto deadline = begun + 150s;
+    // 150 s for them all on a machine with a core for each of CTest's 4
+    // jobs; where the cores are fewer, that many times longer.
+    const auto deadline = begun + 150s * testing_support::stretch(4);
     while ((running > 0 || started < callers.size()) && Clock::now() < deadline) {
         std::vector<pollfd> fds;
         for (const Caller& c : callers)
