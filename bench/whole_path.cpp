@@ -41,7 +41,7 @@
 #include "terminal/draw/frame.h"
 #include "terminal/draw/palette.h"
 #include "terminal/draw/renderer.h"
-#include "tests/frame_recorder.h"
+#include "tests/support/frame_recorder.h"
 
 namespace bench {
 namespace {

@@ -71,8 +71,8 @@ int mrvgen_main(int argc, const char* const* argv) {
         if (!load.ok()) return fail(options.palette_path + ": " + load.reason());
         settings.start_palette = options.palette_path.c_str();
     }
-    // Checked before the screen is taken; the run's folder itself is made at
-    // its first save.
+    // Checked before the screen is taken. A terminal run makes its folder
+    // at once, before its sandbox; the others at their first save.
     Spool spool;
     if (!options.spool_dir.empty()) {
         if (!spool.open(options.spool_dir, error)) return fail("--spool " + error);
@@ -82,7 +82,12 @@ int mrvgen_main(int argc, const char* const* argv) {
             std::fputs("mrvgen: no applications can be taken just now, the disk is nearly full; "
                        "please try again later\n", stderr);
             std::fflush(stderr);
-            if (options.keys_path.empty() && !options.window) RunLog().refused(error);
+            if (options.keys_path.empty() && !options.window) {
+                RunLog log;
+                std::string unused;  // where --log cannot be opened the line has nowhere to go
+                if (!options.log_path.empty()) log.to_file(options.log_path, unused);
+                log.refused(error);
+            }
             return 1;
         }
         settings.save_folder = [&spool](int& folder) { return spool.run_folder(folder); };
@@ -93,6 +98,8 @@ int mrvgen_main(int argc, const char* const* argv) {
         status = run_script(options, rom_font);
     else if (options.window)
         status = run_window(options, rom_font);
+    else if (options.telnet)
+        status = run_telnet(options, rom_font, options.spool_dir.empty() ? nullptr : &spool);
     else
         status = run_terminal(options, rom_font, options.spool_dir.empty() ? nullptr : &spool);
     // A run with nothing saved leaves no folder, also when a save failed.

@@ -15,8 +15,8 @@ namespace term {
 namespace {
 
 constexpr int kLostTerminal = 128 + SIGHUP;
-// The default background while the program runs: the black round the screen.
-constexpr std::uint32_t kBlack = 0x000000;
+// DECSCUSR 3: a blinking underline, as the VGA draws the cursor.
+constexpr char kUnderlineCursor[] = "\x1b[3 q";
 
 timespec to_timespec(std::chrono::steady_clock::duration d) {
     const long long ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
@@ -25,8 +25,8 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings, pc::Pacer::Now now)
-    : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
-      palette_(settings.palette_form), conversation_(settings.style, settings.ask),
+    : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input, settings.enter),
+      palette_(settings.palette_form), conversation_(settings.style, settings.ask), ask_(settings.ask),
       traits_(conversation_.traits()), leave_(session.leave()), pacer_(std::move(now)),
       timer_(settings.limits, pacer_.now()),
       escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
@@ -56,14 +56,32 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
         return;
     }
     out_.clear();
-    if (!conversation_.opened()) {
-        // Too small: ask for 80 x 25 (xterm's window operation) before the
-        // notice goes up.
-        if (!renderer_.fits()) out_ += "\x1b[8;25;80t";
-        out_ += conversation_.open(pacer_.now());
-    }
+    if (!conversation_.opened()) open_conversation();
     draw(vga, cursor);
     send(out_);
+}
+
+// The first write: the enter sequence the session held back, the
+// questions, the default background black, and the first frame, in one,
+// so that nothing the terminal shows comes between.
+void Host::open_conversation() {
+    const std::string questions = conversation_.open(pacer_.now());
+    // The default background asked, then set, before the alternate screen
+    // is entered: it is cleared in black. (xterm repaints when a palette
+    // entry changes, even mid-write: set later, its white showed.)
+    std::size_t asked = 0;
+    if (ask_.background && questions.rfind(kBackgroundQuestion, 0) == 0) {
+        asked = sizeof kBackgroundQuestion - 1;
+        out_ += kBackgroundQuestion;
+        out_ += background_set(kRunningBackground);
+    }
+    out_ += session_.held_enter();
+    // Fewer than 25 rows or 80 columns: asked for them (xterm's window
+    // operation, which some terminals allow); a new size comes as SIGWINCH.
+    if (renderer_.columns() < Frame::kColumns || renderer_.rows() < Frame::kRows)
+        out_ += "\x1b[8;" + std::to_string(std::max(renderer_.rows(), Frame::kRows)) + ";" +
+                std::to_string(std::max(renderer_.columns(), Frame::kColumns)) + "t";
+    out_.append(questions, asked);
 }
 
 std::uint8_t Host::read_key() {
@@ -79,6 +97,13 @@ std::uint8_t Host::read_key() {
 
 void Host::wait_ms(int ms) {
     throw_if_ending();
+    if (!renderer_.fits()) {
+        // The notice hides the screen: the program's time stands still
+        // until it shows again (the title plays once it can be seen), and
+        // its pace starts afresh then.
+        pump(std::nullopt, Awaiting::screen);
+        pacer_.waited_for_key();
+    }
     pump(pacer_.deadline_of(ms), Awaiting::nothing);
 }
 
@@ -103,6 +128,7 @@ void Host::pump(std::optional<Clock::time_point> until, Awaiting awaiting) {
         if (redraw_wanted_) redraw();
         if (awaiting == Awaiting::key && key_ready()) return;
         if (awaiting == Awaiting::answer && !conversation_.waiting_until()) return;
+        if (awaiting == Awaiting::screen && renderer_.fits()) return;
         const Clock::time_point now = pacer_.now();
         end_if_time_is_up(now);
         if (until && now >= *until) return;
@@ -231,7 +257,9 @@ void Host::follow(const TerminalTraits& traits) {
     }
     // The palette to give back, as far as the terminal has told it.
     set_leave();
-    if (traits.background_before && !was.background_before) send(background_set(kBlack));
+    // The VGA's cursor, a blinking underline, where the terminal has said
+    // what shape to give back.
+    if (traits.cursor_shape_before && !was.cursor_shape_before) send(kUnderlineCursor);
     renderer_.set_repeat(traits.repeat);
     if (traits.depth != was.depth) {
         renderer_.set_depth(traits.depth);
@@ -243,15 +271,17 @@ void Host::follow(const TerminalTraits& traits) {
 
 // The colours given back go right after a leading CAN, which must end any
 // sequence a cut-off write left open: all 16 entries once the palette mode
-// began, else the one the question set; the default background where the
-// terminal said what it was.
+// began, else the one the question set; the default background as the
+// terminal said it was, or its own default where it did not; the cursor's
+// shape where the terminal said it.
 void Host::set_leave() {
     std::string colours;
     if (traits_.palette_touched()) {
         const int entries = traits_.depth == ColourDepth::palette ? 16 : 1;
         colours = palette_reset(palette_.form(), traits_.palette_before, entries);
     }
-    if (traits_.background_before) colours += background_set(*traits_.background_before);
+    if (ask_.background) colours += background_reset(traits_.background_before);
+    if (traits_.cursor_shape_before) colours += "\x1b[" + std::to_string(*traits_.cursor_shape_before) + " q";
     std::string leave = leave_;
     leave.insert(!leave.empty() && leave[0] == '\x18' ? 1 : 0, colours);
     if (leave != session_.leave()) session_.set_sequences(session_.enter(), leave);
@@ -262,7 +292,8 @@ void Host::set_leave() {
 void Host::retake() {
     std::string ignored;
     session_.take(ignored);
-    if (traits_.background_before) send(background_set(kBlack));
+    if (ask_.background) send(background_set(kRunningBackground));
+    if (traits_.cursor_shape_before) send(kUnderlineCursor);
     follow_size();
 }
 

@@ -16,13 +16,12 @@ namespace term {
 namespace {
 
 // Alternate screen, cursor hidden, no autowrap (a cell in the last column
-// never scrolls), bracketed paste, and a blinking underline (DECSCUSR 3)
-// where the cursor shows, as the VGA draws it.
-constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?2004h\x1b[3 q";
-// CAN first: it ends any sequence a cut-off write left open. The cursor's
-// shape back to the terminal's own (DECSCUSR 0). The screen is cleared for
-// terminals without an alternate screen.
-constexpr char kLeave[] = "\x18\x1b[0m\x1b[0 q\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
+// never scrolls), bracketed paste. The cursor's shape is the host's: set
+// only where the terminal has said what to give back.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?2004h";
+// CAN first: it ends any sequence a cut-off write left open. The screen is
+// cleared for terminals without an alternate screen.
+constexpr char kLeave[] = "\x18\x1b[0m\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
@@ -180,7 +179,7 @@ const char* Session::leave_sequence() { return kLeave; }
 void Session::set_sequences(const std::string& enter, const std::string& leave) {
     enter_ = enter;
     leave_ = leave;
-    if (!taken_) return;
+    if (!taken_ || !entered_) return;
     // Not armed while the string changes: a crash meanwhile skips it.
     g_restore.armed = 0;
     set_restore_leave(leave_);
@@ -203,7 +202,10 @@ bool Session::take(std::string& error) {
         g_restore.has_modes = has_modes_;
         g_restore.out_is_terminal = ::isatty(out_fd_);
         g_restore.saved = saved_;
-        set_restore_leave(leave_);
+        // Until the enter sequence is out, only the modes are given back:
+        // the leave sequence would clear the screen the shell shows.
+        entered_ = !hold_enter_;
+        set_restore_leave(entered_ ? leave_ : std::string());
         g_restore_owner = this;
     }
     if (has_modes_) {
@@ -216,13 +218,29 @@ bool Session::take(std::string& error) {
     }
     taken_ = true;
     g_restore.armed = 1;
+    if (hold_enter_) {
+        hold_enter_ = false;
+        held_ = true;
+        return true;
+    }
     write_all(out_fd_, enter_.data(), enter_.size());
     return true;
+}
+
+std::string Session::held_enter() {
+    if (!taken_ || !held_) return {};
+    held_ = false;
+    g_restore.armed = 0;
+    set_restore_leave(leave_);
+    entered_ = true;
+    g_restore.armed = 1;
+    return enter_;
 }
 
 void Session::give_back() {
     if (!taken_) return;
     taken_ = false;
+    held_ = false;
     restore_now(true);
     g_restore_owner = nullptr;
 }
@@ -230,6 +248,7 @@ void Session::give_back() {
 void Session::give_back_at_once() {
     if (!taken_) return;
     taken_ = false;
+    held_ = false;
     restore_now(false);
     g_restore_owner = nullptr;
 }

@@ -1,6 +1,6 @@
 // The terminal's modes while the program runs, and giving them back. One
-// session owns them: raw input, the alternate screen, a hidden cursor (a
-// blinking underline where it shows), no autowrap, bracketed paste. It
+// session owns them: raw input, the alternate screen, a hidden cursor, no
+// autowrap, bracketed paste. It
 // restores them from its destructor and give_back() (safe to call twice),
 // and, once give_back_on_crash_and_exit() is called, from exit() and the
 // crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), whose handler
@@ -52,6 +52,15 @@ public:
     void give_back_at_once();
     bool taken() const { return taken_; }
 
+    // The next take() sends no enter sequence: held_enter() hands it to the
+    // caller, who sends it in one write with the first frame, so that the
+    // terminal shows nothing between clearing its alternate screen and the
+    // frame (rxvt-unicode, which keeps its own background, flashes it).
+    // Until then only the modes are given back.
+    void hold_enter() { hold_enter_ = true; }
+    // The enter sequence held back, once; "" when none is.
+    std::string held_enter();
+
     int in_fd() const { return in_fd_; }
     int out_fd() const { return out_fd_; }
     // Standard input is a terminal whose modes we set.
@@ -80,6 +89,8 @@ private:
     int in_fd_, out_fd_;
     bool has_modes_ = false;
     bool taken_ = false;
+    bool hold_enter_ = false, held_ = false;
+    bool entered_ = false;  // the enter sequence is out: the leave is armed
     bool crashes_hooked_ = false;
     termios saved_{};
     std::string enter_, leave_;

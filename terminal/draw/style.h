@@ -53,6 +53,12 @@ struct RenderStyle {
     // LF moves straight down: the output is not post-processed (OPOST off).
     bool linefeed_moves = true;
     Dialect dialect;
+
+    // The cursor may be moved by LF, CR and BS as well as by sequences. Not
+    // in a door's dialect: what carries a door's output (a board's pseudo-
+    // terminal, a telnet client) may turn LF into CR LF or CR into CR LF.
+    bool moves_by_controls() const { return !dialect.door; }
+    bool moves_by_linefeeds() const { return linefeed_moves && moves_by_controls(); }
 };
 
 // Which runs the terminal repeats with REP (CSI n b): tmux before 3.5

@@ -1,5 +1,6 @@
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/flow.h"
 #include "cli/run.h"
 
 namespace testing_support {
@@ -47,18 +49,30 @@ TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "mrvtest.XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     path_ = pattern;
-    previous_ = std::filesystem::current_path().string();
-    std::filesystem::current_path(path_);
 }
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
     // Tests may leave folders without write permission behind.
     for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
         std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
+}
+
+SavesInto::SavesInto(const std::string& folder) : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (folder_ < 0) std::abort();
+    mrv::RunSettings settings = mrv::run_settings();
+    settings.save_folder = [fd = folder_](int& into) {
+        into = fd;
+        return 0;
+    };
+    scope_ = std::make_unique<mrv::RunScope>(std::move(settings));
+}
+
+SavesInto::~SavesInto() {
+    scope_.reset();
+    ::close(folder_);
 }
 
 UserIds child_user_ids() {
@@ -138,14 +152,14 @@ std::string built_program(const std::string& name) {
     return (std::filesystem::path(MRVGEN_PATH).parent_path() / name).string();
 }
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+ProgramRun run_program(const std::string& folder, const std::string& program, const std::vector<std::string>& args,
                        const std::string& env) {
-    std::string command = env + " " + shell_quoted(program);
+    std::string command = "cd " + shell_quoted(folder) + " && " + env + " " + shell_quoted(program);
     for (const auto& a : args) command += " " + shell_quoted(a);
     command += " >stdout.txt 2>stderr.txt";
     const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file("stdout.txt").value_or(""),
-            read_file("stderr.txt").value_or("")};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(folder + "/stdout.txt").value_or(""),
+            read_file(folder + "/stderr.txt").value_or("")};
 }
 
 int process_in(int pid, const std::string& folder) {

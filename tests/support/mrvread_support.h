@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace mrvread_testing {
 
@@ -22,8 +22,8 @@ using Result = testing_support::ProgramRun;
 
 extern const std::string kMrvread;
 
-// mrvread with args in the current directory; env as for run_program.
-Result mrvread(const std::vector<std::string>& args, const std::string& env = "");
+// mrvread with args in dir; env as for run_program.
+Result mrvread(const testing_support::TempDir& dir, const std::vector<std::string>& args, const std::string& env = "");
 
 std::vector<std::string> lines(const std::string& text);
 
@@ -59,9 +59,9 @@ extern const Kind* const kKinds[4];
 // The keys that take the main menu to the form and fill it in.
 std::string form_keys(const Kind& k);
 
-// Fills in the form with mrvgen's own program, leaving its file in the
-// current directory, and returns the file's bytes.
-std::string apply(const Kind& k);
+// Fills in the form with mrvgen's own program, leaving its file in dir,
+// and returns the file's bytes.
+std::string apply(const testing_support::TempDir& dir, const Kind& k);
 
 const Entry& entry(const Kind& k, const std::string& key);
 

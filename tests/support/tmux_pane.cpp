@@ -1,4 +1,4 @@
-#include "tests/tmux_pane.h"
+#include "tests/support/tmux_pane.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace tmux_pane {
 

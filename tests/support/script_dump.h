@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/live_terminals.h"
+#include "tests/support/live_terminals.h"
 
 namespace testing_support {
 

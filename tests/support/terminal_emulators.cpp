@@ -1,13 +1,15 @@
-#include "tests/terminal_emulators.h"
+#include "tests/support/terminal_emulators.h"
 
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace emulators {
 namespace {
@@ -59,6 +61,21 @@ std::vector<std::string> konsole(const std::string& s) {
 }
 // Opens at its own size: resized once the cells are measured.
 std::vector<std::string> qterminal(const std::string& s) { return {"qterminal", "-e", "sh " + s}; }
+// GNOME's own, on a session bus of its own: its server is started by it.
+std::vector<std::string> gnome_terminal(const std::string& s) {
+    return {"dbus-run-session", "--", "gnome-terminal", "--wait", "--geometry=80x25", "--", "sh", s};
+}
+std::vector<std::string> xfce4_terminal(const std::string& s) {
+    return {"xfce4-terminal", "--disable-server", "--geometry=80x25", std::string("--font=") + kFont + " 12",
+            "--hide-menubar", "--hide-toolbar", "--hide-scrollbar", "-x", "sh", s};
+}
+// Opens at its own size, in its own font: resized once the cells are measured.
+std::vector<std::string> terminator(const std::string& s) { return {"terminator", "-u", "-x", "sh", s}; }
+// Connects over ssh (Session::start adds where to): the session's script
+// runs as the sshd's command, as a Windows user's call would run mrvgen.
+std::vector<std::string> putty(const std::string&) {
+    return {"putty", "-ssh", "-geometry", "80x25", "-fn", std::string("client:") + kFont + " 12"};
+}
 std::vector<std::string> foot(const std::string& s) {
     return {"foot", "--config=/dev/null", "-f", kFontPixels, "--window-size-chars=80x25", "sh", s};
 }
@@ -142,6 +159,33 @@ constexpr int kMarkColour = 201;
 constexpr pixels::Rgb kMark{255, 0, 255};
 constexpr int kSwatchRow = 11;
 
+// `query FILE`: the terminal's 16 palette entries, foreground, background
+// and cursor colours (OSC 4, 10, 11, 12) and cursor shape (DECRQSS), its
+// answers up to those to the device attributes, which every terminal
+// answers, kept in FILE: what the terminal is before a run and after.
+constexpr const char* kQueryFunction =
+    "query() {\n"
+    "  python3 - \"$1\" <<'END'\n"
+    "import os, re, select, sys, termios, time\n"
+    "fd = os.open('/dev/tty', os.O_RDWR)\n"
+    "saved = termios.tcgetattr(fd)\n"
+    "raw = termios.tcgetattr(fd)\n"
+    "raw[3] &= ~(termios.ICANON | termios.ECHO)\n"
+    "termios.tcsetattr(fd, termios.TCSANOW, raw)\n"
+    "q = ''.join('\\033]4;%d;?\\033\\\\' % n for n in range(16))\n"
+    "q += '\\033]10;?\\033\\\\\\033]11;?\\033\\\\\\033]12;?\\033\\\\\\033P$q q\\033\\\\\\033[c'\n"
+    "os.write(fd, q.encode())\n"
+    "got = b''\n"
+    "end = time.time() + 5\n"
+    "while not re.search(rb'\\033\\[\\?[0-9;]*c', got) and time.time() < end:\n"
+    "    if select.select([fd], [], [], 0.1)[0]:\n"
+    "        got += os.read(fd, 4096)\n"
+    "termios.tcsetattr(fd, termios.TCSANOW, saved)\n"
+    "open(sys.argv[1] + '.new', 'wb').write(got)\n"
+    "os.rename(sys.argv[1] + '.new', sys.argv[1])\n"
+    "END\n"
+    "}\n";
+
 // Until go0 appears, repaints the marks whenever the terminal's size
 // changes and says the size in the file size; then each run in turn, on a
 // black screen, once its goN appears.
@@ -151,6 +195,7 @@ std::string script_text(const std::string& folder, const std::string& mrvgen, co
          "# each time the test says.\n"
          "cd " << shell_quoted(folder) << " || exit 1\n"
          "env | sort > environment\n"
+      << kQueryFunction <<
          "last=\n"
          "until [ -e go0 ]; do\n"
          "  size=$(stty size)\n"
@@ -180,7 +225,7 @@ std::string script_text(const std::string& folder, const std::string& mrvgen, co
         if (runs[n].logged)
             program = "strace -o io" + std::to_string(n) + " -e trace=execve,read,write -e signal=none -xx -s 1048576 " +
                       program;
-        s << program << "\n";
+        s << "query before" << n << "\n" << program << "\nquery after" << n << "\n";
     }
     return s.str();
 }
@@ -214,6 +259,10 @@ const std::vector<Emulator>& emulators() {
         {"konsole", "konsole", "konsole", DisplayServer::xvfb, konsole},
         {"qterminal", "qterminal", "qterminal", DisplayServer::xvfb, qterminal},
         {"foot", "foot", "foot", DisplayServer::sway, foot},
+        {"gnome-terminal", "gnome-terminal", "gnome-terminal", DisplayServer::xvfb, gnome_terminal},
+        {"xfce4-terminal", "xfce4-terminal", "xfce4-terminal", DisplayServer::xvfb, xfce4_terminal},
+        {"terminator", "terminator", "terminator", DisplayServer::xvfb, terminator},
+        {"putty", "putty", "putty", DisplayServer::xvfb, putty, false, true},
     };
     return table;
 }
@@ -236,6 +285,7 @@ Session::~Session() {
         if (pid > 0 && testing_support::process_in(pid, folder_)) ::kill(pid, SIGKILL);
     end_group(terminal_);
     end_group(server_);
+    sshd_.reset();
     if (!folder_.empty() && !std::getenv("MRV_KEEP_PIXEL_SESSIONS")) {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -352,7 +402,43 @@ bool Session::start(const Emulator& emulator, const std::vector<ProgramRun>& run
     std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + folder_ + "/home",
                                     "LANG=C.UTF-8", "XDG_RUNTIME_DIR=" + runtime_, display_};
     if (emulator.software_gl) env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-    terminal_ = spawn(emulator.command(script_), env, folder_, folder_ + "/terminal.log", user_for(emulator.server));
+    std::vector<std::string> command = emulator.command(script_);
+    if (emulator.over_ssh && !connect_over_ssh(command, why_not)) return false;
+    terminal_ = spawn(command, env, folder_, folder_ + "/terminal.log", user_for(emulator.server));
+    return true;
+}
+
+// A throwaway sshd whose command is the script, and where to connect to it
+// as PuTTY is told: its key made PuTTY's (puttygen), the server's key
+// known by its fingerprint, so that no question stops the connection.
+bool Session::connect_over_ssh(std::vector<std::string>& command, std::string& why_not) {
+    if (!on_path("puttygen") || !on_path("ssh-keygen")) {
+        why_not = "puttygen (putty-tools) or ssh-keygen is not installed";
+        return false;
+    }
+    std::filesystem::create_directories(folder_ + "/sshd");
+    sshd_ = std::make_unique<throwaway_sshd::Sshd>(folder_ + "/sshd",
+                                                   throwaway_sshd::Settings{folder_, "", false, "sh " + script_});
+    if (!sshd_->up()) {
+        why_not = sshd_->why();
+        return false;
+    }
+    const std::string key = folder_ + "/caller.ppk";
+    if (!throwaway_sshd::run("puttygen " + shell_quoted(sshd_->caller_key()) + " -O private -o " + shell_quoted(key) +
+                             " >/dev/null 2>&1")) {
+        why_not = "puttygen could not convert the caller's key";
+        return false;
+    }
+    std::string fingerprint =
+        testing_support::command_output("ssh-keygen -l -E sha256 -f " + shell_quoted(sshd_->host_key() + ".pub"));
+    const std::size_t from = fingerprint.find("SHA256:");
+    if (from == std::string::npos) {
+        why_not = "no fingerprint of the server's key";
+        return false;
+    }
+    fingerprint = fingerprint.substr(from, fingerprint.find(' ', from) - from);
+    command.insert(command.end(), {"-P", std::to_string(sshd_->port()), "-i", key, "-hostkey", fingerprint,
+                                   sshd_->user() + "@127.0.0.1"});
     return true;
 }
 
@@ -441,6 +527,56 @@ pid_t Session::begin(int n) {
 
 bool Session::running(int n) const {
     return runs_.at(n) > 0 && testing_support::process_in(runs_[n], folder_) > 0;
+}
+
+std::string Session::state_before(int n, std::chrono::milliseconds limit) const {
+    return wait_for_file(folder_ + "/before" + std::to_string(n), limit).value_or("");
+}
+
+std::string Session::state_after(int n, std::chrono::milliseconds limit) const {
+    return wait_for_file(folder_ + "/after" + std::to_string(n), limit).value_or("");
+}
+
+std::optional<double> Session::brightest_sample(std::chrono::milliseconds span) const {
+    if (emulator_->server != DisplayServer::xvfb) return std::nullopt;
+    // Xvfb keeps its screen in this file, mapped: read in place, every
+    // fourth pixel of every fourth row of the cells, which is light enough
+    // to keep up on two cores.
+    const std::string path = folder_ + "/Xvfb_screen0";
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    ::fstat(fd, &st);
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    void* mapped = size >= 100 ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (mapped == MAP_FAILED) return std::nullopt;
+    const auto* file = static_cast<const std::uint8_t*>(mapped);
+    auto word = [&](int i) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) v = v << 8 | file[4 * i + k];
+        return v;
+    };
+    const std::size_t start = word(0) + 12 * std::size_t{word(19)}, line = word(12);
+    const int right = grid_.left + grid_.width(), bottom = grid_.top + grid_.height();
+    double brightest = 0;
+    if (word(11) == 32 && start + line * static_cast<std::size_t>(bottom) <= size) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        auto next = std::chrono::steady_clock::now();
+        while (next < until) {
+            int bright = 0, counted = 0;
+            for (int y = grid_.top; y < bottom; y += 4)
+                for (int x = grid_.left; x < right; x += 4, ++counted) {
+                    const std::uint8_t* p = file + start + line * static_cast<std::size_t>(y) + 4 * static_cast<std::size_t>(x);
+                    if (p[0] > 160 && p[1] > 160 && p[2] > 160) ++bright;
+                }
+            if (counted > 0) brightest = std::max(brightest, static_cast<double>(bright) / counted);
+            next += 2ms;
+            std::this_thread::sleep_until(next);
+        }
+    }
+    ::munmap(mapped, size);
+    return brightest;
 }
 
 ProgramTalk Session::talk(int n) const {

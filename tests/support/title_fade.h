@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/screen_pixels.h"
-#include "tests/terminal_emulators.h"
+#include "tests/support/screen_pixels.h"
+#include "tests/support/terminal_emulators.h"
 
 namespace title_fade {
 

@@ -1,10 +1,10 @@
-#include "tests/screen_pixels.h"
+#include "tests/support/screen_pixels.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 #if MRV_HAVE_PNG
 #include "window/screenshot.h"

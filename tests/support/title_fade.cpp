@@ -1,4 +1,4 @@
-#include "tests/title_fade.h"
+#include "tests/support/title_fade.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "tests/mrvread_support.h"
+#include "tests/support/mrvread_support.h"
 
 #include <zip.h>
 
@@ -14,8 +14,8 @@ using testing_support::run_keys;
 
 const std::string kMrvread = testing_support::built_program("mrvread");
 
-Result mrvread(const std::vector<std::string>& args, const std::string& env) {
-    return testing_support::run_program(kMrvread, args, env);
+Result mrvread(const testing_support::TempDir& dir, const std::vector<std::string>& args, const std::string& env) {
+    return testing_support::run_program(dir.path(), kMrvread, args, env);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -109,9 +109,10 @@ std::string form_keys(const Kind& k) {
     return keys;
 }
 
-std::string apply(const Kind& k) {
+std::string apply(const testing_support::TempDir& dir, const Kind& k) {
+    testing_support::SavesInto saves(dir.path());
     run_keys(form_keys(k));
-    return read_file(k.file).value_or("");
+    return read_file(dir.file(k.file)).value_or("");
 }
 
 const Entry& entry(const Kind& k, const std::string& key) {

@@ -1,11 +1,11 @@
-#include "tests/script_dump.h"
+#include "tests/support/script_dump.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "formats/cp437.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace testing_support {
 
@@ -35,7 +35,9 @@ std::string script_bytes(const std::vector<live::Key>& keys) {
 Dump script_dump(const std::string& dir, const std::vector<live::Key>& keys, bool ega, int stop_at) {
     const std::string keys_path = dir + "/keys", out = dir + "/dump.json";
     std::ofstream(keys_path, std::ios::binary) << script_bytes(keys);
-    std::string command = shell_quoted(MRVGEN_PATH) + " --keys " + shell_quoted(keys_path) + " --dump " + shell_quoted(out);
+    // In dir, which takes what the keys save.
+    std::string command = "cd " + shell_quoted(dir) + " && " + shell_quoted(MRVGEN_PATH) + " --keys " +
+                          shell_quoted(keys_path) + " --dump " + shell_quoted(out);
     if (ega) command += " --adapter ega";
     if (stop_at >= 0) command += " --stop-at " + std::to_string(stop_at);
     const int status = std::system((command + " >/dev/null 2>&1").c_str());

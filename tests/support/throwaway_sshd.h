@@ -28,6 +28,9 @@ struct Settings {
     std::string spool;
     std::string arguments = {};  // mrvgen's, after the snippet's own
     bool pam_limits = false;     // the limits snippet in force (as root only)
+    // Run instead of mrvgen where not empty: a test's own script, which
+    // runs mrvgen itself (the terminal emulators' sessions).
+    std::string command = {};
 };
 
 class Sshd {
@@ -49,6 +52,12 @@ public:
     // its own, 127.0.0.(2 + n % 250), as callers from the internet do (the
     // snippet limits the logins under way from one address).
     std::vector<std::string> client(const char* tty = "-tt", int n = 0) const;
+
+    // For another client: where to connect, as whom, with which key.
+    int port() const { return port_; }
+    const std::string& user() const { return user_; }
+    std::string caller_key() const { return dir_ + "/caller_key"; }
+    std::string host_key() const { return dir_ + "/host_key"; }
 
 private:
     void stop();

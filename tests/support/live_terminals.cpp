@@ -1,8 +1,6 @@
-#include "tests/live_terminals.h"
+#include "tests/support/live_terminals.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/test_support.h"
-#include "tests/tmux_pane.h"
-#include "tests/vterm_library.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tmux_pane.h"
+#include "tests/support/vterm_library.h"
 
 namespace live {
 namespace {
@@ -246,23 +245,12 @@ public:
         }
         vt_.reset(screen_, 1);
 
-        winsize ws{};
-        ws.ws_col = Shown::kColumns;
-        ws.ws_row = Shown::kRows;
-        pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
-        if (pid_ == 0) {
-            for (const std::string& e : launch.env) {
-                const std::size_t eq = e.find('=');
-                if (eq == std::string::npos) ::unsetenv(e.c_str());
-                else ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-            }
-            std::vector<const char*> argv{MRVGEN_PATH};
-            for (const std::string& a : launch.args) argv.push_back(a.c_str());
-            argv.push_back(nullptr);
-            ::execv(MRVGEN_PATH, const_cast<char* const*>(argv.data()));
-            ::_exit(127);
-        }
-        if (master_ >= 0) ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        pid_ = testing_support::start_on_pty({.args = launch.args,
+                                              .env = launch.env,
+                                              .folder = dir_.path(),
+                                              .columns = Shown::kColumns,
+                                              .rows = Shown::kRows},
+                                             master_);
     }
     ~VtermPty() override {
         if (pid_ > 0) {
@@ -396,6 +384,7 @@ private:
     std::map<int, VTermColor> start_colours_;  // entries as they were before the first OSC 4
     std::string pending_answers_;
     bool cursor_visible_ = true;
+    testing_support::TempDir dir_;  // the program's working folder
     int master_ = -1;
     pid_t pid_ = -1;
 };

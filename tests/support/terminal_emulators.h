@@ -22,8 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/live_terminals.h"
-#include "tests/screen_pixels.h"
+#include "tests/support/live_terminals.h"
+#include "tests/support/screen_pixels.h"
+#include "tests/support/throwaway_sshd.h"
 
 namespace emulators {
 
@@ -40,6 +41,9 @@ struct Emulator {
     std::vector<std::string> (*command)(const std::string& script);
     // Drawn with OpenGL: on Mesa's software renderer.
     bool software_gl = false;
+    // An ssh client: the script runs as the command of a throwaway sshd
+    // (tests/throwaway_sshd.h) the client connects to.
+    bool over_ssh = false;
 };
 
 const std::vector<Emulator>& emulators();
@@ -88,6 +92,16 @@ public:
     bool running(int n) const;
     // What logged run n has read and written so far.
     ProgramTalk talk(int n) const;
+    // What the terminal answered, before run n and after it, to questions
+    // about its colours and cursor shape (all of them in one string); ""
+    // when the answers did not come within `limit`.
+    std::string state_before(int n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    std::string state_after(int n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+    // The largest share of the terminal's cells' pixels that are bright
+    // (all of red, green and blue over 160) in samples of the display every
+    // 2 ms for `span`; nullopt where the display cannot be sampled so (sway).
+    std::optional<double> brightest_sample(std::chrono::milliseconds span) const;
 
     void type(const live::Key& key);
 
@@ -99,11 +113,13 @@ private:
     bool start(const Emulator& emulator, const std::vector<ProgramRun>& runs, std::string& why_not);
     bool measure(std::string& why_not);
     bool start_server(std::string& why_not);
+    bool connect_over_ssh(std::vector<std::string>& command, std::string& why_not);
     void tool(const std::vector<std::string>& argv) const;
 
     const Emulator* emulator_ = nullptr;
     std::string folder_, script_, display_, runtime_;
     pid_t server_ = -1, terminal_ = -1;
+    std::unique_ptr<throwaway_sshd::Sshd> sshd_;
     std::vector<pid_t> runs_;
     pixels::Grid grid_;
     std::vector<pixels::Rgb> ansi_;

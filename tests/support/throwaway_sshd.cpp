@@ -1,4 +1,4 @@
-#include "tests/throwaway_sshd.h"
+#include "tests/support/throwaway_sshd.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,7 +15,7 @@
 #include <regex>
 #include <thread>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace throwaway_sshd {
 namespace {
@@ -108,7 +108,8 @@ Sshd::Sshd(const std::string& dir, const Settings& settings) : dir_(dir) {
            << "StrictModes no\nUsePAM " << (pam_limits() ? "yes" : "no") << "\nPasswordAuthentication no\n"
            << "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
            << "LogLevel ERROR\n"
-           << contrib_block(user_, settings.spool, settings.arguments);
+           << (settings.command.empty() ? contrib_block(user_, settings.spool, settings.arguments)
+                                        : "ForceCommand " + settings.command + "\n");
     config.close();
     pid_ = ::fork();
     if (pid_ == 0) {

@@ -14,6 +14,10 @@
 #include "pc/machine.h"
 #include "pc/script_host.h"
 
+namespace mrv {
+class RunScope;
+}
+
 namespace testing_support {
 
 // Key codes as getch returns them.
@@ -44,8 +48,9 @@ struct ScriptRun {
 ScriptRun run_keys(const std::string& keys, pc::vga::AdapterKind kind = pc::vga::AdapterKind::vga,
                    std::uint8_t mode = 3, const pc::vga::FontBlock& rom_font = numbered_font());
 
-// A fresh temporary directory made the working directory for the fixture's
-// lifetime, and removed with its contents afterwards.
+// A fresh temporary directory for the fixture's lifetime, removed with its
+// contents afterwards. The working directory stays as it is: tests name
+// their files by path, and run programs in the folder with run_program.
 class TempDir {
 public:
     TempDir();
@@ -57,7 +62,30 @@ public:
 
 private:
     std::string path_;
-    std::string previous_;
+};
+
+// The program's runs in this process save in folder while this lives
+// (rather than in the working directory), their other settings as they
+// were; once it ends they save where they did before.
+class SavesInto {
+public:
+    explicit SavesInto(const std::string& folder);
+    ~SavesInto();
+    SavesInto(const SavesInto&) = delete;
+    SavesInto& operator=(const SavesInto&) = delete;
+
+private:
+    int folder_;
+    std::unique_ptr<mrv::RunScope> scope_;
+};
+
+// A TempDir the program's saves in this process go to while it lives.
+class SaveDir : public TempDir {
+public:
+    SaveDir() : saves_(path()) {}
+
+private:
+    SavesInto saves_;
 };
 
 // Runs check in a forked child process and expects it to pass there; its
@@ -100,9 +128,9 @@ bool have(const std::string& program);
 // The path of a program this build makes beside mrvgen (mrvpal, mrvread).
 std::string built_program(const std::string& name);
 
-// Runs program with args in the current directory, with env (assignments
-// for sh, or empty) before it; its output goes through files there.
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+// Runs program with args in folder, with env (assignments for sh, or
+// empty) before it; its output goes through files there.
+ProgramRun run_program(const std::string& folder, const std::string& program, const std::vector<std::string>& args,
                        const std::string& env = "");
 
 // How many times longer than on a machine of its own a wait may take where

@@ -1,8 +1,5 @@
-#include "tests/ssh_callers.h"
+#include "tests/support/ssh_callers.h"
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,7 +7,8 @@
 #include <fstream>
 
 #include "formats/cp437.h"
-#include "tests/test_support.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/test_support.h"
 
 namespace ssh_callers {
 namespace {
@@ -97,9 +95,11 @@ std::map<std::string, std::string> expected_files(const Plan& plan) {
     std::map<std::string, std::string> files;
     if (plan.ending == Ending::hangs_up || plan.ending == Ending::cut) return files;
     testing_support::TempDir dir;
-    std::ofstream("keys", std::ios::binary) << script_keys(plan);
+    std::ofstream(dir.file("keys"), std::ios::binary) << script_keys(plan);
     // Status 0 for a call that quits, 3 (the keys ran out) for one that idles.
-    if (std::system((std::string(MRVGEN_PATH) + " --keys keys >/dev/null 2>&1").c_str()) == -1) return files;
+    const std::string command =
+        "cd " + testing_support::shell_quoted(dir.path()) + " && " + MRVGEN_PATH + " --keys keys >/dev/null 2>&1";
+    if (std::system(command.c_str()) == -1) return files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename();
         if (name != "keys") files[name] = testing_support::read_file(entry.path()).value_or("");
@@ -123,24 +123,16 @@ std::vector<std::string> bursts(const Plan& plan) {
 }
 
 void start(Caller& c, const std::vector<std::string>& argv, int barrier) {
-    winsize ws{};
-    ws.ws_col = c.plan.oversized ? 65535 : 80;
-    ws.ws_row = c.plan.oversized ? 65535 : 25;
-    c.pid = ::forkpty(&c.master, nullptr, nullptr, &ws);
-    if (c.pid == 0) {
-        ::setenv("TERM", "xterm-256color", 1);
-        if (barrier >= 0) {
+    testing_support::PtyLaunch launch{.program = argv.at(0),
+                                      .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
+                                      .env = {"TERM=xterm-256color"}};
+    if (c.plan.oversized) launch.columns = launch.rows = 65535;
+    if (barrier >= 0)
+        launch.before_exec = [barrier] {
             char byte;
             [[maybe_unused]] const ssize_t released = ::read(barrier, &byte, 1);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::fcntl(c.master, F_SETFL, ::fcntl(c.master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(c.master, F_SETFD, FD_CLOEXEC);
+        };
+    c.pid = testing_support::start_on_pty(launch, c.master);
     c.started = c.last_output = Clock::now();
 }
 
