@@ -24,6 +24,10 @@ public:
     // number; a failed attempt is tried again at the next call.
     int run_folder(int& folder);
 
+    // The spool's own folder, as opened (O_PATH), for what is kept beside
+    // the runs' folders.
+    int folder() const { return spool_; }
+
     // Called once, when the run's folder has been made, with its descriptor
     // and its path: where a run learns the one folder it may write in.
     void when_made(std::function<void(int folder, const std::string& path)> made) { made_ = std::move(made); }
