@@ -23,30 +23,33 @@ install(FILES ${CMAKE_BINARY_DIR}/man/mrvgen-host.8 DESTINATION ${CMAKE_INSTALL_
 # The web server: its own files, the font, and the node modules it runs on
 # (npm ci --omit=dev from the lockfile, into the build tree), where npm and
 # the font are at hand.
+option(MRV_WEB_MODULES "install the web server's node modules into the build tree, for the mrvgen-host package" OFF)
 find_program(MRV_NPM npm)
-if(MRV_NPM AND TARGET web_font)
+if(MRV_WEB_MODULES AND MRV_NPM AND TARGET web_font)
   set(web_modules ${CMAKE_BINARY_DIR}/host/web)
   set(web_lock ${CMAKE_SOURCE_DIR}/contrib/web/package.json ${CMAKE_SOURCE_DIR}/contrib/web/package-lock.json)
   add_custom_command(
     OUTPUT ${web_modules}/node_modules/.package-lock.json
     COMMAND ${CMAKE_COMMAND} -E make_directory ${web_modules}
     COMMAND ${CMAKE_COMMAND} -E copy ${web_lock} ${web_modules}
-    COMMAND ${MRV_NPM} ci --omit=dev --no-audit --no-fund --loglevel=error --prefix ${web_modules}
-    # node-pty's builds for other systems (it runs on the one built here).
-    COMMAND sh -c "cd node_modules/node-pty/prebuilds 2>/dev/null || exit 0; find . -mindepth 1 -maxdepth 1 ! -name 'linux-*' -exec rm -rf {} +"
-    WORKING_DIRECTORY ${web_modules}
-    DEPENDS ${web_lock}
+    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/web_modules.sh ${web_modules}
+    DEPENDS ${web_lock} ${CMAKE_SOURCE_DIR}/cmake/web_modules.sh
     COMMENT "The web server's node modules, from the lockfile"
     VERBATIM)
   add_custom_target(web_modules ALL DEPENDS ${web_modules}/node_modules/.package-lock.json)
   set(web_dir ${MRV_HOST_LIB}/web)
-  install(FILES contrib/web/server.mjs contrib/web/ssh_config ${web_lock} DESTINATION ${web_dir} COMPONENT host EXCLUDE_FROM_ALL)
+  install(PROGRAMS contrib/web/server.mjs DESTINATION ${web_dir} COMPONENT host EXCLUDE_FROM_ALL)
+  install(FILES contrib/web/ssh_config ${web_lock} DESTINATION ${web_dir} COMPONENT host EXCLUDE_FROM_ALL)
   install(PROGRAMS contrib/web/loopback/ssh DESTINATION ${web_dir}/loopback COMPONENT host EXCLUDE_FROM_ALL)
   install(DIRECTORY contrib/web/page/ DESTINATION ${web_dir}/page COMPONENT host EXCLUDE_FROM_ALL)
   install(FILES ${MRV_WEB_FONT} DESTINATION ${web_dir}/page COMPONENT host EXCLUDE_FROM_ALL)
   install(DIRECTORY ${web_modules}/node_modules DESTINATION ${web_dir} COMPONENT host EXCLUDE_FROM_ALL USE_SOURCE_PERMISSIONS)
-  set(MRV_HOST_WEB ON)
+  # What lintian says of node modules as npm ships them (vendored
+  # libraries, scripts meant to be run by node), accepted for that folder.
+  install(FILES packaging/host/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME mrvgen-host COMPONENT host EXCLUDE_FROM_ALL)
 else()
-  message(STATUS "npm or the web font missing: the mrvgen-host package is built without the web page")
-  set(MRV_HOST_WEB OFF)
+  if(MRV_WEB_MODULES)
+    message(FATAL_ERROR "MRV_WEB_MODULES: npm, or python3 with fontTools and brotli for the font, is missing")
+  endif()
 endif()

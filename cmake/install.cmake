@@ -62,8 +62,10 @@ set(CPACK_DEBIAN_MAIN_PACKAGE_NAME mrvgen)
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME mrvgen-host)
 set(CPACK_DEBIAN_HOST_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS
-    "mrvgen (= ${PROJECT_VERSION}), openssh-server, openssh-client, passwd, util-linux, procps")
+    "mrvgen (= ${PROJECT_VERSION}), openssh-server, openssh-client, passwd, procps")
 set(CPACK_DEBIAN_HOST_PACKAGE_RECOMMENDS "nodejs (>= 18), nginx, openssl")
+set(CPACK_DEBIAN_HOST_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/host/prerm)
+set(CPACK_DEBIAN_HOST_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_HOST_DESCRIPTION
 "take applications to the morvenda group over SSH and from a web page
 mrvgen-host open makes the account callers reach over SSH, its spool, its
