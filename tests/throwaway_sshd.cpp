@@ -97,7 +97,7 @@ Sshd::Sshd(const std::string& dir, const Settings& settings) : dir_(dir) {
     // sshd names its PAM service after the name it is started by: a link
     // of that name runs it under the service made for it.
     std::string program = "/usr/sbin/sshd";
-    if (settings.pam_limits && ::getuid() == 0 && set_up_pam()) {
+    if (settings.pam_limits && ::getuid() == 0 && make_account(settings.spool) && set_up_pam()) {
         program = dir + "/" + pam_service_;
         fs::create_symlink("/usr/sbin/sshd", program);
     }
@@ -131,6 +131,20 @@ Sshd::Sshd(const std::string& dir, const Settings& settings) : dir_(dir) {
 Sshd::~Sshd() {
     stop();
     if (!pam_service_.empty()) fs::remove("/etc/pam.d/" + pam_service_);
+    if (own_account_) run("userdel -f " + user_ + " 2>/dev/null");
+}
+
+// An account for the callers, as mrvgen-host makes apply's: a system
+// account whose home is /, with the spool (and the folders above it, for
+// the way there) its only place to write.
+bool Sshd::make_account(const std::string& spool) {
+    const std::string name = "mrvload" + std::to_string(::getpid() % 100000) + "x" + std::to_string(port_);
+    if (!run("useradd --system --user-group --no-create-home --home-dir / --shell /bin/sh " + name + " 2>/dev/null"))
+        return false;
+    own_account_ = true;
+    user_ = name;
+    fs::permissions(dir_, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    return run("chown " + name + ": " + spool);
 }
 
 // A PAM service for this server alone: no password ever (callers come with
