@@ -1,6 +1,7 @@
 #include "app/flow.h"
 
 #include <cstring>
+#include <utility>
 
 #include "app/forms.h"
 #include "app/printers.h"
@@ -38,12 +39,21 @@ struct ContactLines {
 
 }  // namespace
 
-const char* startpalette = nullptr;
-std::function<int(int& folder)> savefolder;
+namespace {
+
+RunSettings settings;  // as the innermost RunScope handed them
+
+}  // namespace
+
+RunScope::RunScope(RunSettings given) : before_(std::exchange(settings, std::move(given))) {}
+
+RunScope::~RunScope() { settings = std::move(before_); }
+
+const RunSettings& run_settings() { return settings; }
 
 void main() {
     InitTPALDriver();
-    if (startpalette) TLoadPalette(startpalette);
+    if (settings.start_palette) TLoadPalette(settings.start_palette);
     TFadeOutPalette(10);
     TSetFont(fresno);
     clrscr();

@@ -76,7 +76,8 @@ void saverecord(const char* file, const void* record, std::size_t size, const ch
     // mend the folder and try again as often as needed.
     for (;;) {
         int folder = formats::kCurrentDirectory;
-        int error = savefolder ? savefolder(folder) : 0;
+        const auto& ask_folder = run_settings().save_folder;
+        int error = ask_folder ? ask_folder(folder) : 0;
         if (error == 0) error = formats::save_file(folder, file, record, size);
         if (error == 0) {
             explain(saved);

@@ -33,17 +33,21 @@ std::string self_dir() {
     return p.substr(0, p.rfind('/'));
 }
 
+pid_t fork_on_pty(int& master) {
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    return ::forkpty(&master, nullptr, nullptr, &ws);
+}
+
 ChildRun run_on_pty(const std::function<void()>& child, const std::string& typed_keys) {
     ChildRun run;
     char dir_template[] = "/tmp/mrv_bench_run_XXXXXX";
     if (!::mkdtemp(dir_template)) return run;
     const std::string dir = dir_template;
     int master;
-    winsize ws{};
-    ws.ws_col = 80;
-    ws.ws_row = 25;
     const Clock::time_point start = Clock::now();
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    const pid_t pid = fork_on_pty(master);
     if (pid < 0) return run;
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(126);

@@ -4,6 +4,8 @@
 // terminal host's writes and waits.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +26,11 @@ ChildRun run_on_pty(const std::function<void()>& child, const std::string& keys)
 // The same for the program argv, with TERM=xterm-256color and
 // COLORTERM=truecolor.
 ChildRun run_on_pty(const std::vector<std::string>& argv, const std::string& keys);
+
+// Forks a child on a new pseudo-terminal of 80 x 25, as forkpty does: 0 in
+// the child, its pid (or -1) in the parent, with the terminal's end in
+// master.
+pid_t fork_on_pty(int& master);
 
 // What the terminal host does for a run: a write of bytes, or (bytes
 // empty) a wait.

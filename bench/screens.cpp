@@ -6,7 +6,7 @@
 
 #include "cli/run.h"
 #include "pc/machine.h"
-#include "tests/frame_recorder.h"
+#include "tests/support/frame_recorder.h"
 
 namespace bench {
 namespace {

@@ -38,13 +38,13 @@
 #include "bench/whole_path.h"
 #include "cli/run.h"
 #include "pc/machine.h"
-#include "terminal/draw/frame.h"
-#include "terminal/host.h"
-#include "terminal/talk/probe.h"
-#include "terminal/draw/renderer.h"
 #include "terminal/device/session.h"
 #include "terminal/device/signals.h"
-#include "tests/frame_recorder.h"
+#include "terminal/draw/frame.h"
+#include "terminal/draw/renderer.h"
+#include "terminal/host.h"
+#include "terminal/talk/probe.h"
+#include "tests/support/frame_recorder.h"
 
 namespace {
 
@@ -275,11 +275,8 @@ void mrvgen_process(benchmark::State& state) {
     const std::size_t frame_size = first_frame_size();
     for (auto _ : state) {
         int master;
-        winsize ws{};
-        ws.ws_col = 80;
-        ws.ws_row = 25;
         const Clock::time_point start = Clock::now();
-        const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+        const pid_t pid = bench::fork_on_pty(master);
         if (pid == 0) {
             ::setenv("TERM", "xterm-256color", 1);
             ::setenv("COLORTERM", "truecolor", 1);

@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/callgrind.h"
 #include "app/flow.h"
+#include "bench/callgrind.h"
 #include "bench/pty_run.h"
 #include "cli/run.h"
 #include "pc/machine.h"
@@ -41,7 +41,7 @@
 #include "terminal/draw/frame.h"
 #include "terminal/draw/palette.h"
 #include "terminal/draw/renderer.h"
-#include "tests/frame_recorder.h"
+#include "tests/support/frame_recorder.h"
 
 namespace bench {
 namespace {
@@ -101,13 +101,15 @@ std::optional<int> run_in_scratch_folder(pc::Host& host, const char* name) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
     std::filesystem::create_directories(dir);
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    mrv::savefolder = [fd](int& folder) {
-        folder = fd;
-        return fd < 0 ? EBADF : 0;
-    };
-    auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host);
-    const std::optional<int> status = cli::run_program(*machine);
-    mrv::savefolder = nullptr;
+    std::optional<int> status;
+    {
+        const mrv::RunScope run({.save_folder = [fd](int& folder) {
+            folder = fd;
+            return fd < 0 ? EBADF : 0;
+        }});
+        auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, pc::vga::FontBlock{}, host);
+        status = cli::run_program(*machine);
+    }
     if (fd >= 0) ::close(fd);
     std::filesystem::remove_all(dir);
     return status;

@@ -22,7 +22,7 @@
 #include "cli/rom_font.h"
 #include "cli/run.h"
 #include "pc/machine.h"
-#include "tests/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 
 #if MRV_HAVE_SDL2
 #include "window/host.h"

@@ -43,8 +43,13 @@ term::HostSettings display_settings(Colours colours, bool door, const term::Colo
     // The default background black where the terminal tells its own; the
     // Linux console's is its palette's entry 0.
     settings.ask.background = !door && !on_console;
+    // The cursor's shape likewise: the Linux console has no DECRQSS (it
+    // would show the question) and keeps its own shape.
+    settings.ask.cursor_shape = !door && !on_console;
     settings.style.charset = door ? term::OutputCharset::cp437 : term::OutputCharset::utf8;
     settings.input = door ? term::InputCharset::cp437 : term::InputCharset::utf8;
+    // A board relays its caller's keys as the network sent them.
+    settings.enter = door ? term::LineEnding::network : term::LineEnding::terminal;
     settings.style.bold_brights = door || on_console;
     settings.style.dialect.door = door;
     return settings;

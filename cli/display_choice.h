@@ -20,8 +20,8 @@
 
 #include "cli/options.h"
 #include "pc/vga/bios.h"
-#include "terminal/talk/colour_depth.h"
 #include "terminal/host.h"
+#include "terminal/talk/colour_depth.h"
 
 namespace cli {
 

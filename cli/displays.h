@@ -18,6 +18,10 @@ class Spool;
 // exit status. spool is the run's spool, or null without one.
 int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spool* spool);
 
+// A telnet caller on standard input and output (--telnet): the client asked
+// for its type and size, then the program on a pseudo-terminal of its own,
+// relayed; returns the exit status.
+int run_telnet(const Options& options, const pc::vga::FontBlock& rom_font, Spool* spool);
 // The program line by line on standard input and output (--plain); returns
 // the exit status.
 int run_plain(const Options& options, const pc::vga::FontBlock& rom_font, term::SignalPipe& signals);

@@ -53,6 +53,15 @@ int run_script(const Options& options, const pc::vga::FontBlock& rom_font) {
     return status ? *status : kKeysRanOut;
 }
 
+// The sysop's line for a run that does not start, where --log says or in
+// the system log.
+void log_refusal(const Options& options, const std::string& why) {
+    RunLog log;
+    std::string unused;  // where --log cannot be opened the line has nowhere to go
+    if (!options.log_path.empty()) log.to_file(options.log_path, unused);
+    log.refused(why);
+}
+
 // A call over SSH takes one of its address's places (--calls-per-address)
 // for as long as it runs; with none free it does not start, and the caller
 // is told to try again, the sysop's log why.
@@ -69,7 +78,7 @@ bool take_place(const Options& options, const Spool& spool) {
     else
         std::fputs("mrvgen: no applications can be taken just now; please try again later\n", stderr);
     std::fflush(stderr);
-    RunLog().refused(error);
+    log_refusal(options, error);
     return false;
 }
 
@@ -84,17 +93,18 @@ int mrvgen_main(int argc, const char* const* argv) {
         return args::print_to_stdout("mrvgen", std::string("mrvgen ") + MRV_VERSION + "\n");
     pc::vga::FontBlock rom_font{};
     if (!choose_rom_font(options.rom_font_path, rom_font, error)) return fail(error);
+    mrv::RunSettings settings;
     if (!options.palette_path.empty()) {
         // A palette file that will not load stops the program before it
         // takes the screen.
         std::array<std::uint8_t, formats::kPaletteSize> scratch{};
         const formats::PaletteLoad load = formats::load_palette_file(options.palette_path.c_str(), scratch);
         if (!load.ok()) return fail(options.palette_path + ": " + load.reason());
-        mrv::startpalette = options.palette_path.c_str();
+        settings.start_palette = options.palette_path.c_str();
     }
-    // Checked before the screen is taken; the run's folder itself is made at
-    // its first save.
-    static Spool spool;
+    // Checked before the screen is taken. A terminal run makes its folder
+    // at once, before its sandbox; the others at their first save.
+    Spool spool;
     if (!options.spool_dir.empty()) {
         if (!spool.open(options.spool_dir, error)) return fail("--spool " + error);
         if (!has_reserve(options.spool_dir, options.reserve_mib, options.reserve_inodes, error)) {
@@ -103,17 +113,20 @@ int mrvgen_main(int argc, const char* const* argv) {
             std::fputs("mrvgen: no applications can be taken just now, the disk is nearly full; "
                        "please try again later\n", stderr);
             std::fflush(stderr);
-            if (options.keys_path.empty() && !options.window) RunLog().refused(error);
+            if (options.keys_path.empty() && !options.window) log_refusal(options, error);
             return 1;
         }
         if (!take_place(options, spool)) return 1;
-        mrv::savefolder = [](int& folder) { return spool.run_folder(folder); };
+        settings.save_folder = [&spool](int& folder) { return spool.run_folder(folder); };
     }
+    const mrv::RunScope run(std::move(settings));
     int status;
     if (!options.keys_path.empty())
         status = run_script(options, rom_font);
     else if (options.window)
         status = run_window(options, rom_font);
+    else if (options.telnet)
+        status = run_telnet(options, rom_font, options.spool_dir.empty() ? nullptr : &spool);
     else
         status = run_terminal(options, rom_font, options.spool_dir.empty() ? nullptr : &spool);
     // A run with nothing saved leaves no folder, also when a save failed.

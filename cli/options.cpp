@@ -37,6 +37,17 @@ const char* const kUsage =
     "                       terminal takes, 16 colours by default; standard\n"
     "                       input and output may be a pipe or socket\n"
     "  --charset SET        utf8 (default), or cp437, which is door mode\n"
+    "  --dropfile PATH      the board's drop file about its caller: DOOR32.SYS,\n"
+    "                       DOOR.SYS or DORINFO1.DEF; its time left limits the\n"
+    "                       run, a caller without ANSI is told the door needs it,\n"
+    "                       and DOOR32.SYS's socket is the caller's line\n"
+    "  --telnet             serve a telnet caller on standard input and output\n"
+    "                       (from inetd or a systemd socket): the terminal's type\n"
+    "                       and size are asked; a BBS terminal gets door mode\n"
+    "  --log FILE           append the run's line (who called, its folder, how\n"
+    "                       it ended) to FILE instead of the system log; without\n"
+    "                       either, the line goes to standard error only where\n"
+    "                       that is not the caller's screen\n"
     "  --plain              ask the questions line by line in plain text, for a\n"
     "                       screen reader or a braille display; the same forms\n"
     "                       and the same files (also in door mode)\n"
@@ -77,13 +88,17 @@ const char* const kUsage =
 namespace {
 
 enum Id { help, version, window, keys, dump, screenshot, rom_font, spool, palette, adapter, mode,
-          stop_at, colors, charset, door, plain, offer_plain, reserve_space, reserve_inodes, calls_per_address, idle_limit, time_limit };
+          stop_at, colors, charset, door, plain, offer_plain, reserve_space, reserve_inodes, calls_per_address,
+          idle_limit, time_limit, log, dropfile, telnet };
 
 const args::Option kOptions[] = {
     {"help", help, false, 'h'},
     {"version", version},
     {"window", window},
     {"door", door},
+    {"telnet", telnet},
+    {"log", log, true},
+    {"dropfile", dropfile, true},
     {"plain", plain},
     {"offer-plain", offer_plain},
     {"keys", keys, true},
@@ -140,6 +155,15 @@ bool take(const args::Option& option, std::string_view v, Options& options, std:
     case version: options.version = true; break;
     case window: options.window = true; break;
     case door: options.door = true; break;
+    case telnet: options.telnet = true; break;
+    case log:
+        if (v.empty()) return refuse(error, "--log needs a file");
+        options.log_path = v;
+        break;
+    case dropfile:
+        if (v.empty()) return refuse(error, "--dropfile needs a file");
+        options.dropfile_path = v;
+        break;
     case plain: options.plain = true; break;
     case offer_plain: options.offer_plain = true; break;
     case keys: options.keys_path = v; break;
@@ -244,6 +268,10 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
     if (!options.screenshot_path.empty() && options.keys_path.empty())
         return refuse(error, "--screenshot needs --keys");
     const bool in_terminal = options.keys_path.empty() && !options.window;
+    if (!in_terminal && (options.telnet || !options.dropfile_path.empty() || !options.log_path.empty()))
+        return refuse(error, "--telnet, --dropfile and --log are for a run in the terminal (not with --keys or --window)");
+    if (options.telnet && !options.dropfile_path.empty())
+        return refuse(error, "--telnet and --dropfile do not go together (a drop file is a board's)");
     if (!in_terminal && options.idle_limit_s >= 0)
         return refuse(error, "--idle-limit is for a run in the terminal (not with --keys or --window)");
     if (!in_terminal && options.time_limit_s >= 0)
@@ -251,7 +279,12 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
     if (options.calls_per_address > 0 && options.spool_dir.empty())
         return refuse(error, "--calls-per-address needs --spool (the places are kept there)");
     if (options.idle_limit_s < 0)
-        options.idle_limit_s = in_terminal && (options.door || !options.spool_dir.empty()) ? kCallerIdleLimitSeconds : 0;
+        options.idle_limit_s =
+            in_terminal && (options.door || options.telnet || !options.dropfile_path.empty() || !options.spool_dir.empty())
+                ? kCallerIdleLimitSeconds
+                : 0;
+    // A drop file is a board's: its caller is a door's.
+    if (!options.dropfile_path.empty()) options.door = true;
     if (options.time_limit_s < 0) options.time_limit_s = 0;
     return true;
 }

@@ -22,6 +22,8 @@ struct Options {
     std::string rom_font_path;    // --rom-font
     std::string palette_path;     // --palette
     std::string spool_dir;        // --spool: save into a new folder of the run's own under it
+    std::string log_path;         // --log: the run's line appended here instead of the system log
+    std::string dropfile_path;    // --dropfile: the board's drop file about its caller
     long long reserve_mib = 64;       // --reserve-space: the spool's free space a run needs to start
     long long reserve_inodes = 4096;  // --reserve-inodes: the same in inodes
     int calls_per_address = 0;        // --calls-per-address: calls one address holds at once, 0 for no bound
@@ -36,6 +38,8 @@ struct Options {
     bool window = false;
     Colours colours = Colours::automatic;  // --colors
     bool door = false;            // --door (or --charset cp437): a bulletin board's caller
+    bool telnet = false;          // --telnet: a telnet caller on standard input and output
+    std::string caller;           // who called, for the run's line, where SSH_CONNECTION does not say
     bool plain = false;           // --plain: line by line, for a screen reader or braille
     bool offer_plain = false;     // --offer-plain: ask the caller first
     bool help = false;

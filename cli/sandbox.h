@@ -1,18 +1,23 @@
-// What a terminal run may do once it serves a caller, enforced by the
-// kernel. Two parts, each as far as the kernel and the build have it:
+// What a terminal or door run may do once it serves a caller, enforced by
+// the kernel before the first byte from the caller is read. Two parts, each
+// as far as the kernel and the build have it:
 //
-// - seccomp (libseccomp): execve, sockets and ptrace are refused (EPERM)
-//   for the rest of the process's life. A terminal run needs none of them;
-//   the system log's socket is opened before.
-// - Landlock: files may be written only beneath the run's folder, and read
-//   only there and in the paths named (a palette file); everything else the
-//   run reads (fonts, terminfo, libraries) is read before. A spool run is
-//   confined in two steps: at its start beneath the spool, where its folder
-//   is yet to be made, and once the folder exists to that folder alone.
+// - Landlock: files are written only beneath the run's folder, and read only
+//   there and in the paths named (a palette file); everything else the run
+//   reads (fonts, terminfo, libraries) is read before. Where the kernel
+//   scopes them, signals and abstract unix sockets reach no process outside
+//   the run, and TCP connects and binds are refused.
+// - seccomp (libseccomp): an allow-list of the system calls the program
+//   makes from then on (the terminal, the saves, the signals and timers,
+//   the C++ runtime's); any other call fails with EPERM. Some are allowed
+//   only in part: signals only to the run itself, ioctl only the terminal's
+//   requests, fcntl only its flags, send only on the connected log socket,
+//   memory never made executable, files never linked nor folders made or
+//   removed.
 //
-// In a sanitized build reads are not confined and ptrace is allowed: the
-// leak checker attaches to the process at its end and reads /proc and its
-// suppressions file.
+// In a sanitized build reads are not confined, and the allow-list also has
+// what the sanitizers' reports and the leak checker need (it starts a thread
+// that traces the process at its end and reads /proc).
 #pragma once
 
 #include <string>
@@ -20,27 +25,30 @@
 
 namespace cli {
 
+struct SandboxPlan {
+    std::string folder;              // the one folder written: the run's own; empty: none
+    std::vector<std::string> reads;  // besides it, the files read (a palette)
+    bool landlock = true;            // false: as on a kernel without Landlock
+    // A telnet call's relay (cli/telnet_front): besides the terminal's
+    // calls it sets the program's pseudo-terminal's size and waits for the
+    // program's process. Its folder is none: it writes no file.
+    bool relay = false;
+};
+
 struct SandboxState {
-    bool seccomp = false;     // execve, sockets and ptrace refused
+    bool seccomp = false;     // the allow-list is in force
     int landlock_abi = 0;     // Landlock's version in force; 0 when none
     bool reads_confined = false;
-    bool ptrace_refused = false;
+    bool scoped = false;      // signals and abstract sockets scoped by Landlock
     std::string problem;      // why a part is missing, or empty
 
     // "landlock 7, seccomp", or "none": for the run's log line.
     std::string summary() const;
 };
 
-// Sandboxes the process from now on: seccomp, then Landlock on folder
-// (writable beneath; with make_folders, folders may also be made and
-// removed there) and the paths in reads (readable). A path in reads that
-// does not exist is left out. Best effort: what the kernel or build lacks is
-// said in the state's problem, and the run goes on without it.
-SandboxState sandbox_run(const std::string& folder, bool make_folders, const std::vector<std::string>& reads);
-
-// The second step of a spool run: from now on files are written only
-// beneath the folder at dirfd (a descriptor of the run's own folder).
-// False where Landlock could not add the step (the first still holds).
-bool confine_to_run_folder(int dirfd);
+// Sandboxes the process for the rest of its life: no new privileges,
+// Landlock as planned, then the allow-list. Best effort: what the kernel or
+// build lacks is said in the state's problem, and the run goes on without it.
+SandboxState sandbox_run(const SandboxPlan& plan);
 
 }  // namespace cli

@@ -2,7 +2,6 @@
 // at the same time never write into each other's files.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace cli {
@@ -28,9 +27,16 @@ public:
     // the runs' folders.
     int folder() const { return spool_; }
 
-    // Called once, when the run's folder has been made, with its descriptor
-    // and its path: where a run learns the one folder it may write in.
-    void when_made(std::function<void(int folder, const std::string& path)> made) { made_ = std::move(made); }
+    // The run's folder as a path, once made; else empty.
+    std::string run_path() const { return name_.empty() ? std::string() : dir_ + "/" + name_; }
+
+    // Hands the removal of the run's folder, made by now, to a small
+    // process of its own outside the sandbox that the run is about to
+    // enter, where the run may not remove folders. It waits for this
+    // process to finish or end however it ends, even killed, then removes
+    // the folder if it is empty. False (the run removes it itself) where
+    // it cannot be started.
+    bool hand_removal_out();
 
     // The run is over: its folder is removed if nothing was saved in it (a
     // save that failed, on a full disk). Returns whether a folder of the
@@ -43,7 +49,8 @@ private:
     int spool_ = -1;
     int run_ = -1;
     bool kept_ = false;
-    std::function<void(int, const std::string&)> made_;
+    int to_remover_ = -1;    // closed when the run is over
+    int from_remover_ = -1;  // its answer: '1' for a folder removed
 };
 
 // A name for a run's folder made at the UTC time t: it sorts by time, and

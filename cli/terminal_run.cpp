@@ -11,29 +11,29 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "args/usage.h"
 #include "cli/display_choice.h"
 #include "cli/displays.h"
-#include "cli/files.h"
+#include "cli/drop_file_run.h"
 #include "cli/run.h"
 #include "cli/run_log.h"
 #include "cli/sandbox.h"
 #include "cli/spool.h"
-#include "terminal/talk/dialect.h"
-#include "terminal/host.h"
 #include "terminal/device/session.h"
 #include "terminal/device/signals.h"
+#include "terminal/host.h"
+#include "terminal/talk/dialect.h"
 #include "terminal/time_limits.h"
 
 namespace cli {
 namespace {
-
-constexpr int kUsageError = 2;
 
 bool byte_stream(int fd) {
     struct stat st {};
@@ -75,22 +75,34 @@ std::string time_up_reason(const Options& options, int status) {
     return "";
 }
 
+// A spool run's folder is made before the caller is heard from, and the
+// run confined to it at once; its removal, when nothing was saved, is left
+// to a process outside the sandbox. False, with the caller told and the
+// sysop's line sent, where no folder can be made.
+bool make_run_folder(Spool& spool, std::optional<RunLog>& log) {
+    int folder = -1;
+    const int error = spool.run_folder(folder);
+    if (error != 0) {
+        const std::string line = "mrvgen: no applications can be taken just now; please try again later\n";
+        term::write_at_once(STDERR_FILENO, line.data(), line.size());
+        if (log) log->refused("cannot make the run's folder in the spool: " + std::string(std::strerror(error)));
+        return false;
+    }
+    spool.hand_removal_out();
+    if (log) log->set_folder(spool.run_path());
+    return true;
+}
+
 // A terminal run never executes a program, opens a socket or traces one,
-// and writes only where it saves: the spool, or the current directory.
-// Everything else it reads is read by now but the palette file, which the
-// program loads when it starts.
+// and writes only where it saves: its folder in the spool, or the current
+// directory. Everything else it reads is read by now but the palette file,
+// which the program loads when it starts.
 void sandbox(const Options& options, Spool* spool, std::optional<RunLog>& log) {
-    std::vector<std::string> reads;
-    if (!options.palette_path.empty()) reads.push_back(options.palette_path);
-    const SandboxState state = sandbox_run(spool ? options.spool_dir : ".", spool != nullptr, reads);
+    SandboxPlan plan;
+    plan.folder = spool ? spool->run_path() : ".";
+    if (!options.palette_path.empty()) plan.reads.push_back(options.palette_path);
+    const SandboxState state = sandbox_run(plan);
     if (log) log->set_sandbox(state.summary());
-    // The second step, where the run's folder becomes known: from then on
-    // the run writes in that folder alone.
-    if (spool)
-        spool->when_made([&log](int folder, const std::string& path) {
-            confine_to_run_folder(folder);
-            if (log) log->set_folder(path);
-        });
 }
 
 // What a caller's run ends with, on either front: the time limit that
@@ -99,10 +111,11 @@ int finish(const Options& options, Spool* spool, std::optional<RunLog>& log, int
     // A time limit ended the run: the caller is told so on the terminal just
     // given back, without waiting on one that stopped reading.
     const std::string time_up = time_up_reason(options, status);
-    if (!time_up.empty())
-        write_at_once(STDOUT_FILENO, "mrvgen: ended " + time_up + "; saved applications are kept\r\n");
+    if (!time_up.empty()) {
+        const std::string line = "mrvgen: ended " + time_up + "; saved applications are kept\r\n";
+        term::write_at_once(STDOUT_FILENO, line.data(), line.size());
+    }
     if (spool) {
-        spool->when_made(nullptr);
         // A folder whose every save failed is gone again: the line says none.
         if (!spool->finish() && log) log->set_folder("none");
     }
@@ -112,13 +125,22 @@ int finish(const Options& options, Spool* spool, std::optional<RunLog>& log, int
 
 }  // namespace
 
-int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spool* spool) {
+int run_terminal(const Options& given, const pc::vga::FontBlock& rom_font, Spool* spool) {
+    Options options = given;
+    // A caller's run, over SSH or telnet or as a door, leaves a line in the
+    // system log, or in the sysop's file.
+    std::optional<RunLog> log;
+    if (options.door || options.telnet || !options.spool_dir.empty() || !options.log_path.empty()) log.emplace();
+    std::string log_error;
+    if (!options.log_path.empty() && !log->to_file(options.log_path, log_error)) {
+        std::fprintf(stderr, "mrvgen: --log %s\n", log_error.c_str());
+        return args::kUsageStatus;
+    }
+    if (!options.caller.empty() && log) log->set_caller(options.caller);
+    if (const std::optional<int> ended = apply_drop_file(options, log ? &*log : nullptr)) return *ended;
     const bool door = options.door;
     // A byte stream will do for a door, and for lines of plain text.
     const bool streams = door || options.plain || options.offer_plain;
-    // A caller's run, over SSH or as a door, leaves a line in the system log.
-    std::optional<RunLog> log;
-    if (door || !options.spool_dir.empty()) log.emplace();
     if (!usable(STDIN_FILENO, streams) || !usable(STDOUT_FILENO, streams)) {
         std::fputs(streams ? "mrvgen: standard input and output must be a terminal, a pipe or a socket "
                           "(or use --keys FILE)\n"
@@ -126,7 +148,7 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
                    stderr);
         std::fflush(stderr);
         if (log) log->refused("standard input and output are no terminal");
-        return kUsageError;
+        return args::kUsageStatus;
     }
 
     term::HostSettings settings = display_settings(
@@ -134,8 +156,10 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
     settings.escape_delay_ms = term::escape_delay_ms();
     settings.limits = {std::chrono::seconds(options.idle_limit_s), std::chrono::seconds(options.time_limit_s)};
 
-    sandbox(options, spool, log);
+    if (spool && !make_run_folder(*spool, log)) return 1;
     term::SignalPipe signals;
+    // Before the first byte from the caller is read.
+    sandbox(options, spool, log);
     try {
         if (options.plain || (offers_plain(options) && caller_chooses_plain(options, signals)))
             return finish(options, spool, log, run_plain(options, rom_font, signals));
@@ -143,10 +167,18 @@ int run_terminal(const Options& options, const pc::vga::FontBlock& rom_font, Spo
         return finish(options, spool, log, end.status);  // while the offer waited
     }
     term::Session session(STDIN_FILENO, STDOUT_FILENO);
+    // The only session of the process: a crash or exit() gives its
+    // terminal back too.
+    session.give_back_on_crash_and_exit();
     if (door) session.set_sequences(term::door_enter_sequence({}), term::door_leave_sequence({}));
+    // Entered in the first frame's write (a door's terminal is spoken to
+    // before it).
+    else session.hold_enter();
+    // A telnet caller's keys come as the network sends them.
+    if (options.telnet) settings.enter = term::LineEnding::network;
     // LF moves straight down only where the session turned output
     // processing off: on the terminal of standard input. Elsewhere something
-    // may turn LF into CR LF.
+    // may turn LF into CR LF; in a door nothing but sequences moves.
     settings.style.linefeed_moves = session.is_terminal() && same_terminal(STDIN_FILENO, STDOUT_FILENO);
     std::string error;
     if (!session.take(error)) {

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "args/usage.h"
 #include "cli/displays.h"
 #include "cli/run.h"
 
@@ -14,11 +15,6 @@
 
 namespace cli {
 
-#if MRV_HAVE_SDL2
-namespace {
-constexpr int kUsageError = 2;
-}
-#endif
 
 int run_window(const Options& options, const pc::vga::FontBlock& rom_font) {
 #if MRV_HAVE_SDL2
@@ -29,7 +25,7 @@ int run_window(const Options& options, const pc::vga::FontBlock& rom_font) {
         std::fprintf(stderr, "mrvgen: %s: %s\n",
                      no_display ? "no display to open a window on" : "cannot open a window",
                      error.c_str());
-        return no_display ? kUsageError : 1;
+        return no_display ? args::kUsageStatus : 1;
     }
     auto machine = std::make_unique<pc::Machine>(options.adapter, options.mode, rom_font, *host);
     // A window never runs out of keys, so the program always ends with a status.

@@ -45,9 +45,10 @@ configure_file(packaging/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
 install(FILES README.md ARCHITECTURE.md LICENSE ${CMAKE_BINARY_DIR}/copyright
         ${CMAKE_BINARY_DIR}/changelog
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The README's pictures, beside it as in the source tree.
-file(GLOB mrv_readme_pictures CONFIGURE_DEPENDS docs/*.png)
-install(FILES ${mrv_readme_pictures} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The README's pages and pictures, beside it as in the source tree, so that
+# its links hold in the installed copy too.
+file(GLOB mrv_readme_docs CONFIGURE_DEPENDS docs/*.md docs/*.png)
+install(FILES ${mrv_readme_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 include(cmake/host.cmake)
 

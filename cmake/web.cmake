@@ -38,13 +38,26 @@ if(MRV_TESTS)
   # A node script (node's own test runner) that drives Chromium; it skips
   # (77) where the browser, contrib/web's packages or the font are missing.
   find_program(MRV_NODE node)
+  # web_fresh_clone runs it as a clone without contrib/web's packages would.
   if(MRV_NODE)
     add_test(NAME web_page COMMAND ${MRV_NODE} ${CMAKE_SOURCE_DIR}/tests/web/page_test.mjs)
+    add_test(NAME web_fresh_clone COMMAND ${MRV_NODE} ${CMAKE_SOURCE_DIR}/tests/web/fresh_clone_test.mjs)
   else()
     add_test(NAME web_page COMMAND sh -c "echo 'skipped: node is not installed'; exit 77")
+    add_test(NAME web_fresh_clone COMMAND sh -c "echo 'skipped: node is not installed'; exit 77")
   endif()
+  # The web server alone under hostile events and connect-and-drop races.
+  if(MRV_NODE)
+    add_test(NAME web_server COMMAND ${MRV_NODE} ${CMAKE_SOURCE_DIR}/tests/web/server_test.mjs)
+  else()
+    add_test(NAME web_server COMMAND sh -c "echo 'skipped: node is not installed'; exit 77")
+  endif()
+  set_tests_properties(web_server PROPERTIES
+    LABELS web SKIP_RETURN_CODE 77 TIMEOUT 300
+    ENVIRONMENT "MRVGEN=$<TARGET_FILE:mrvgen>;MRV_WEB_FONT=${MRV_WEB_FONT}")
   set_tests_properties(web_page PROPERTIES
     # The longest test: started first, so that it does not run alone at the end.
     LABELS web SKIP_RETURN_CODE 77 TIMEOUT 600 COST 10000
     ENVIRONMENT "MRVGEN=$<TARGET_FILE:mrvgen>;MRV_WEB_FONT=${MRV_WEB_FONT}")
+  set_tests_properties(web_fresh_clone PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()

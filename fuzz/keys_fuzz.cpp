@@ -44,10 +44,10 @@ struct Decoded {
 };
 
 // Feeds data in pieces of the given sizes (cycled), then lets the ESC delay pass.
-Decoded decode(term::InputCharset charset, const std::uint8_t* data, std::size_t size,
+Decoded decode(term::InputCharset charset, term::LineEnding enter, const std::uint8_t* data, std::size_t size,
                const std::vector<std::size_t>& pieces) {
     Decoded d;
-    term::KeyDecoder decoder(charset);
+    term::KeyDecoder decoder(charset, enter);
     decoder.on_reply = [&](const std::string& reply) { d.replies.push_back(reply); };
     std::size_t at = 0;
     for (std::size_t k = 0; at < size; ++k) {
@@ -66,15 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::uint8_t settings = data[0];
     const auto charset = settings & 1 ? term::InputCharset::cp437 : term::InputCharset::utf8;
+    // The network's line endings (a door, a telnet caller), from the top bit.
+    const auto enter = settings & 0x80 ? term::LineEnding::network : term::LineEnding::terminal;
     ++data;
     --size;
 
-    const Decoded whole = decode(charset, data, size, {size == 0 ? 1 : size});
+    const Decoded whole = decode(charset, enter, data, size, {size == 0 ? 1 : size});
     check_codes(whole.keys);
-    if (decode(charset, data, size, {1}) != whole) std::abort();
+    if (decode(charset, enter, data, size, {1}) != whole) std::abort();
     // Uneven pieces, 1 to 8 bytes, from the settings byte.
     std::vector<std::size_t> pieces;
     for (int bit = 1; bit < 8; bit += 3) pieces.push_back(((settings >> bit) & 7) + 1);
-    if (decode(charset, data, size, pieces) != whole) std::abort();
+    if (decode(charset, enter, data, size, pieces) != whole) std::abort();
     return 0;
 }

@@ -93,10 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!::mkdtemp(pattern.data())) std::abort();
         const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) std::abort();
-        mrv::savefolder = [fd](int& into) {
-            into = fd;
-            return 0;
-        };
         return fd;
     }();
 
@@ -108,7 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         adapters_own[3 * i + 1] = machine.vga.dac.entries[i].g;
         adapters_own[3 * i + 2] = machine.vga.dac.entries[i].b;
     }
-    cli::run_program(machine);
+    {
+        const mrv::RunScope run({.save_folder = [](int& into) {
+            into = folder;
+            return 0;
+        }});
+        cli::run_program(machine);
+    }
     // The driver started (it always does on a VGA) and kept the adapter's own palette.
     if (std::memcmp(origpal, adapters_own, sizeof adapters_own) != 0) fail("saved palette changed", "origpal");
     check_and_clear(folder);

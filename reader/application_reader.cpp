@@ -46,17 +46,28 @@ void ApplicationReader::pass_over(const Source& source, const std::string& reaso
     if (options_.verbose) out_.report(source_label(source) + ": passed over: " + reason);
 }
 
+bool ApplicationReader::first_sight(const Source& source, const struct stat& st) {
+    if (files_read_.emplace(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)).second)
+        return true;
+    if (options_.verbose) out_.report(source_label(source) + ": read once: named again");
+    return false;
+}
+
 void ApplicationReader::application(const Source& source, std::uint64_t size,
                                     std::span<const std::uint8_t> bytes, std::optional<std::int64_t> time) {
     const std::string_view name = last_component(source.member.empty() ? source.path : source.member);
     const Classified c = classify(size, name, options_.as);
     using Verdict = Classified::Verdict;
     const auto& wanted = options_.kind;
+    const auto other_kind = [&](const std::string& what) {
+        ++other_kinds_;
+        if (options_.verbose) out_.report(source_label(source) + ": of another kind: " + what);
+    };
     if (c.verdict == Verdict::ambiguous && wanted && *wanted != AppKind::musician &&
         *wanted != AppKind::programmer)
-        return pass_over(source, "a musician or a programmer application");
+        return other_kind("a musician or a programmer application");
     if (c.verdict != Verdict::read) return fail(source, c.reason);
-    if (wanted && c.kind != *wanted) return pass_over(source, std::string("a ") + kind_name(c.kind) + " application");
+    if (wanted && c.kind != *wanted) return other_kind(std::string("a ") + kind_name(c.kind) + " application");
     if (bytes.size() != record_size(c.kind)) return fail(source, "changed while it was read");
 
     Application a;
@@ -73,7 +84,7 @@ void ApplicationReader::finish() {
     if (folders_passed_over_ > 0)
         out_.report(std::to_string(folders_passed_over_) +
                     (folders_passed_over_ == 1 ? " folder" : " folders") + " passed over: -r reads them");
-    out_.report(summary(showing_, passed_over_, failed_));
+    out_.report(summary(showing_, {passed_over_, other_kinds_, failed_}));
 }
 
 namespace {
@@ -84,7 +95,7 @@ std::string counted(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-std::string summary(const Showing& showing, std::size_t passed_over, std::size_t failed) {
+std::string summary(const Showing& showing, const SummaryCounts& counts) {
     std::size_t shown = 0;
     std::string kinds;
     for (std::size_t k = 0; k < showing.shown_by_kind().size(); ++k) {
@@ -96,7 +107,9 @@ std::string summary(const Showing& showing, std::size_t passed_over, std::size_t
     if (showing.duplicates() > 0)
         line += ", " + counted(showing.duplicates(), "duplicate", "duplicates") +
                 (showing.unique() ? " left out" : " marked");
-    line += "; " + std::to_string(passed_over) + " passed over; " + std::to_string(failed) + " could not be read";
+    if (counts.other_kinds > 0) line += "; " + std::to_string(counts.other_kinds) + " of other kinds";
+    line += "; " + std::to_string(counts.passed_over) + " passed over; " + std::to_string(counts.failed) +
+            " could not be read";
     return line;
 }
 
@@ -118,6 +131,10 @@ void ApplicationReader::read_file(const std::string& path) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return fail(source, "not a regular file");
+    }
+    if (!first_sight(source, st)) {
+        ::close(fd);
+        return;
     }
     std::uint8_t bytes[kBoundedRead];
     std::size_t got = 0;

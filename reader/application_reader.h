@@ -5,9 +5,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+struct stat;
 
 #include "reader/showing.h"
 
@@ -49,6 +53,10 @@ public:
     void fail(const Source& source, const std::string& reason);
     // A file or member passed over, said with -v.
     void pass_over(const Source& source, const std::string& reason);
+    // True the first time the file st describes is met: a file (or zip)
+    // named twice, or met again in a folder, is read once; with -v the
+    // second naming is said.
+    bool first_sight(const Source& source, const struct stat& st);
 
 private:
     ReaderOptions options_;
@@ -56,12 +64,23 @@ private:
     Showing showing_;
     std::size_t failed_ = 0;
     std::size_t passed_over_ = 0;
+    std::size_t other_kinds_ = 0;  // with --kind: applications of the others
     std::size_t folders_passed_over_ = 0;
+    // The files read so far, by device and inode.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> files_read_;
 };
 
-// The summary line: the applications shown per kind, the duplicates, what
-// was passed over and what could not be read.
-std::string summary(const Showing& showing, std::size_t passed_over, std::size_t failed);
+// What the summary counts beside the applications shown.
+struct SummaryCounts {
+    std::size_t passed_over = 0;
+    std::size_t other_kinds = 0;  // with --kind: applications of the others
+    std::size_t failed = 0;
+};
+
+// The summary line: the applications shown per kind, the duplicates, the
+// applications of other kinds than --kind's, what was passed over and what
+// could not be read.
+std::string summary(const Showing& showing, const SummaryCounts& counts);
 
 // True when name ends in suffix ("app", "zip"), after a dot, in any case.
 bool has_extension(std::string_view name, std::string_view suffix);

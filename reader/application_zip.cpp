@@ -132,6 +132,7 @@ void ApplicationReader::read_zip_file(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return fail({path, {}}, std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return fail({path, {}}, "not a regular file");
+    if (!first_sight({path, {}}, st)) return;
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);

@@ -32,8 +32,10 @@ Showing::Showing(OutputFormat format, OutputOrder order, bool unique, bool verbo
       order_(order),
       unique_(unique),
       verbose_(verbose),
-      out_(out),
-      first_seen_(0, DigestHash{run_key()}) {}
+      out_(out) {
+    const DigestHash hash{run_key()};
+    for (FirstSeen& seen : first_seen_) seen = FirstSeen(0, hash);
+}
 
 void Showing::add(Application application) {
     if (order_ == OutputOrder::name) show(application);
@@ -56,7 +58,8 @@ void Showing::finish() {
 
 void Showing::show(const Application& a) {
     const std::string label = source_label(a.source);
-    const auto [first, is_first] = first_seen_.try_emplace(a.sha256, labels_.size());
+    FirstSeen& seen = first_seen_[static_cast<std::size_t>(a.kind)];
+    const auto [first, is_first] = seen.try_emplace(a.sha256, labels_.size());
     std::string duplicate_of;
     if (is_first) {
         labels_ += label;

@@ -1,6 +1,6 @@
 // The applications on their way out: in the order asked for, each second
-// sight of the same bytes marked with the first (or left out), and counted
-// for the summary.
+// sight of the same bytes as an application of the same kind marked with
+// the first (or left out), and counted for the summary.
 #pragma once
 
 #include <array>
@@ -66,8 +66,11 @@ private:
     bool verbose_;
     ReaderOutput& out_;
     std::vector<Application> held_;
-    // The label of the first sight of each digest, as offsets into labels_.
-    std::unordered_map<formats::Sha256Digest, std::size_t, DigestHash> first_seen_;
+    // The label of the first sight of each digest, for each kind (a
+    // musician's and a programmer's 418 bytes may be the same bytes, and are
+    // still two applications), as offsets into labels_.
+    using FirstSeen = std::unordered_map<formats::Sha256Digest, std::size_t, DigestHash>;
+    std::array<FirstSeen, 4> first_seen_;
     std::string labels_;
     std::array<std::size_t, 4> shown_by_kind_{};
     std::size_t duplicates_ = 0;

@@ -7,16 +7,16 @@
 #include <cerrno>
 #include <csignal>
 
-#include "terminal/draw/frame.h"
 #include "terminal/device/session.h"
 #include "terminal/device/signals.h"
+#include "terminal/draw/frame.h"
 
 namespace term {
 namespace {
 
 constexpr int kLostTerminal = 128 + SIGHUP;
-// The default background while the program runs: the black round the screen.
-constexpr std::uint32_t kBlack = 0x000000;
+// DECSCUSR 3: a blinking underline, as the VGA draws the cursor.
+constexpr char kUnderlineCursor[] = "\x1b[3 q";
 
 timespec to_timespec(std::chrono::steady_clock::duration d) {
     const long long ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
@@ -24,10 +24,11 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 }
 
 }  // namespace
-Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings)
-    : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input),
-      palette_(settings.palette_form), conversation_(settings.style, settings.ask),
-      traits_(conversation_.traits()), leave_(session.leave()), timer_(settings.limits, Clock::now()),
+Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings, pc::Pacer::Now now)
+    : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input, settings.enter),
+      palette_(settings.palette_form), conversation_(settings.style, settings.ask), ask_(settings.ask),
+      traits_(conversation_.traits()), leave_(session.leave()), pacer_(std::move(now)),
+      timer_(settings.limits, pacer_.now()),
       escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
     decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
     int columns = Frame::kColumns, rows = Frame::kRows;
@@ -35,7 +36,7 @@ Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings)
     renderer_.resize(columns, rows);
     // The palette question sets entry 0 before asking it back.
     set_leave();
-    set_alarm(Clock::now());
+    set_alarm(pacer_.now());
 }
 
 void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
@@ -55,14 +56,32 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
         return;
     }
     out_.clear();
-    if (!conversation_.opened()) {
-        // Too small: ask for 80 x 25 (xterm's window operation) before the
-        // notice goes up.
-        if (!renderer_.fits()) out_ += "\x1b[8;25;80t";
-        out_ += conversation_.open(Clock::now());
-    }
+    if (!conversation_.opened()) open_conversation();
     draw(vga, cursor);
     send(out_);
+}
+
+// The first write: the enter sequence the session held back, the
+// questions, the default background black, and the first frame, in one,
+// so that nothing the terminal shows comes between.
+void Host::open_conversation() {
+    const std::string questions = conversation_.open(pacer_.now());
+    // The default background asked, then set, before the alternate screen
+    // is entered: it is cleared in black. (xterm repaints when a palette
+    // entry changes, even mid-write: set later, its white showed.)
+    std::size_t asked = 0;
+    if (ask_.background && questions.rfind(kBackgroundQuestion, 0) == 0) {
+        asked = sizeof kBackgroundQuestion - 1;
+        out_ += kBackgroundQuestion;
+        out_ += background_set(kRunningBackground);
+    }
+    out_ += session_.held_enter();
+    // Fewer than 25 rows or 80 columns: asked for them (xterm's window
+    // operation, which some terminals allow); a new size comes as SIGWINCH.
+    if (renderer_.columns() < Frame::kColumns || renderer_.rows() < Frame::kRows)
+        out_ += "\x1b[8;" + std::to_string(std::max(renderer_.rows(), Frame::kRows)) + ";" +
+                std::to_string(std::max(renderer_.columns(), Frame::kColumns)) + "t";
+    out_.append(questions, asked);
 }
 
 std::uint8_t Host::read_key() {
@@ -78,6 +97,13 @@ std::uint8_t Host::read_key() {
 
 void Host::wait_ms(int ms) {
     throw_if_ending();
+    if (!renderer_.fits()) {
+        // The notice hides the screen: the program's time stands still
+        // until it shows again (the title plays once it can be seen), and
+        // its pace starts afresh then.
+        pump(std::nullopt, Awaiting::screen);
+        pacer_.waited_for_key();
+    }
     pump(pacer_.deadline_of(ms), Awaiting::nothing);
 }
 
@@ -87,10 +113,10 @@ void Host::bell() {
 
 void Host::meet_door_terminal() {
     if (conversation_.opened() || !traits_.dialect.door) return;
-    send(conversation_.open(Clock::now()));
+    send(conversation_.open(pacer_.now()));
     while (const std::optional<Clock::time_point> until = conversation_.waiting_until()) {
         pump(*until, Awaiting::answer);
-        conversation_.time_is(Clock::now());
+        conversation_.time_is(pacer_.now());
     }
 }
 
@@ -102,7 +128,8 @@ void Host::pump(std::optional<Clock::time_point> until, Awaiting awaiting) {
         if (redraw_wanted_) redraw();
         if (awaiting == Awaiting::key && key_ready()) return;
         if (awaiting == Awaiting::answer && !conversation_.waiting_until()) return;
-        const Clock::time_point now = Clock::now();
+        if (awaiting == Awaiting::screen && renderer_.fits()) return;
+        const Clock::time_point now = pacer_.now();
         end_if_time_is_up(now);
         if (until && now >= *until) return;
 
@@ -143,7 +170,7 @@ void Host::read_input() {
     std::uint8_t buffer[4096];
     const ssize_t n = ::read(session_.in_fd(), buffer, sizeof buffer);
     if (n > 0) {
-        last_input_ = Clock::now();
+        last_input_ = pacer_.now();
         decoded_.clear();
         decoder_.feed(buffer, static_cast<std::size_t>(n), decoded_);
         take_keys(last_input_);
@@ -230,7 +257,9 @@ void Host::follow(const TerminalTraits& traits) {
     }
     // The palette to give back, as far as the terminal has told it.
     set_leave();
-    if (traits.background_before && !was.background_before) send(background_set(kBlack));
+    // The VGA's cursor, a blinking underline, where the terminal has said
+    // what shape to give back.
+    if (traits.cursor_shape_before && !was.cursor_shape_before) send(kUnderlineCursor);
     renderer_.set_repeat(traits.repeat);
     if (traits.depth != was.depth) {
         renderer_.set_depth(traits.depth);
@@ -242,15 +271,17 @@ void Host::follow(const TerminalTraits& traits) {
 
 // The colours given back go right after a leading CAN, which must end any
 // sequence a cut-off write left open: all 16 entries once the palette mode
-// began, else the one the question set; the default background where the
-// terminal said what it was.
+// began, else the one the question set; the default background as the
+// terminal said it was, or its own default where it did not; the cursor's
+// shape where the terminal said it.
 void Host::set_leave() {
     std::string colours;
     if (traits_.palette_touched()) {
         const int entries = traits_.depth == ColourDepth::palette ? 16 : 1;
         colours = palette_reset(palette_.form(), traits_.palette_before, entries);
     }
-    if (traits_.background_before) colours += background_set(*traits_.background_before);
+    if (ask_.background) colours += background_reset(traits_.background_before);
+    if (traits_.cursor_shape_before) colours += "\x1b[" + std::to_string(*traits_.cursor_shape_before) + " q";
     std::string leave = leave_;
     leave.insert(!leave.empty() && leave[0] == '\x18' ? 1 : 0, colours);
     if (leave != session_.leave()) session_.set_sequences(session_.enter(), leave);
@@ -261,7 +292,8 @@ void Host::set_leave() {
 void Host::retake() {
     std::string ignored;
     session_.take(ignored);
-    if (traits_.background_before) send(background_set(kBlack));
+    if (ask_.background) send(background_set(kRunningBackground));
+    if (traits_.cursor_shape_before) send(kUnderlineCursor);
     follow_size();
 }
 
@@ -300,7 +332,7 @@ void Host::send(const std::string& bytes) {
         // Before every write, and so after one a signal interrupted or cut
         // short: a stalled terminal and a signal to end leave the rest.
         if (const int sig = SignalPipe::ending()) end_by_signal(sig);
-        end_if_time_is_up(Clock::now());
+        end_if_time_is_up(pacer_.now());
         const ssize_t n = ::write(session_.out_fd(), data, left);
         if (n > 0) {
             data += n;

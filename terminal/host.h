@@ -10,11 +10,20 @@
 //   end first, and a wait for room watches the signal pipe too). The
 //   terminal is then given back with what it takes at once. A terminal that
 //   is gone ends it as SIGHUP.
-// - While the terminal is too small for the screen, a notice shows instead
-//   and keys typed are held, then handed over in order once the screen is
-//   shown again.
+// - While the terminal is too small for the screen (terminal/draw/renderer.h), a
+//   notice shows instead, keys typed are held, and the program's time
+//   stands still in its next wait: at the start, the title plays once it
+//   can be seen; made too small mid-run, the program stops where it is
+//   (a fade mid-step) and goes on from there once the screen shows again,
+//   the held keys handed over in order. At the first frame a terminal of
+//   fewer than 25 rows or 80 columns is asked to grow (XTWINOPS); the size
+//   it gives, if any, comes as SIGWINCH.
 // - SIGTSTP gives the terminal back and stops; SIGCONT takes it again and
 //   redraws. SIGWINCH redraws at the new size.
+// - The first frame goes out in one write with the enter sequence the
+//   session held back, the questions and the default background set black:
+//   nothing shows between the terminal's clearing its alternate screen and
+//   the frame.
 // - Time limits (terminal/time_limits.h): no key for the idle limit, or the
 //   whole run's limit passed, ends the program with kIdleStatus or
 //   kTotalStatus: in a wait, and in a write stuck on a terminal that reads
@@ -24,8 +33,10 @@
 // - The start-up conversation (terminal/talk/conversation.h) begins at the first
 //   present, or in a door's dialect at meet_door_terminal, which waits a
 //   little for the answer. Whatever the answers tell is followed when they
-//   come: REP, the colour depth, a door's extras, the palette mode, a
-//   black default background (the terminal's own given back on leaving).
+//   come: REP, the colour depth, a door's extras, the palette mode, the
+//   default background and the cursor's shape to give back (the cursor is
+//   drawn as the VGA's blinking underline only where the terminal said its
+//   own shape; elsewhere the shape is left alone).
 // - In the palette mode a frame whose text is unchanged sends only the
 //   palette entries whose colour changed; the leave sequence gives the
 //   palette back (also where the palette question was asked), and a retake
@@ -41,12 +52,12 @@
 #include <vector>
 
 #include "pc/host.h"
-#include "terminal/talk/conversation.h"
-#include "terminal/draw/frame.h"
-#include "terminal/keys.h"
 #include "pc/pacer.h"
+#include "terminal/draw/frame.h"
 #include "terminal/draw/palette.h"
 #include "terminal/draw/renderer.h"
+#include "terminal/keys.h"
+#include "terminal/talk/conversation.h"
 #include "terminal/time_limits.h"
 
 namespace term {
@@ -57,6 +68,7 @@ class SignalPipe;
 struct HostSettings {
     RenderStyle style;
     InputCharset input = InputCharset::utf8;
+    LineEnding enter = LineEnding::terminal;
     Questions ask;
     PaletteForm palette_form = PaletteForm::xterm;
     int escape_delay_ms = 25;
@@ -65,7 +77,9 @@ struct HostSettings {
 
 class Host : public pc::Host {
 public:
-    Host(Session& session, SignalPipe& signals, const HostSettings& settings);
+    // now: the clock of its waits, deadlines and limits.
+    Host(Session& session, SignalPipe& signals, const HostSettings& settings,
+         pc::Pacer::Now now = pc::Pacer::Clock::now);
 
     void present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) override;
     std::uint8_t read_key() override;
@@ -79,10 +93,10 @@ public:
     void meet_door_terminal();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = pc::Pacer::Clock;
 
     // What ends a pump besides its deadline.
-    enum class Awaiting { nothing, key, answer };
+    enum class Awaiting { nothing, key, answer, screen };
 
     // Handles input and signals until `until` passes or what is awaited
     // comes; with neither, until something happens.
@@ -96,6 +110,7 @@ private:
     void end_if_time_is_up(Clock::time_point now);
     void handle_signal(int sig);
     void take_reply(const std::string& reply);
+    void open_conversation();
     // Sets the renderer, the session and the palette up for what the
     // terminal turned out to be.
     void follow(const TerminalTraits& traits);
@@ -119,9 +134,10 @@ private:
     KeyDecoder decoder_;
     TerminalPalette palette_;
     Conversation conversation_;
+    const Questions ask_;
     TerminalTraits traits_;  // what the renderer and the session are set up for
     std::string leave_;      // what giving the terminal back sends, but the palette
-    pc::Pacer pacer_{Clock::now};
+    pc::Pacer pacer_;
     RunTimer timer_;
     Clock::duration escape_delay_;
 

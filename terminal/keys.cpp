@@ -70,7 +70,7 @@ bool is_reply(std::string_view seq) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(InputCharset charset) : charset_(charset) { key_index(); }
+KeyDecoder::KeyDecoder(InputCharset charset, LineEnding enter) : charset_(charset), enter_(enter) { key_index(); }
 
 void KeyDecoder::feed(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
     for (std::size_t i = 0; i < size; ++i) step(data[i], out);
@@ -261,6 +261,14 @@ void KeyDecoder::step(std::uint8_t b, std::vector<std::uint8_t>& out) {
 void KeyDecoder::ground(std::uint8_t b, std::vector<std::uint8_t>& out) {
     bool after_cr = paste_cr_;
     paste_cr_ = false;
+    const bool network = enter_ == LineEnding::network;
+    const bool enter_open = network_cr_;
+    network_cr_ = network && b == '\r';
+    if (enter_open && (b == 0 || b == '\n')) return;  // the rest of a CR NUL or CR LF
+    if (network && b == '\n' && !paste_) {
+        out.push_back(13);
+        return;
+    }
     if (b == kEsc) {
         begin_escape();
     } else if (b < 0x20 || b == 0x7F) {

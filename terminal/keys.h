@@ -12,6 +12,12 @@ namespace term {
 // How the terminal encodes characters above ASCII.
 enum class InputCharset { utf8, cp437 };
 
+// How Enter arrives. A terminal of our own sends CR, and LF is Ctrl+Enter.
+// Over the network (a board's door, a telnet caller) Enter comes as CR NUL,
+// CR LF or LF, as the client and its binary mode have it: each is one Enter,
+// and the NUL or LF right after a CR is never a key.
+enum class LineEnding { terminal, network };
+
 // Decodes terminal input into DOS key codes: one byte per code getch()
 // returns, an extended key as 0 then its BIOS scan code. Escape sequences
 // may arrive split across reads; whatever cannot be decided yet is held until
@@ -33,7 +39,7 @@ enum class InputCharset { utf8, cp437 };
 //   is Alt+Esc (0,1).
 class KeyDecoder {
 public:
-    explicit KeyDecoder(InputCharset charset = InputCharset::utf8);
+    explicit KeyDecoder(InputCharset charset = InputCharset::utf8, LineEnding enter = LineEnding::terminal);
 
     // Feeds bytes read from the terminal; complete keys are appended to out.
     void feed(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
@@ -80,6 +86,7 @@ private:
     void append(std::uint8_t b, std::size_t cap);
 
     InputCharset charset_;
+    LineEnding enter_;
     State state_ = State::ground;
     std::string seq_;          // raw bytes of the sequence being read, from its ESC
     bool alt_ = false;         // an extra ESC came before seq_ (Alt prefix)
@@ -90,6 +97,7 @@ private:
     int mouse_left_ = 0;
     bool paste_ = false;       // between bracketed paste markers
     bool paste_cr_ = false;    // the last pasted byte was CR
+    bool network_cr_ = false;  // the last byte was a CR, with network line endings
 };
 
 // The ESC delay in milliseconds: the ESCDELAY environment variable when it

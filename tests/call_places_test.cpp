@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/call_places.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

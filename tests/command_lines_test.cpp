@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -38,13 +38,13 @@ struct Case {
 // Runs every case in a folder holding an empty key script called keys.
 void check(const std::string& tool, const std::vector<Case>& cases) {
     TempDir dir;
-    std::ofstream("keys").flush();
+    std::ofstream(dir.file("keys")).flush();
     const std::string program = testing_support::built_program(tool);
     for (const Case& c : cases) {
         std::string line;
         for (const std::string& a : c.args) line += " [" + a + "]";
         SCOPED_TRACE(tool + line);
-        const testing_support::ProgramRun r = testing_support::run_program(program, c.args);
+        const testing_support::ProgramRun r = testing_support::run_program(dir.path(), program, c.args);
         EXPECT_EQ(r.status, c.status);
         const std::string err =
             c.err.usage ? tool + ": " + c.err.text + "\nTry '" + tool + " --help' for more information.\n"

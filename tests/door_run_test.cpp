@@ -9,14 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <csignal>
 #include <optional>
 #include <regex>
 #include <string>
 
 #include "terminal/talk/dialect.h"
-#include "tests/door_process.h"
-#include "tests/test_support.h"
+#include "tests/support/door_process.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ class DoorRun : public testing::TestWithParam<DoorCase> {};
 TEST_P(DoorRun, SendsTheCommonSetAndWhatTheTerminalNamedNeverTheLastCell) {
     const DoorCase& c = GetParam();
     TempDir dir;
-    DoorProcess door = c.capabilities ? DoorProcess({"--charset", "cp437"}) : DoorProcess();
+    DoorProcess door = c.capabilities ? DoorProcess(dir.path(), {"--charset", "cp437"}) : DoorProcess(dir.path());
     ASSERT_TRUE(door.read_until("\x1b[c", 10000));
     EXPECT_EQ(door.output().compare(0, 3, "\x1b[c"), 0);  // the question comes first
     if (c.answer) {
@@ -255,7 +256,7 @@ TEST_P(DoorRun, SendsTheCommonSetAndWhatTheTerminalNamedNeverTheLastCell) {
     }
     door.type(kWholeApplication);
     EXPECT_EQ(door.finish(30000), 0);
-    EXPECT_TRUE(testing_support::read_file("mrv_mus.app").has_value());
+    EXPECT_TRUE(testing_support::read_file(dir.file("mrv_mus.app")).has_value());
     const std::string& out = door.output();
 
     const Audit a = audit(out, c.extras, c.palette, c.capabilities != nullptr);
@@ -317,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DoorRun, ACrashUndoesWhatTheTerminalsAnswerSwitchedOn) {
     TempDir dir;
-    DoorProcess door;
+    DoorProcess door(dir.path());
     ASSERT_TRUE(door.read_until("\x1b[c", 10000));
     door.type(kCterm);
     ASSERT_TRUE(door.read_until("\x1b[?7l", 10000));
@@ -334,7 +335,7 @@ TEST(DoorRun, ACrashUndoesWhatTheTerminalsAnswerSwitchedOn) {
 // back as always, then says why on the caller's screen.
 TEST(DoorRun, ACallerWhoTypesNothingIsToldTheCallHasEnded) {
     TempDir dir;
-    DoorProcess door({"--door", "--colors", "16", "--idle-limit", "2"});
+    DoorProcess door(dir.path(), {"--door", "--colors", "16", "--idle-limit", "2"});
     ASSERT_TRUE(door.read_until("\x1b[c", 10000));
     EXPECT_EQ(door.finish(15000), 4);
     const std::string notice = "mrvgen: ended after 2 seconds without a key; saved applications are kept\r\n";
@@ -342,6 +343,24 @@ TEST(DoorRun, ACallerWhoTypesNothingIsToldTheCallHasEnded) {
     const std::string& out = door.output();
     ASSERT_GE(out.size(), end.size());
     EXPECT_EQ(out.substr(out.size() - end.size()), end);
+}
+
+// A door's run of a spool is sandboxed as a terminal's is, from before it
+// asks the caller's terminal anything: no new privileges, the allow-list in
+// force.
+TEST(DoorRun, ADoorRunsInTheSandboxFromItsFirstQuestion) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("spool"));
+    DoorProcess door(dir.path(), {"--door", "--colors", "16", "--spool", "spool"});
+    ASSERT_TRUE(door.read_until("\x1b[c", 10000));
+    const std::string status = testing_support::read_file("/proc/" + std::to_string(door.pid()) + "/status").value_or("");
+    EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
+#if MRV_HAVE_SECCOMP
+    EXPECT_NE(status.find("Seccomp:\t2"), std::string::npos) << status;
+#endif
+    door.signal(SIGHUP);
+    EXPECT_EQ(door.finish(10000), 129);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("spool"))) << "the unused folder is removed";
 }
 
 struct Answer {

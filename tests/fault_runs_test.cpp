@@ -6,7 +6,7 @@
 // strace skip where those cannot be had.
 //
 // As root the program runs as nobody, as an applicant would, so that
-// folder and file permissions mean what they say (tests/fault_run.h).
+// folder and file permissions mean what they say (tests/support/fault_run.h).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fault_run.h"
-#include "tests/test_support.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -225,16 +225,10 @@ void fill(const std::string& dir, bool blocks, bool inodes) {
     }
 }
 
-TEST_P(DiskFaultRun, TheSaveFailsWholeAndSaysSo) {
-    REQUIRE_TMUX();
-    const DiskCase& c = GetParam();
-    const bool needs_mount = c.disk != Disk::read_only_folder && c.disk != Disk::read_only_file && c.disk != Disk::fifo;
-    if (needs_mount && !root()) GTEST_SKIP() << "mounting a small tmpfs needs root";
-
-    FaultRun run;
-    std::optional<Tmpfs> mount;
-    const bool earlier = c.disk == Disk::read_only_file || c.disk == Disk::full_earlier_file ||
-                         c.disk == Disk::no_inodes_earlier || c.disk == Disk::no_inodes_no_space;
+// The case's disk in the run's folder: its permissions, the file at the
+// application's name, or a small tmpfs mounted there and filled (skipped
+// where none can be mounted).
+void set_up_disk(const DiskCase& c, FaultRun& run, std::optional<Tmpfs>& mount, bool earlier) {
     const std::string app = run.work_file("mrv_mus.app");
     switch (c.disk) {
     case Disk::read_only_folder:
@@ -263,21 +257,60 @@ TEST_P(DiskFaultRun, TheSaveFailsWholeAndSaysSo) {
                                                                      : "nr_inodes=16,mode=0777");
         break;
     }
-    if (mount) {
-        // Root without the right to mount (a container may withhold it).
-        if (!mount->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount->error();
-        if (earlier) {
-            std::ofstream(app, std::ios::binary) << kEarlier;
-            if (root()) {
-                ASSERT_EQ(::chown(app.c_str(), kNobody, kNobody), 0);
-            }
+    if (!mount) return;
+    // Root without the right to mount (a container may withhold it).
+    if (!mount->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount->error();
+    if (earlier) {
+        std::ofstream(app, std::ios::binary) << kEarlier;
+        if (root()) {
+            ASSERT_EQ(::chown(app.c_str(), kNobody, kNobody), 0);
         }
-        const bool blocks = c.disk == Disk::full || c.disk == Disk::full_earlier_file || c.disk == Disk::no_inodes_no_space;
-        const bool inodes = c.disk == Disk::no_inodes || c.disk == Disk::no_inodes_earlier || c.disk == Disk::no_inodes_no_space;
-        fill(run.work(), blocks, inodes);
     }
-    std::vector<std::string> before;
-    for (const auto& entry : fs::directory_iterator(run.work())) before.push_back(entry.path().filename().string());
+    const bool blocks = c.disk == Disk::full || c.disk == Disk::full_earlier_file || c.disk == Disk::no_inodes_no_space;
+    const bool inodes = c.disk == Disk::no_inodes || c.disk == Disk::no_inodes_earlier || c.disk == Disk::no_inodes_no_space;
+    fill(run.work(), blocks, inodes);
+}
+
+std::vector<std::string> sorted_names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The application file whole: the earlier one unchanged, or the new
+// record, or (where the save failed with nothing before) none.
+void expect_the_file_whole(const DiskCase& c, const std::string& app, bool earlier) {
+    if (c.disk == Disk::fifo) {
+        EXPECT_TRUE(fs::is_fifo(app));
+        return;
+    }
+    const std::optional<std::string> record = read_file(app);
+    if (c.saved) {
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->size(), 418u);
+        EXPECT_EQ(record->substr(0, 7), std::string("handle\0", 7));
+    } else if (earlier) {
+        EXPECT_EQ(record, kEarlier);
+    } else {
+        EXPECT_FALSE(record.has_value());
+    }
+}
+
+TEST_P(DiskFaultRun, TheSaveFailsWholeAndSaysSo) {
+    REQUIRE_TMUX();
+    const DiskCase& c = GetParam();
+    const bool needs_mount = c.disk != Disk::read_only_folder && c.disk != Disk::read_only_file && c.disk != Disk::fifo;
+    if (needs_mount && !root()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+
+    FaultRun run;
+    std::optional<Tmpfs> mount;
+    const bool earlier = c.disk == Disk::read_only_file || c.disk == Disk::full_earlier_file ||
+                         c.disk == Disk::no_inodes_earlier || c.disk == Disk::no_inodes_no_space;
+    const std::string app = run.work_file("mrv_mus.app");
+    ASSERT_NO_FATAL_FAILURE(set_up_disk(c, run, mount, earlier));
+    if (IsSkipped()) return;
+    std::vector<std::string> before = sorted_names_in(run.work());
 
     run.start({});
     ASSERT_TRUE(wait_for([&] { return run.menu_shown(); }));
@@ -295,28 +328,13 @@ TEST_P(DiskFaultRun, TheSaveFailsWholeAndSaysSo) {
     EXPECT_EQ(run.status(), 143);
     run.expect_terminal_given_back();
 
-    // Only what was there before, and the application file whole: the
-    // earlier one unchanged, or the new record.
-    std::vector<std::string> after;
-    for (const auto& entry : fs::directory_iterator(run.work())) after.push_back(entry.path().filename().string());
-    std::sort(before.begin(), before.end());
-    std::sort(after.begin(), after.end());
-    if (c.saved && !earlier) before.push_back("mrv_mus.app");
-    EXPECT_EQ(after, before);
-    if (c.disk == Disk::fifo) {
-        EXPECT_TRUE(fs::is_fifo(app));
-        return;
+    // Only what was there before, and the application file whole.
+    if (c.saved && !earlier) {
+        before.push_back("mrv_mus.app");
+        std::sort(before.begin(), before.end());
     }
-    const std::optional<std::string> record = read_file(app);
-    if (c.saved) {
-        ASSERT_TRUE(record.has_value());
-        EXPECT_EQ(record->size(), 418u);
-        EXPECT_EQ(record->substr(0, 7), std::string("handle\0", 7));
-    } else if (earlier) {
-        EXPECT_EQ(record, kEarlier);
-    } else {
-        EXPECT_FALSE(record.has_value());
-    }
+    EXPECT_EQ(sorted_names_in(run.work()), before);
+    expect_the_file_whole(c, app, earlier);
 }
 
 INSTANTIATE_TEST_SUITE_P(

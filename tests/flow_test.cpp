@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/run.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 #include "tpal/fresno.h"
 
 namespace {

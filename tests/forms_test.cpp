@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,7 +21,7 @@
 
 #include "app/flow.h"
 #include "cli/run.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ using testing_support::kLeft;
 using testing_support::read_file;
 using testing_support::run_keys;
 using testing_support::ScriptRun;
+using testing_support::SaveDir;
 using testing_support::TempDir;
 
 using testing_support::ext;
@@ -400,7 +402,7 @@ WatchedRun run_watched(const std::string& keys, std::size_t fix_at = 0, std::fun
 TEST(Form, SavedMessageThenTheMenuWithoutAKey) {
     for (const Form* form : kForms) {
         SCOPED_TRACE(form->name);
-        TempDir dir;
+        SaveDir dir;
         const std::string keys = form->keys();
         const WatchedRun w = run_watched(keys);
         EXPECT_EQ(w.run.exit, std::nullopt);
@@ -412,19 +414,19 @@ TEST(Form, SavedMessageThenTheMenuWithoutAKey) {
 }
 
 // An earlier file as a test sets it up: its content, mode and owner.
-void make_earlier(const char* name, const std::string& content, mode_t mode,
+void make_earlier(const std::string& path, const std::string& content, mode_t mode,
                   testing_support::UserIds owner = {::geteuid(), ::getegid()}) {
-    std::FILE* f = std::fopen(name, "wb");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(content.data(), 1, content.size(), f);
     std::fclose(f);
-    ASSERT_EQ(::chmod(name, mode), 0);
-    ASSERT_EQ(::chown(name, owner.uid, owner.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(::chown(path.c_str(), owner.uid, owner.gid), 0);
 }
 
-struct stat stat_of(const char* name) {
+struct stat stat_of(const std::string& path) {
     struct stat st {};
-    EXPECT_EQ(::stat(name, &st), 0) << name;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st;
 }
 
@@ -445,30 +447,30 @@ void expect_artist_saved(const TempDir& dir) {
 TEST(Form, AnEarlierFileIsReplacedWithoutAQuestion) {
     for (const mode_t mode : {0600, 0640, 0664}) {
         SCOPED_TRACE(mode);
-        TempDir dir;
-        make_earlier("mrv_art.app", std::string(1000, 'z'), mode);
+        SaveDir dir;
+        make_earlier(dir.file("mrv_art.app"), std::string(1000, 'z'), mode);
         // Root may give the file any group.
         const gid_t group = ::geteuid() == 0 ? 4242 : ::getegid();
-        ASSERT_EQ(::chown("mrv_art.app", static_cast<uid_t>(-1), group), 0);
+        ASSERT_EQ(::chown(dir.file("mrv_art.app").c_str(), static_cast<uid_t>(-1), group), 0);
         expect_artist_saved(dir);
-        EXPECT_EQ(stat_of("mrv_art.app").st_mode & 07777, mode);
-        EXPECT_EQ(stat_of("mrv_art.app").st_gid, group);
+        EXPECT_EQ(stat_of(dir.file("mrv_art.app")).st_mode & 07777, mode);
+        EXPECT_EQ(stat_of(dir.file("mrv_art.app")).st_gid, group);
     }
 }
 
 // With no temporary file possible beside it, a writable earlier file is
 // written over in place: the same file, the new record, its mode kept.
 TEST(Form, AWritableEarlierFileInAReadOnlyFolderIsWrittenOver) {
-    TempDir dir;
+    SaveDir dir;
     const testing_support::UserIds user = testing_support::child_user_ids();
-    make_earlier("mrv_art.app", std::string(1000, 'z'), 0640, user);
-    ASSERT_EQ(::chown(".", user.uid, user.gid), 0);
-    ASSERT_EQ(::chmod(".", 0555), 0);
-    const ino_t inode = stat_of("mrv_art.app").st_ino;
+    make_earlier(dir.file("mrv_art.app"), std::string(1000, 'z'), 0640, user);
+    ASSERT_EQ(::chown(dir.path().c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    const ino_t inode = stat_of(dir.file("mrv_art.app")).st_ino;
     testing_support::run_in_child([&] {
         expect_artist_saved(dir);
-        EXPECT_EQ(stat_of("mrv_art.app").st_ino, inode);
-        EXPECT_EQ(stat_of("mrv_art.app").st_mode & 07777, 0640u);
+        EXPECT_EQ(stat_of(dir.file("mrv_art.app")).st_ino, inode);
+        EXPECT_EQ(stat_of(dir.file("mrv_art.app")).st_mode & 07777, 0640u);
     }, testing_support::ChildUser::nobody);
 }
 
@@ -519,8 +521,8 @@ void expect_failed_save(const Form& form, const std::string& reason, const TempD
 TEST(Form, SaveOverAReadOnlyFileFails) {
     for (const Form* form : {&kMusician, &kNet}) {
         SCOPED_TRACE(form->name);
-        TempDir dir;
-        make_earlier(form->file, "earlier", 0444);
+        SaveDir dir;
+        make_earlier(dir.file(form->file), "earlier", 0444);
         expect_failed_save(*form, std::strerror(EACCES), dir);
         EXPECT_EQ(read_file(dir.file(form->file)), "earlier");
     }
@@ -544,10 +546,10 @@ TEST(Form, SaveOverAFileThisUserMayNotWriteFails) {
             std::printf("skipped \"%s\": only root can set up another user's file\n", c.what);
             continue;
         }
-        TempDir dir;
-        make_earlier(kMusician.file, "earlier", c.mode, c.others ? testing_support::UserIds{0, 0} : user);
-        ASSERT_EQ(::chown(".", c.others ? 0 : user.uid, c.others ? 0 : user.gid), 0);
-        ASSERT_EQ(::chmod(".", c.others ? 0777 : 0755), 0);
+        SaveDir dir;
+        make_earlier(dir.file(kMusician.file), "earlier", c.mode, c.others ? testing_support::UserIds{0, 0} : user);
+        ASSERT_EQ(::chown(dir.path().c_str(), c.others ? 0 : user.uid, c.others ? 0 : user.gid), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), c.others ? 0777 : 0755), 0);
         testing_support::run_in_child([&] {
             expect_failed_save(kMusician, std::strerror(EACCES), dir);
             EXPECT_EQ(read_file(dir.file(kMusician.file)), "earlier");
@@ -556,24 +558,24 @@ TEST(Form, SaveOverAFileThisUserMayNotWriteFails) {
 }
 
 TEST(Form, SaveOntoADirectoryFails) {
-    TempDir dir;
-    std::filesystem::create_directory("mrv_prog.app");
-    std::FILE* f = std::fopen("mrv_prog.app/inside", "wb");
+    SaveDir dir;
+    std::filesystem::create_directory(dir.file("mrv_prog.app"));
+    std::FILE* f = std::fopen(dir.file("mrv_prog.app/inside").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     expect_failed_save(kProgrammer, std::strerror(EISDIR), dir);
-    EXPECT_TRUE(std::filesystem::is_directory("mrv_prog.app"));
-    EXPECT_TRUE(std::filesystem::exists("mrv_prog.app/inside"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("mrv_prog.app")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("mrv_prog.app/inside")));
 }
 
 TEST(Form, SaveInAReadOnlyDirectoryFails) {
-    TempDir dir;
+    SaveDir dir;
     const testing_support::UserIds user = testing_support::child_user_ids();
-    ASSERT_EQ(::chown(".", user.uid, user.gid), 0);
-    ASSERT_EQ(::chmod(".", 0555), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     testing_support::run_in_child([&] {
         expect_failed_save(kMusician, std::strerror(EACCES), dir);
-        EXPECT_FALSE(std::filesystem::exists("mrv_mus.app"));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("mrv_mus.app")));
     }, testing_support::ChildUser::nobody);
 }
 
@@ -583,11 +585,11 @@ TEST(Form, AFailedWriteKeepsTheEarlierFileWhole) {
     const testing_support::UserIds user = testing_support::child_user_ids();
     for (const mode_t folder : {0755, 0555}) {
         SCOPED_TRACE(folder == 0555 ? "read-only folder, in place" : "through a temporary file");
-        TempDir dir;
+        SaveDir dir;
         const std::string earlier(100, 'z');
-        make_earlier(kArtist.file, earlier, 0644, user);
-        ASSERT_EQ(::chown(".", user.uid, user.gid), 0);
-        ASSERT_EQ(::chmod(".", folder), 0);
+        make_earlier(dir.file(kArtist.file), earlier, 0644, user);
+        ASSERT_EQ(::chown(dir.path().c_str(), user.uid, user.gid), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), folder), 0);
         testing_support::run_in_child([&] {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{200, 200};
@@ -604,18 +606,18 @@ TEST(Form, AFifoAtTheNameIsReplacedOrRefusedWithoutWaiting) {
     const testing_support::UserIds user = testing_support::child_user_ids();
     for (const mode_t folder : {0755, 0555}) {
         SCOPED_TRACE(folder == 0555 ? "read-only folder" : "writable folder");
-        TempDir dir;
-        ASSERT_EQ(::mkfifo(kArtist.file, 0666), 0);
-        ASSERT_EQ(::chown(kArtist.file, user.uid, user.gid), 0);
-        ASSERT_EQ(::chown(".", user.uid, user.gid), 0);
-        ASSERT_EQ(::chmod(".", folder), 0);
+        SaveDir dir;
+        ASSERT_EQ(::mkfifo(dir.file(kArtist.file).c_str(), 0666), 0);
+        ASSERT_EQ(::chown(dir.file(kArtist.file).c_str(), user.uid, user.gid), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), user.uid, user.gid), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), folder), 0);
         testing_support::run_in_child([&] {
             if (folder == 0555) {
                 expect_failed_save(kArtist, std::strerror(EINVAL), dir);
-                EXPECT_TRUE(S_ISFIFO(stat_of(kArtist.file).st_mode));
+                EXPECT_TRUE(S_ISFIFO(stat_of(dir.file(kArtist.file)).st_mode));
             } else {
                 expect_artist_saved(dir);
-                EXPECT_TRUE(S_ISREG(stat_of(kArtist.file).st_mode));
+                EXPECT_TRUE(S_ISREG(stat_of(dir.file(kArtist.file)).st_mode));
             }
         }, testing_support::ChildUser::nobody);
     }
@@ -626,37 +628,38 @@ TEST(Form, AFifoAtTheNameIsReplacedOrRefusedWithoutWaiting) {
 struct SaveFault {
     const char* what;
     bool root_too;
-    std::function<void()> make;
-    std::function<void()> mend;
+    std::function<void(const TempDir& dir)> make;
+    std::function<void(const TempDir& dir)> mend;
     int error;
 };
 
 const SaveFault kSaveFaults[] = {
     {"a folder in the file's place", true,
-     [] { std::filesystem::create_directory("mrv_mus.app"); },
-     [] { std::filesystem::remove("mrv_mus.app"); }, EISDIR},
+     [](const TempDir& dir) { std::filesystem::create_directory(dir.file("mrv_mus.app")); },
+     [](const TempDir& dir) { std::filesystem::remove(dir.file("mrv_mus.app")); }, EISDIR},
     {"a read-only earlier file", true,
-     [] {
-         std::FILE* f = std::fopen("mrv_mus.app", "wb");
+     [](const TempDir& dir) {
+         std::FILE* f = std::fopen(dir.file("mrv_mus.app").c_str(), "wb");
          std::fputs("earlier", f);
          std::fclose(f);
-         ::chmod("mrv_mus.app", 0444);
+         ::chmod(dir.file("mrv_mus.app").c_str(), 0444);
      },
-     [] { ::chmod("mrv_mus.app", 0644); }, EACCES},
-    {"a read-only folder", false, [] { ::chmod(".", 0555); }, [] { ::chmod(".", 0755); }, EACCES},
+     [](const TempDir& dir) { ::chmod(dir.file("mrv_mus.app").c_str(), 0644); }, EACCES},
+    {"a read-only folder", false, [](const TempDir& dir) { ::chmod(dir.path().c_str(), 0555); },
+     [](const TempDir& dir) { ::chmod(dir.path().c_str(), 0755); }, EACCES},
 };
 
 TEST(Form, AFailedSaveMendedAndTriedAgainIsSaved) {
     for (const SaveFault& fault : kSaveFaults) {
         SCOPED_TRACE(fault.what);
         if (!fault.root_too && ::geteuid() == 0) continue;
-        TempDir dir;
-        fault.make();
+        SaveDir dir;
+        fault.make(dir);
         const std::string keys = kMusician.keys();
         const std::string failed = "...mrv_mus.app not saved: " + std::string(std::strerror(fault.error)) +
                                    ". r: retry, other: go on...";
         // r before the mending fails again; r after it saves.
-        const WatchedRun w = run_watched(keys + "rrP", keys.size() + 1, fault.mend);
+        const WatchedRun w = run_watched(keys + "rrP", keys.size() + 1, [&] { fault.mend(dir); });
         EXPECT_EQ(w.run.host->keys_read(), keys.size() + 3);
         EXPECT_TRUE(w.watcher().showed(centred_row(failed), keys.size()));
         EXPECT_TRUE(w.watcher().showed(centred_row(failed), keys.size() + 1));
@@ -675,18 +678,18 @@ TEST(Form, AFailedSaveMendedAndTriedAgainIsSaved) {
 // give yet fails that save with its reason, and r asks for it again.
 TEST(Form, ASaveGoesToTheFolderItIsGivenAskedForAtEachSave) {
     TempDir dir;
-    std::filesystem::create_directory("run");
-    const int run = ::open("run", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::filesystem::create_directory(dir.file("run"));
+    const int run = ::open(dir.file("run").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(run, 0);
     int asked = 0;
-    mrv::savefolder = [&](int& folder) {
+    const std::string keys = kMusician.keys();
+    std::optional<mrv::RunScope> settings(std::in_place, mrv::RunSettings{.save_folder = [&](int& folder) {
         if (++asked == 1) return ENOSPC;
         folder = run;
         return 0;
-    };
-    const std::string keys = kMusician.keys();
+    }});
     const WatchedRun w = run_watched(keys + "r");
-    mrv::savefolder = nullptr;
+    settings.reset();
     ::close(run);
 
     EXPECT_EQ(asked, 2);
@@ -714,8 +717,8 @@ TEST(Form, TheKeysAfterAFailedSave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        std::filesystem::create_directory("mrv_mus.app");
+        SaveDir dir;
+        std::filesystem::create_directory(dir.file("mrv_mus.app"));
         const std::string keys = kMusician.keys() + c.after;
         const WatchedRun w = run_watched(keys);
         EXPECT_EQ(w.run.exit, std::nullopt);
@@ -731,7 +734,7 @@ TEST(Form, TheKeysAfterAFailedSave) {
         } else {
             for (int x = 26; x <= 53; ++x) EXPECT_EQ(w.run.attr(x, c.bar_row), 0x20) << x;
         }
-        EXPECT_TRUE(std::filesystem::is_directory("mrv_mus.app"));
+        EXPECT_TRUE(std::filesystem::is_directory(dir.file("mrv_mus.app")));
     }
 }
 

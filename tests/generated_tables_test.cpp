@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST_P(GeneratedTable, IsWhatItsScriptMakesFromData) {
     const std::string source = MRV_SOURCE_DIR;
     testing_support::TempDir dir;
     const testing_support::ProgramRun run =
-        testing_support::run_program("/bin/sh", {source + "/scripts/" + g.script});
+        testing_support::run_program(dir.path(), "/bin/sh", {source + "/scripts/" + g.script});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string in_tree = testing_support::read_file(source + "/" + g.file).value_or("");
     ASSERT_FALSE(in_tree.empty()) << g.file;

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -24,10 +24,10 @@ struct Result {
     std::string out;
 };
 
-// Runs a shell command in the current directory, standard output to a file.
-Result run(const std::string& command) {
-    const int raw = std::system((command + " >out.txt 2>err.txt").c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file("out.txt").value_or("")};
+// Runs a shell command in dir, standard output and error to files there.
+Result run(const TempDir& dir, const std::string& command) {
+    const int raw = std::system(("cd " + shell_quoted(dir.path()) + " && " + command + " >out.txt 2>err.txt").c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir.file("out.txt")).value_or("")};
 }
 
 // Every regular file under root, as paths relative to it.
@@ -43,9 +43,9 @@ std::set<std::string> files_under(const fs::path& root) {
 TEST(InstalledTree, HoldsTheProgramsAndDocumentsOnlyAndTheyRun) {
     TempDir dir;
     const std::string prefix = dir.file("prefix");
-    const Result install = run(shell_quoted(MRV_CMAKE_COMMAND) + " --install " + shell_quoted(MRV_BUILD_DIR) +
+    const Result install = run(dir, shell_quoted(MRV_CMAKE_COMMAND) + " --install " + shell_quoted(MRV_BUILD_DIR) +
                                " --prefix " + shell_quoted(prefix));
-    ASSERT_EQ(install.status, 0) << read_file("err.txt").value_or("");
+    ASSERT_EQ(install.status, 0) << read_file(dir.file("err.txt")).value_or("");
 
     std::set<std::string> expected = {
         "bin/mrvgen",
@@ -61,34 +61,34 @@ TEST(InstalledTree, HoldsTheProgramsAndDocumentsOnlyAndTheyRun) {
 #if MRV_HAVE_MRVREAD
     expected.insert({"bin/mrvread", "share/man/man1/mrvread.1"});
 #endif
-    // The README's pictures go with it.
+    // The README's pages and pictures go with it.
     for (const auto& entry : fs::directory_iterator(fs::path(MRV_SOURCE_DIR) / "docs"))
-        if (entry.path().extension() == ".png")
+        if (entry.path().extension() == ".png" || entry.path().extension() == ".md")
             expected.insert("share/doc/mrvgen/docs/" + entry.path().filename().string());
     EXPECT_EQ(files_under(prefix), expected);
 
     const std::string bin = prefix + "/bin/";
     // A musician's application, as in the README.
     const char keys[] = "\0P\0P\0P\rkettlefan\rname\rcity\r5551234567me@example.org\ryyyy\rhi\r\r\r\0H\r ";
-    std::ofstream("keys", std::ios::binary) << std::string(keys, sizeof keys - 1);
-    EXPECT_EQ(run(shell_quoted(bin + "mrvgen") + " --keys keys").status, 0);
-    const std::string application = read_file("mrv_mus.app").value_or("");
+    std::ofstream(dir.file("keys"), std::ios::binary) << std::string(keys, sizeof keys - 1);
+    EXPECT_EQ(run(dir, shell_quoted(bin + "mrvgen") + " --keys keys").status, 0);
+    const std::string application = read_file(dir.file("mrv_mus.app")).value_or("");
     EXPECT_EQ(application.size(), 418u);
     EXPECT_TRUE(application.starts_with(std::string("kettlefan\0", 10)));
 
 #if MRV_HAVE_MRVREAD
-    const Result read = run(shell_quoted(bin + "mrvread") + " mrv_mus.app");
-    EXPECT_EQ(read.status, 0) << read_file("err.txt").value_or("");
+    const Result read = run(dir, shell_quoted(bin + "mrvread") + " mrv_mus.app");
+    EXPECT_EQ(read.status, 0) << read_file(dir.file("err.txt")).value_or("");
     EXPECT_NE(read.out.find("kettlefan"), std::string::npos) << read.out;
 #else
     std::printf("mrvread is not built: its step is left out\n");
 #endif
 
-    ASSERT_EQ(run(shell_quoted(bin + "mrvpal") + " new theme.pal").status, 0);
-    const Result show = run(shell_quoted(bin + "mrvpal") + " show theme.pal");
+    ASSERT_EQ(run(dir, shell_quoted(bin + "mrvpal") + " new theme.pal").status, 0);
+    const Result show = run(dir, shell_quoted(bin + "mrvpal") + " show theme.pal");
     EXPECT_EQ(show.status, 0);
-    EXPECT_TRUE(show.out.starts_with(" 0   0  0  0  0\n")) << show.out;
-    EXPECT_TRUE(show.out.ends_with("15  63 63 63 63\n")) << show.out;
+    EXPECT_TRUE(show.out.starts_with("colour  dac index")) << show.out;
+    EXPECT_TRUE(show.out.ends_with("    15         63    63    63    63     255   255   255\n")) << show.out;
 }
 
 }  // namespace

@@ -273,6 +273,41 @@ TEST(KeyDecoder, PlainBytes) {
     for (const Case& c : cases) expect_decodes(c.input, c.codes);
 }
 
+// Over the network Enter is CR, CR NUL, CR LF or LF: one Enter each, split
+// across reads or not; every other byte keeps its meaning.
+TEST(KeyDecoder, NetworkLineEndingsAreOneEnter) {
+    struct Case {
+        std::string input;
+        Bytes codes;
+    };
+    const std::string nul(1, '\0');
+    const std::vector<Case> cases = {
+        {"a\r", {'a', 13}},
+        {"a\r" + nul + "b", {'a', 13, 'b'}},
+        {"a\r\nb", {'a', 13, 'b'}},
+        {"a\nb", {'a', 13, 'b'}},
+        {"\r\r\n\n", {13, 13, 13}},  // CR, CR LF, LF
+        {"\r" + nul + nul, {13, 0, 3}},  // only the NUL right after the CR is part of the Enter
+        {"\r\n\n", {13, 13}},
+        {nul + "5", {0, 3, '5'}},          // a NUL of its own is Ctrl+2, as on a terminal
+        {"\r\x1b[A\n", {13, 0, 'H', 13}},  // a key between: the LF is an Enter of its own
+        {"\x7f\b\t", {8, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t split = 0; split <= c.input.size(); ++split) {
+            KeyDecoder decoder(InputCharset::cp437, term::LineEnding::network);
+            Bytes out;
+            feed(decoder, std::string_view(c.input).substr(0, split), out);
+            feed(decoder, std::string_view(c.input).substr(split), out);
+            decoder.timeout(out);
+            EXPECT_EQ(out, c.codes) << "split at " << split << " of " << ::testing::PrintToString(c.input);
+        }
+    }
+    // A terminal of our own keeps LF as Ctrl+Enter and NUL as Ctrl+2.
+    EXPECT_EQ(decode("\r\n"), (Bytes{13, 10}));
+    EXPECT_EQ(decode("\r" + nul), (Bytes{13, 0, 3}));
+}
+
 TEST(KeyDecoder, LoneEscWaitsForTimeout) {
     KeyDecoder decoder;
     Bytes out;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/mrvread_support.h"
+#include "tests/support/mrvread_support.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ std::string first_line(const std::string& text) {
 TEST(MrvreadKinds, ANameThatSaysAKindNeedsThatKindsSize) {
     REQUIRE_MRVREAD();
     TempDir dir;
-    const std::string musician = apply(kMusician);
-    const std::string network = apply(kNetwork);
+    const std::string musician = apply(dir, kMusician);
+    const std::string network = apply(dir, kNetwork);
     struct Case {
         std::string name;
         std::string bytes;
@@ -42,33 +42,33 @@ TEST(MrvreadKinds, ANameThatSaysAKindNeedsThatKindsSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::create_directory("in");
-        write("in/" + c.name, c.bytes);
-        write_zip("in.zip", {{"forms/" + c.name, c.bytes}});
+        std::filesystem::create_directory(dir.file("in"));
+        write(dir.file("in/") + c.name, c.bytes);
+        write_zip(dir.file("in.zip"), {{"forms/" + c.name, c.bytes}});
         // Whatever --kind and --as say.
         for (const std::vector<std::string>& options :
              {std::vector<std::string>{}, {"--kind", "artist"}, {"--kind", "musician", "--as", "musician"}}) {
             std::vector<std::string> args = options;
             args.push_back("in/" + c.name);
-            const Result r = mrvread(args);
+            const Result r = mrvread(dir, args);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(first_line(r.err), "mrvread: in/" + c.name + ": " + c.error);
         }
-        const Result zipped = mrvread({"in.zip"});
+        const Result zipped = mrvread(dir, {"in.zip"});
         EXPECT_EQ(zipped.status, 1);
         EXPECT_EQ(first_line(zipped.err), "mrvread: in.zip: forms/" + c.name + ": " + c.error);
-        std::filesystem::remove_all("in");
+        std::filesystem::remove_all(dir.file("in"));
     }
 }
 
 TEST(MrvreadKinds, KindOnlyFiltersAndAsTellsWhatANeutralNameDoesNot) {
     REQUIRE_MRVREAD();
     TempDir dir;
-    const std::string programmer = apply(kProgrammer);
-    const std::string artist = apply(kArtist);
-    write("inbox/renamed.app", programmer);  // 418 bytes, a neutral name
-    write("inbox/drawing.app", artist);      // 417 bytes: an artist's by its size
+    const std::string programmer = apply(dir, kProgrammer);
+    const std::string artist = apply(dir, kArtist);
+    write(dir.file("inbox/renamed.app"), programmer);  // 418 bytes, a neutral name
+    write(dir.file("inbox/drawing.app"), artist);      // 417 bytes: an artist's by its size
 
     struct Case {
         std::vector<std::string> args;
@@ -94,7 +94,7 @@ TEST(MrvreadKinds, KindOnlyFiltersAndAsTellsWhatANeutralNameDoesNot) {
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.push_back("--json");
-        const Result r = mrvread(args);
+        const Result r = mrvread(dir, args);
         SCOPED_TRACE(testing::PrintToString(c.args));
         EXPECT_EQ(r.status, c.status);
         std::vector<std::string> kinds;
@@ -109,8 +109,8 @@ TEST(MrvreadKinds, KindOnlyFiltersAndAsTellsWhatANeutralNameDoesNot) {
     }
 
     // A name that says its kind is read as that kind, whatever --as says.
-    write("mrv_prog.app", programmer);
-    const Result named = mrvread({"--as", "musician", "--json", "mrv_prog.app"});
+    write(dir.file("mrv_prog.app"), programmer);
+    const Result named = mrvread(dir, {"--as", "musician", "--json", "mrv_prog.app"});
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(json::parse(named.out)["kind"], "programmer");
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/application_records.h"
-#include "tests/mrvread_support.h"
+#include "tests/support/mrvread_support.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ using testing_support::TempDir;
 TEST(MrvreadOutputs, TheFormKeepsEveryCommentLineInItsPlace) {
     REQUIRE_MRVREAD();
     TempDir dir;
-    const std::string musician = apply(kMusician);  // lines "tracker since ½91", "", "bye"
+    const std::string musician = apply(dir, kMusician);  // lines "tracker since ½91", "", "bye"
     // Lines 1 and 3 empty, line 2 not.
-    write("mrv_mus_2.app", patched(musician, {{178, std::string(1, '\0')},
+    write(dir.file("mrv_mus_2.app"), patched(musician, {{178, std::string(1, '\0')},
                                               {258, std::string("middle\0", 7)},
                                               {338, std::string(1, '\0')}}));
     struct Case {
@@ -34,7 +34,7 @@ TEST(MrvreadOutputs, TheFormKeepsEveryCommentLineInItsPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const Result r = mrvread({c.file});
+        const Result r = mrvread(dir, {c.file});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> rows = lines(r.out);
         // The form ends with its three comment lines and an empty line.
@@ -53,13 +53,13 @@ TEST(MrvreadOutputs, TheFormKeepsEveryCommentLineInItsPlace) {
 TEST(MrvreadOutputs, EachFieldHasOneJsonType) {
     REQUIRE_MRVREAD();
     TempDir dir;
-    const std::string musician = apply(kMusician);
-    const std::string network = apply(kNetwork);
+    const std::string musician = apply(dir, kMusician);
+    const std::string network = apply(dir, kNetwork);
     // mod a stored zero, mid '2', s3m yes; file_net 2, assistance -1.
-    write("mrv_mus.app", patched(musician, {{154, std::string("\0" "21", 3)}}));
-    write("mrv_net.app", patched(network, {{252, std::string("\xff\xff\x02\x00", 4)}}));
+    write(dir.file("mrv_mus.app"), patched(musician, {{154, std::string("\0" "21", 3)}}));
+    write(dir.file("mrv_net.app"), patched(network, {{252, std::string("\xff\xff\x02\x00", 4)}}));
 
-    const json mus = json::parse(mrvread({"--json", "mrv_mus.app"}).out)["fields"];
+    const json mus = json::parse(mrvread(dir, {"--json", "mrv_mus.app"}).out)["fields"];
     EXPECT_EQ(mus["mod"], nullptr);
     EXPECT_EQ(mus["mod_stored"], 0);
     EXPECT_EQ(mus["mid"], nullptr);
@@ -69,7 +69,7 @@ TEST(MrvreadOutputs, EachFieldHasOneJsonType) {
     EXPECT_EQ(mus["wav"], false);
     EXPECT_FALSE(mus.contains("wav_stored"));
 
-    const json net = json::parse(mrvread({"--json", "mrv_net.app"}).out)["fields"];
+    const json net = json::parse(mrvread(dir, {"--json", "mrv_net.app"}).out)["fields"];
     EXPECT_EQ(net["file_net"], nullptr);
     EXPECT_EQ(net["file_net_stored"], 2);
     EXPECT_EQ(net["assistance"], nullptr);
@@ -107,20 +107,20 @@ TEST(MrvreadOutputs, TheManualPageListsEveryKeyBesideItsMember) {
 TEST(MrvreadOutputs, NamesNeitherReorderTheLineNorLookLikeAnothers) {
     REQUIRE_MRVREAD();
     TempDir dir;
-    const std::string musician = apply(kMusician);
+    const std::string musician = apply(dir, kMusician);
     // U+202E turns what follows around: "mrv_mus<RLO>.ppa.app" shows as
     // "mrv_mus.ppa.app" read backwards.
     const std::string rlo = "\xe2\x80\xae", isolate = "\xe2\x81\xa6";
-    write("in/mrv_mus" + rlo + ".ppa.app", musician);
-    write("in/mrv_mus\xff.app", patched(musician, {{0, "A"}}));
-    write("in/mrv_mus\xfe.app", patched(musician, {{0, "B"}}));
-    write("in/mrv_mus" + isolate + "x.app", "short");
-    write_zip("in/z.zip", {{"mrv_mus" + rlo + ".app", patched(musician, {{0, "C"}})}});
+    write(dir.file("in/mrv_mus") + rlo + ".ppa.app", musician);
+    write(dir.file("in/mrv_mus\xff.app"), patched(musician, {{0, "A"}}));
+    write(dir.file("in/mrv_mus\xfe.app"), patched(musician, {{0, "B"}}));
+    write(dir.file("in/mrv_mus") + isolate + "x.app", "short");
+    write_zip(dir.file("in/z.zip"), {{"mrv_mus" + rlo + ".app", patched(musician, {{0, "C"}})}});
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"in"}, {"in", "--json"}, {"in", "--csv", "--kind", "musician"}}) {
         SCOPED_TRACE(args.back());
-        const Result r = mrvread(args);
+        const Result r = mrvread(dir, args);
         EXPECT_EQ(r.status, 1);  // the short file
         for (const std::string& text : {r.out, r.err}) {
             EXPECT_EQ(text.find(rlo), std::string::npos) << text;
@@ -128,13 +128,13 @@ TEST(MrvreadOutputs, NamesNeitherReorderTheLineNorLookLikeAnothers) {
         }
         EXPECT_NE(r.err.find("in/mrv_mus\\u2066x.app: size 5 bytes"), std::string::npos) << r.err;
     }
-    EXPECT_NE(mrvread({"in"}).out.find("\nin/z.zip: mrv_mus\\u202e.app: musician\n"), std::string::npos);
-    EXPECT_NE(mrvread({"in", "--csv", "--kind", "musician"}).out.find("\r\nin/z.zip,mrv_mus\\u202e.app,"),
+    EXPECT_NE(mrvread(dir, {"in"}).out.find("\nin/z.zip: mrv_mus\\u202e.app: musician\n"), std::string::npos);
+    EXPECT_NE(mrvread(dir, {"in", "--csv", "--kind", "musician"}).out.find("\r\nin/z.zip,mrv_mus\\u202e.app,"),
               std::string::npos);
     // JSON gives the names as the form shows them: the two that are not
     // UTF-8 stay two.
     std::set<std::string> names;
-    for (const std::string& line : lines(mrvread({"in", "--json"}).out)) {
+    for (const std::string& line : lines(mrvread(dir, {"in", "--json"}).out)) {
         const json a = json::parse(line);
         names.insert(a["path"].get<std::string>() + (a["member"].is_null() ? "" : " " + a["member"].get<std::string>()));
     }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/mrvread_support.h"
+#include "tests/support/mrvread_support.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ TEST(Mrvread, ReadsBackEveryFieldOfEveryKindInAllThreeOutputs) {
     for (const Kind* k : kKinds) {
         SCOPED_TRACE(k->kind);
         TempDir dir;
-        ASSERT_FALSE(apply(*k).empty());
+        ASSERT_FALSE(apply(dir, *k).empty());
 
-        const Result j = mrvread({"--json", k->file});
+        const Result j = mrvread(dir, {"--json", k->file});
         ASSERT_EQ(j.status, 0) << j.err;
         const json object = json::parse(j.out);
         EXPECT_EQ(object["path"], k->file);
@@ -42,7 +42,7 @@ TEST(Mrvread, ReadsBackEveryFieldOfEveryKindInAllThreeOutputs) {
         for (const Entry& e : k->asked) asked.push_back(e.key);
         EXPECT_EQ(keys, asked);
 
-        const Result csv = mrvread({"--csv", "--kind", k->kind, k->file});
+        const Result csv = mrvread(dir, {"--csv", "--kind", k->kind, k->file});
         ASSERT_EQ(csv.status, 0) << csv.err;
         const std::size_t header_end = csv.out.find("\r\n");
         std::string expected = "path,member,time,sha256,duplicate_of";
@@ -57,7 +57,7 @@ TEST(Mrvread, ReadsBackEveryFieldOfEveryKindInAllThreeOutputs) {
         EXPECT_EQ(csv.out.substr(header_end + 2), expected + "\r\n");
 
         // The form: the heading, then each non-empty value after its label.
-        const Result form = mrvread({k->file});
+        const Result form = mrvread(dir, {k->file});
         ASSERT_EQ(form.status, 0) << form.err;
         const std::vector<std::string> rows = lines(form.out);
         EXPECT_EQ(rows.front(), std::string(k->file) + ": " + k->kind);
@@ -71,8 +71,8 @@ TEST(Mrvread, ReadsBackEveryFieldOfEveryKindInAllThreeOutputs) {
 TEST(Mrvread, TheFormUsesTheScreensLabelsInTheScreensOrder) {
     REQUIRE_MRVREAD();
     TempDir dir;
-    apply(kNetwork);
-    const Result r = mrvread({kNetwork.file});
+    apply(dir, kNetwork);
+    const Result r = mrvread(dir, {kNetwork.file});
     const std::vector<std::string> expected = {
         "mrv_net.app: network",
         "  board",
@@ -109,14 +109,14 @@ TEST(Mrvread, TheFormUsesTheScreensLabelsInTheScreensOrder) {
 TEST(Mrvread, BytesAfterATerminatorAreNeverShown) {
     REQUIRE_MRVREAD();
     TempDir dir;
-    const std::string record = apply(kMusician);
+    const std::string record = apply(dir, kMusician);
     // What an earlier, longer application could have left behind.
-    write("mrv_mus.app", patched(record, {{0, std::string("ab\0LEFTOVER", 11)},
+    write(dir.file("mrv_mus.app"), patched(record, {{0, std::string("ab\0LEFTOVER", 11)},
                                           {178, std::string("\0SECRET", 7)}}));
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"mrv_mus.app"}, {"--json", "mrv_mus.app"},
           {"--csv", "--kind", "musician", "mrv_mus.app"}}) {
-        const Result r = mrvread(args);
+        const Result r = mrvread(dir, args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.find("LEFTOVER"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
@@ -127,14 +127,14 @@ TEST(Mrvread, BytesAfterATerminatorAreNeverShown) {
 TEST(Mrvread, HostileTextNeverReachesTheTerminalRaw) {
     REQUIRE_MRVREAD();
     TempDir dir;
-    const std::string record = apply(kMusician);
+    const std::string record = apply(dir, kMusician);
     const std::string clear = "\x1b[2J\x1b]0;owned\x07";                   // alias, 17 bytes
     const std::string forged = "\nmrv_art.app: artist";                     // name, 20 bytes
     std::string osc52 = "\x1b]52;c;cm0gLXJmIH4=\x1b\\";                    // c1, all 80 bytes
     osc52.resize(80, '#');
     const std::string formula = "=HYPERLINK(\"x\")";                         // c2
     const std::string eight = "\x9b" "31m\x80\xff\x7f\\";                    // c3
-    write("mrv_mus.app", patched(record, {{0, clear + '\0'},
+    write(dir.file("mrv_mus.app"), patched(record, {{0, clear + '\0'},
                                           {20, forged},
                                           {178, osc52},
                                           {258, formula + '\0'},
@@ -160,7 +160,7 @@ TEST(Mrvread, HostileTextNeverReachesTheTerminalRaw) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
-        const Result r = mrvread(c.args);
+        const Result r = mrvread(dir, c.args);
         EXPECT_EQ(r.status, 0) << r.err;
         for (std::size_t i = 0; i < r.out.size(); ++i) {
             const unsigned char b = r.out[i];
@@ -176,7 +176,7 @@ TEST(Mrvread, HostileTextNeverReachesTheTerminalRaw) {
     }
 
     // JSON gives the text back exactly, code page 437 as Unicode.
-    const json fields = json::parse(mrvread({"--json", "mrv_mus.app"}).out)["fields"];
+    const json fields = json::parse(mrvread(dir, {"--json", "mrv_mus.app"}).out)["fields"];
     EXPECT_EQ(fields["handle"], clear);
     EXPECT_EQ(fields["real_name"], forged);
     EXPECT_EQ(fields["abilities_and_reasons_1"], osc52);
@@ -189,18 +189,18 @@ TEST(Mrvread, HostileTextNeverReachesTheTerminalRaw) {
 TEST(Mrvread, AFolderShowsEveryGoodFileAndOneLinePerBadOne) {
     REQUIRE_MRVREAD();
     TempDir dir;
-    const std::string musician = apply(kMusician);
-    const std::string artist = apply(kArtist);
-    const std::string network = apply(kNetwork);
-    write("inbox/mrv_mus.app", musician);
-    write("inbox/b/MRV_ART.APP", artist);
-    write("inbox/short.app", "too short");
-    write("inbox/someone.app", musician);  // 418 bytes, name says neither
-    write("inbox/notes.txt", "not read");
-    write_zip("inbox/applicant.zip", {{"mrv_net.app", network}});
-    write("inbox/broken.zip", read_file("inbox/applicant.zip")->substr(0, 60));
+    const std::string musician = apply(dir, kMusician);
+    const std::string artist = apply(dir, kArtist);
+    const std::string network = apply(dir, kNetwork);
+    write(dir.file("inbox/mrv_mus.app"), musician);
+    write(dir.file("inbox/b/MRV_ART.APP"), artist);
+    write(dir.file("inbox/short.app"), "too short");
+    write(dir.file("inbox/someone.app"), musician);  // 418 bytes, name says neither
+    write(dir.file("inbox/notes.txt"), "not read");
+    write_zip(dir.file("inbox/applicant.zip"), {{"mrv_net.app", network}});
+    write(dir.file("inbox/broken.zip"), read_file(dir.file("inbox/applicant.zip"))->substr(0, 60));
 
-    const Result r = mrvread({"-r", "inbox"});
+    const Result r = mrvread(dir, {"-r", "inbox"});
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> headings;
     for (const std::string& line : lines(r.out))
@@ -222,7 +222,7 @@ TEST(Mrvread, AFolderShowsEveryGoodFileAndOneLinePerBadOne) {
 
     // Without -r the sub-folder is passed over; --as says what the
     // ambiguous file is, --kind leaves out the other kinds.
-    const Result musicians = mrvread({"--kind", "musician", "--as", "musician", "inbox", "--json"});
+    const Result musicians = mrvread(dir, {"--kind", "musician", "--as", "musician", "inbox", "--json"});
     EXPECT_EQ(musicians.status, 1);  // the short file and the broken zip
     std::vector<std::string> sources;
     for (const std::string& line : lines(musicians.out))
@@ -233,19 +233,19 @@ TEST(Mrvread, AFolderShowsEveryGoodFileAndOneLinePerBadOne) {
     EXPECT_EQ(said[2], "mrvread: 1 folder passed over: -r reads them");
     EXPECT_EQ(said[3],
               "mrvread: 2 applications shown (2 musician, 0 artist, 0 programmer, 0 network), "
-              "1 duplicate marked; 3 passed over; 2 could not be read");
+              "1 duplicate marked; 1 of other kinds; 2 passed over; 2 could not be read");
 }
 
 TEST(Mrvread, AZipGivesItsAppMembersInSubFoldersAndPassesOverTheRest) {
     REQUIRE_MRVREAD();
     TempDir dir;
-    const std::string programmer = apply(kProgrammer);
-    write_zip("applicant.zip", {{"readme.txt", "hello"},
+    const std::string programmer = apply(dir, kProgrammer);
+    write_zip(dir.file("applicant.zip"), {{"readme.txt", "hello"},
                                 {"forms/", ""},
                                 {"forms/mrv_prog.app", programmer},
                                 {"forms/old/Mrv_Prog.App", programmer},
                                 {"picture.png", "png"}});
-    const Result quiet = mrvread({"applicant.zip", "--json"});
+    const Result quiet = mrvread(dir, {"applicant.zip", "--json"});
     EXPECT_EQ(quiet.status, 0);
     // The two members hold the same bytes.
     EXPECT_EQ(quiet.err,
@@ -258,7 +258,7 @@ TEST(Mrvread, AZipGivesItsAppMembersInSubFoldersAndPassesOverTheRest) {
     EXPECT_EQ(json::parse(rows[1])["fields"]["handle"], "coder");
     EXPECT_EQ(json::parse(rows[1])["duplicate_of"], "applicant.zip: forms/mrv_prog.app");
 
-    const Result verbose = mrvread({"-v", "applicant.zip"});
+    const Result verbose = mrvread(dir, {"-v", "applicant.zip"});
     EXPECT_EQ(verbose.status, 0);
     EXPECT_EQ(lines(verbose.err),
               (std::vector<std::string>{"mrvread: applicant.zip: readme.txt: passed over: not an .app member",
@@ -267,9 +267,9 @@ TEST(Mrvread, AZipGivesItsAppMembersInSubFoldersAndPassesOverTheRest) {
     EXPECT_NE(verbose.out.find("applicant.zip: forms/mrv_prog.app: programmer\n"), std::string::npos);
 
     // Member names are the sender's text too.
-    write_zip("names.zip", {{"\x1b]2;x\x07\xc2\x9b/mrv_prog.app", programmer},
+    write_zip(dir.file("names.zip"), {{"\x1b]2;x\x07\xc2\x9b/mrv_prog.app", programmer},
                             {"\x1b[2J.app", programmer}});
-    const Result names = mrvread({"names.zip"});
+    const Result names = mrvread(dir, {"names.zip"});
     EXPECT_EQ(names.status, 1);
     EXPECT_EQ(lines(names.out).front(), "names.zip: \\x1b]2;x\\x07\\u009b/mrv_prog.app: programmer");
     EXPECT_EQ(names.err.rfind("mrvread: names.zip: \\x1b[2J.app: ambiguous", 0), 0u) << names.err;
@@ -287,27 +287,27 @@ std::string with_stated_size(std::string zip, std::uint32_t size) {
 TEST(Mrvread, OversizedAndDamagedInputIsRefusedWithoutReadingItAll) {
     REQUIRE_MRVREAD();
     TempDir dir;
-    const std::string musician = apply(kMusician);
+    const std::string musician = apply(dir, kMusician);
     // A file far larger than any application, made sparse so it costs nothing.
-    { std::ofstream("huge.app"); }
-    std::filesystem::resize_file("huge.app", 4ull << 30);
+    { std::ofstream(dir.file("huge.app")); }
+    std::filesystem::resize_file(dir.file("huge.app"), 4ull << 30);
     // Ten megabytes of zeros deflate to a few kilobytes.
-    write_zip("bomb.zip", {{"mrv_mus.app", std::string(10 << 20, '\0')}});
+    write_zip(dir.file("bomb.zip"), {{"mrv_mus.app", std::string(10 << 20, '\0')}});
     // The same data, stated as 418 bytes: it inflates past what it says.
-    write("liar.zip", with_stated_size(*read_file("bomb.zip"), 418));
+    write(dir.file("liar.zip"), with_stated_size(*read_file(dir.file("bomb.zip")), 418));
     // A stored member with one byte changed fails its CRC.
     {
         int error = 0;
-        zip_t* z = zip_open("crc.zip", ZIP_CREATE | ZIP_TRUNCATE, &error);
+        zip_t* z = zip_open(dir.file("crc.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         zip_source_t* s = zip_source_buffer(z, musician.data(), musician.size(), 0);
         const zip_int64_t i = zip_file_add(z, "mrv_mus.app", s, 0);
         zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
         zip_close(z);
-        std::string bytes = *read_file("crc.zip");
+        std::string bytes = *read_file(dir.file("crc.zip"));
         bytes[bytes.find("zig")] = 'Z';
-        write("crc.zip", bytes);
+        write(dir.file("crc.zip"), bytes);
     }
-    ::mkfifo("pipe.app", 0600);
+    ::mkfifo(dir.file("pipe.app").c_str(), 0600);
 
     struct Case {
         const char* path;
@@ -323,7 +323,7 @@ TEST(Mrvread, OversizedAndDamagedInputIsRefusedWithoutReadingItAll) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const Result r = mrvread({c.path});
+        const Result r = mrvread(dir, {c.path});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         ASSERT_EQ(lines(r.err).size(), 2u) << r.err;
@@ -340,7 +340,7 @@ TEST(Mrvread, ExitStatusesAndUsage) {
         "mrvread: 1 application shown (0 musician, 1 artist, 0 programmer, 0 network); 0 passed over; "
         "0 could not be read";
     TempDir dir;
-    apply(kArtist);
+    apply(dir, kArtist);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -351,8 +351,8 @@ TEST(Mrvread, ExitStatusesAndUsage) {
         {{"--kind=artist", "--csv", "mrv_art.app"}, 0, kOneArtist},
         // Nothing of that kind: not a failure.
         {{"--kind", "network", "mrv_art.app"}, 0,
-         "mrvread: 0 applications shown (0 musician, 0 artist, 0 programmer, 0 network); 1 passed over; "
-         "0 could not be read"},
+         "mrvread: 0 applications shown (0 musician, 0 artist, 0 programmer, 0 network); 1 of other kinds; "
+         "0 passed over; 0 could not be read"},
         {{"mrv_art.app", "nothing.app"}, 1, "mrvread: nothing.app: No such file or directory"},
         {{}, 2, "mrvread: no FILE, FOLDER or ZIP given"},
         {{"--frobnicate", "mrv_art.app"}, 2, "mrvread: unknown option '--frobnicate'"},
@@ -368,7 +368,7 @@ TEST(Mrvread, ExitStatusesAndUsage) {
         {{"--version"}, 0, ""},
     };
     for (const Case& c : cases) {
-        const Result r = mrvread(c.args);
+        const Result r = mrvread(dir, c.args);
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(lines(r.err).empty() ? "" : lines(r.err).front(), c.err);
@@ -376,11 +376,11 @@ TEST(Mrvread, ExitStatusesAndUsage) {
             EXPECT_EQ(lines(r.err).back(), "Try 'mrvread --help' for more information.");
         }
     }
-    EXPECT_EQ(mrvread({"--version"}).out.rfind("mrvread ", 0), 0u);
-    const std::string help = mrvread({"--help"}).out;
+    EXPECT_EQ(mrvread(dir, {"--version"}).out.rfind("mrvread ", 0), 0u);
+    const std::string help = mrvread(dir, {"--help"}).out;
     EXPECT_EQ(help.rfind("usage: mrvread ", 0), 0u);
     EXPECT_NE(help.find("gets a leading ' so that a spreadsheet does not run it"), std::string::npos);
-    EXPECT_EQ(mrvread({"-r", "--kind", "network", "."}).out, "");
+    EXPECT_EQ(mrvread(dir, {"-r", "--kind", "network", "."}).out, "");
 }
 
 }  // namespace

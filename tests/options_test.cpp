@@ -8,8 +8,8 @@
 
 #include "args/command_line.h"
 #include "cli/options.h"
-#include "tests/door_process.h"
-#include "tests/test_support.h"
+#include "tests/support/door_process.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -59,6 +59,7 @@ TEST(Options, DoorModeIsNamedOrImpliedByCodePage437) {
         {{"--charset", "cp437", "--charset", "utf8"}, false},  // the last word wins
         {{"--door", "--charset=utf8"}, false},
         {{"--charset", "utf8", "--door"}, true},
+        {{"--dropfile", "DOOR32.SYS"}, true},  // a drop file is a board's
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
@@ -82,6 +83,8 @@ TEST(Options, TimeLimitsByDefaultOnlyForCallers) {
         {{"--spool", "s", "--idle-limit", "0"}, 0, 0},
         {{"--idle-limit=30", "--time-limit", "1800"}, 30, 1800},
         {{"--door", "--time-limit", "60"}, 600, 60},
+        {{"--telnet"}, 600, 0},
+        {{"--dropfile", "DOOR.SYS"}, 600, 0},  // a board's caller: its door's
         {{"--keys", "k", "--spool", "s"}, 0, 0},  // a script run's time is virtual
         {{"--window", "--spool", "s"}, 0, 0},
     };
@@ -97,7 +100,7 @@ TEST(Options, DoorOptionRunsTheDoorOnAByteStream) {
     testing_support::TempDir dir;
     // Outside door mode a socket is no terminal, and the program stops at
     // once; a door asks the caller's terminal who it is first.
-    testing_support::DoorProcess door({"--door", "--colors", "16"});
+    testing_support::DoorProcess door(dir.path(), {"--door", "--colors", "16"});
     ASSERT_TRUE(door.read_until("\x1b[c", 10000)) << door.output();
     EXPECT_EQ(door.output().compare(0, 3, "\x1b[c"), 0);
     door.signal(SIGTERM);

@@ -1,6 +1,7 @@
 // The program in the terminal emulators people use, judged by the pixels a
-// person sees. For each emulator (tests/terminal_emulators.h) and each
-// colour mode (the program's own choice, and --colors palette), two runs:
+// person sees. For each emulator (tests/support/terminal_emulators.h) and
+// each colour mode (the program's own choice, and --colors palette), two
+// runs:
 //
 // 1. The title, let run 100 ms at a time (SIGSTOP between), a still
 //    screenshot after each step: one must show the title mid-fade as a step
@@ -9,17 +10,18 @@
 //    This run is logged (strace): what the terminal answered the program's
 //    questions, and which colours the program sent, which say what each
 //    cell must show.
-// 2. The title in real time, a burst of screenshots (tests/title_fade.h):
-//    its brightness rises and falls, and the cells it leaves blank stay
-//    black in every shot; then a form partly filled with non-ASCII text.
+// 2. The title in real time, a burst of screenshots
+//    (tests/support/title_fade.h): its brightness rises and falls, and the
+//    cells it leaves blank stay black in every shot; then a form partly
+//    filled with non-ASCII text.
 //
 // Every cell of each screen is judged against the script run's dump of the
-// same keys (tests/screen_pixels.h): its background, and the presence and
-// colour of its glyph's pixels. The only tolerance is for antialiasing at
-// a glyph's edges: a pixel there may blend the glyph's colour with the
-// background (and, at the cell's edge, with the next cell's glyph), to
-// within 2 of 255 a channel. The cell the cursor stands in is not judged:
-// the terminal draws its own cursor there.
+// same keys (tests/support/screen_pixels.h): its background, and the
+// presence and colour of its glyph's pixels. The only tolerance is for
+// antialiasing at a glyph's edges: a pixel there may blend the glyph's
+// colour with the background (and, at the cell's edge, with the next cell's
+// glyph), to within 2 of 255 a channel. The cell the cursor stands in is not
+// judged: the terminal draws its own cursor there.
 //
 // Each screen's figures are printed on a line starting "[pixels]", and the
 // screenshots are kept in the build folder's pixel-matrix/ for a person to
@@ -41,12 +43,12 @@
 
 #include "terminal/draw/colour.h"
 #include "terminal/draw/palette.h"
-#include "tests/live_terminals.h"
-#include "tests/screen_pixels.h"
-#include "tests/script_dump.h"
-#include "tests/terminal_emulators.h"
-#include "tests/title_fade.h"
-#include "tests/test_support.h"
+#include "tests/support/live_terminals.h"
+#include "tests/support/screen_pixels.h"
+#include "tests/support/script_dump.h"
+#include "tests/support/terminal_emulators.h"
+#include "tests/support/test_support.h"
+#include "tests/support/title_fade.h"
 
 namespace {
 
@@ -233,6 +235,19 @@ protected:
         return j;
     }
 
+    // The terminal's answers about its colours and cursor shape the same
+    // after run n as before it.
+    void given_back_as_found(const std::string& label, int n, std::vector<std::string>& faults) {
+        const std::string before = session_->state_before(n), after = session_->state_after(n);
+        std::cout << "[pixels] " << label << ": before run " << n + 1 << " the terminal answered "
+                  << readable(before) << "\n";
+        if (before.empty() || after.empty()) {
+            faults.push_back("no answers about the terminal's state around run " + std::to_string(n + 1));
+        } else if (after != before) {
+            faults.push_back("the terminal not as found after run " + std::to_string(n + 1) + ": " + readable(after));
+        }
+    }
+
     std::unique_ptr<Session> session_;
 };
 
@@ -344,8 +359,15 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
     for (int i = 0; i < 300 && session_->running(0); ++i) std::this_thread::sleep_for(10ms);
     if (session_->running(0)) faults.push_back("the program did not end after the closing screen's key");
 
+    given_back_as_found(label, 0, faults);
+
     // ---- run 2: the title in real time, a form partly filled ----
+    // The display sampled every 2 ms from the start: the title is black for
+    // its first 630 ms, so any bright frame then is a flash.
+    std::optional<double> brightest;
+    std::thread sampler;
     const pid_t second = session_->begin(1);
+    if (second > 0) sampler = std::thread([&] { brightest = session_->brightest_sample(500ms); });
     if (second <= 0) faults.push_back("the program did not start a second time");
     if (second > 0 && !ega) {
         const std::vector<BurstShot> series = title_fade::title_burst(*session_, title, full_brightness);
@@ -361,6 +383,13 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
         for (const Key& k : kFormKeys) session_->type(k);
         judged.push_back(wait_to_show("form", want(kFormKeys)));
         ::kill(second, SIGTERM);
+        given_back_as_found(label, 1, faults);
+    }
+    if (sampler.joinable()) sampler.join();
+    if (brightest) {
+        std::printf("[pixels] %s: brightest frame at the start: %.1f %% of the cells' pixels bright\n", label.c_str(),
+                    100 * *brightest);
+        if (*brightest > 0.25) faults.push_back("a bright frame before the first one");
     }
 
     for (const Judged& j : judged) {
@@ -388,7 +417,9 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
 }
 
 std::string case_name(const testing::TestParamInfo<std::tuple<int, int>>& info) {
-    return std::string(emulators::emulators()[std::get<0>(info.param)].name) + "_" + kModes[std::get<1>(info.param)].name;
+    std::string name = std::string(emulators::emulators()[std::get<0>(info.param)].name) + "_" + kModes[std::get<1>(info.param)].name;
+    std::replace(name.begin(), name.end(), '-', '_');  // gnome-terminal: a test's name is an identifier
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulators, PixelMatrix,

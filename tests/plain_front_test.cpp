@@ -9,7 +9,7 @@
 
 #include "plain/screen.h"
 #include "terminal/keys.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 using namespace testing_support;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "formats/application_records.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -31,6 +31,7 @@ TEST(RecordFields, LabelsAreTheScreensInItsOrder) {
     for (const Screen& s : screens) {
         SCOPED_TRACE(s.name);
         TempDir dir;
+        testing_support::SavesInto saves(dir.path());
         std::string keys;
         for (int i = 0; i < s.item; ++i) keys += kDown;
         // The keys run out at the form's first field, with the form painted.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/records.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ using testing_support::kEnter;
 using testing_support::kLeft;
 using testing_support::read_file;
 using testing_support::run_keys;
-using testing_support::TempDir;
+using testing_support::SaveDir;
 
 using testing_support::ext;
 
@@ -139,7 +139,7 @@ TEST(Records, EachFormStoresEveryMemberInItsFile) {
         for (const Field& f : form->fields) total += f.bytes.size();
         ASSERT_EQ(total, form->size);  // the table covers every byte
 
-        TempDir dir;
+        SaveDir dir;
         const std::string keys = form->keys();
         const auto run = run_keys(keys);
         EXPECT_EQ(run.exit, std::nullopt);
@@ -215,7 +215,7 @@ TEST(Records, FieldLimitsAndEditing) {
         SCOPED_TRACE(c.name);
         const Field& f = c.form.field(c.field);
         ASSERT_EQ(c.bytes.size(), f.bytes.size());
-        TempDir dir;
+        SaveDir dir;
         const std::string keys = c.form.keys(c.field, c.keys);
         const auto run = run_keys(keys);
         EXPECT_EQ(run.host->keys_read(), keys.size());
@@ -225,7 +225,7 @@ TEST(Records, FieldLimitsAndEditing) {
 }
 
 TEST(Records, ALaterApplicationReplacesTheEarlierWithNothingLeftOver) {
-    TempDir dir;
+    SaveDir dir;
     const std::string first = kMusician.keys("handle", "abcdef\r");
     const std::string second = kMusician.keys("handle", "ab\r");
     const std::string longer = kMusician.keys("c1", std::string(80, 'l') + "\r");
@@ -237,7 +237,7 @@ TEST(Records, ALaterApplicationReplacesTheEarlierWithNothingLeftOver) {
 }
 
 TEST(Records, EveryKindInOneRun) {
-    TempDir dir;
+    SaveDir dir;
     std::string keys;
     for (const Form* form : kForms) keys += form->keys();
     const auto run = run_keys(keys + kDown + kDown + kDown + kDown + kEnter + "x");

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "formats/regular_file.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -19,12 +19,12 @@ using testing_support::TempDir;
 TEST(RegularFile, ReadsTheStartOfARegularFileAndRefusesTheRest) {
     TempDir dir;
     const std::string text(100000, 'x');
-    std::ofstream("long", std::ios::binary) << text;
-    std::ofstream("empty", std::ios::binary);
-    ASSERT_EQ(::symlink("long", "link"), 0);
-    ASSERT_EQ(::symlink("nowhere", "dangling"), 0);
-    ASSERT_EQ(::mkfifo("pipe", 0666), 0);
-    ASSERT_EQ(::mkdir("folder", 0755), 0);
+    std::ofstream(dir.file("long"), std::ios::binary) << text;
+    std::ofstream(dir.file("empty"), std::ios::binary);
+    ASSERT_EQ(::symlink("long", dir.file("link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0666), 0);
+    ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
     struct Case {
         const char* path;
         std::size_t limit;
@@ -48,7 +48,8 @@ TEST(RegularFile, ReadsTheStartOfARegularFileAndRefusesTheRest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " up to " + std::to_string(c.limit));
-        const formats::FileRead read = formats::read_regular_file(c.path, c.limit);
+        const std::string path = c.path[0] == '/' ? c.path : dir.file(c.path);
+        const formats::FileRead read = formats::read_regular_file(path.c_str(), c.limit);
         EXPECT_EQ(read.error, c.error);
         EXPECT_EQ(read.regular, c.regular);
         EXPECT_EQ(read.ok(), c.error == 0 && c.regular);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cli/run_log.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

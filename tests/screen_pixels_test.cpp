@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/screen_pixels.h"
+#include "tests/support/screen_pixels.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/sha256.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -56,17 +56,17 @@ TEST(Sha256, GivesTheDigestsOfTheStandardsTestVectors) {
 
 TEST(Sha256, AgreesWithSha256sumAtEveryLengthAndHowEverTheBytesArrive) {
     testing_support::TempDir dir;
-    std::string command = "sha256sum";
+    std::string command = "cd " + testing_support::shell_quoted(dir.path()) + " && sha256sum";
     std::vector<std::string> messages;
     for (std::size_t n = 0; n <= 140; ++n) {
         std::string m;
         for (std::size_t i = 0; i < n; ++i) m += static_cast<char>(i * 37 + n);
         messages.push_back(m);
-        std::ofstream("m" + std::to_string(n), std::ios::binary) << m;
+        std::ofstream(dir.file("m" + std::to_string(n)), std::ios::binary) << m;
         command += " m" + std::to_string(n);
     }
     ASSERT_EQ(std::system((command + " >sums.txt").c_str()), 0);
-    std::istringstream sums(testing_support::read_file("sums.txt").value_or(""));
+    std::istringstream sums(testing_support::read_file(dir.file("sums.txt")).value_or(""));
     for (const std::string& m : messages) {
         std::string digest, name;
         sums >> digest >> name;

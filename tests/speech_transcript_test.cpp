@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
-#include "tmux_pane.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tmux_pane.h"
 
 using namespace testing_support;
 

@@ -17,8 +17,8 @@
 
 #include "cli/spool.h"
 #include "formats/file_save.h"
-#include "tests/fault_run.h"
-#include "tests/test_support.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -34,11 +34,14 @@ const std::string kTwoForms = std::string("\0P\0P\r", 5) + "a\r\r\r1234567890\ry
                               std::string("\0H\r ", 4);
 const std::string kQuit = std::string("\0H\r ", 4);
 
-int mrvgen(const std::string& keys, const std::string& args, std::string* err = nullptr) {
-    std::ofstream("keys", std::ios::binary) << keys;
-    const std::string command = std::string(MRVGEN_PATH) + " --keys keys " + args + " 2>stderr.txt";
+// mrvgen in dir, its keys from a file there: the exit status, and standard
+// error in err when asked.
+int mrvgen(const TempDir& dir, const std::string& keys, const std::string& args, std::string* err = nullptr) {
+    std::ofstream(dir.file("keys"), std::ios::binary) << keys;
+    const std::string command = "cd " + testing_support::shell_quoted(dir.path()) + " && " + MRVGEN_PATH +
+                                " --keys keys " + args + " 2>stderr.txt";
     const int raw = std::system(command.c_str());
-    if (err) *err = testing_support::read_file("stderr.txt").value_or("");
+    if (err) *err = testing_support::read_file(dir.file("stderr.txt")).value_or("");
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
@@ -57,11 +60,11 @@ std::set<std::string> names_in(const fs::path& folder) {
 
 TEST(Spool, EachRunSavesIntoAFolderOfItsOwn) {
     TempDir dir;
-    fs::create_directory("spool");
-    for (int run = 0; run < 3; ++run) ASSERT_EQ(mrvgen(kMusician, "--spool spool"), 0);
-    ASSERT_EQ(mrvgen(kTwoForms, "--spool spool"), 0);
+    fs::create_directory(dir.file("spool"));
+    for (int run = 0; run < 3; ++run) ASSERT_EQ(mrvgen(dir, kMusician, "--spool spool"), 0);
+    ASSERT_EQ(mrvgen(dir, kTwoForms, "--spool spool"), 0);
 
-    const std::vector<fs::path> folders = run_folders("spool");
+    const std::vector<fs::path> folders = run_folders(dir.file("spool"));
     ASSERT_EQ(folders.size(), 4u);
     const std::regex name(R"(\d{8}T\d{6}Z-[0-9a-f]{16})");
     for (const fs::path& folder : folders) {
@@ -75,7 +78,7 @@ TEST(Spool, EachRunSavesIntoAFolderOfItsOwn) {
     for (const fs::path& folder : folders) contents.insert(names_in(folder));
     EXPECT_EQ(contents.count({"mrv_mus.app"}), 3u);
     EXPECT_EQ(contents.count({"mrv_art.app", "mrv_prog.app"}), 1u);
-    EXPECT_FALSE(fs::exists("mrv_mus.app"));
+    EXPECT_FALSE(fs::exists(dir.file("mrv_mus.app")));
     for (const fs::path& folder : folders)
         for (const std::string& file : names_in(folder))
             EXPECT_EQ(fs::file_size(folder / file), file == "mrv_art.app" ? 417u : 418u);
@@ -83,23 +86,23 @@ TEST(Spool, EachRunSavesIntoAFolderOfItsOwn) {
 
 TEST(Spool, ARunThatSavesNothingMakesNoFolder) {
     TempDir dir;
-    fs::create_directory("spool");
-    ASSERT_EQ(mrvgen(kQuit, "--spool spool"), 0);
-    EXPECT_TRUE(run_folders("spool").empty());
+    fs::create_directory(dir.file("spool"));
+    ASSERT_EQ(mrvgen(dir, kQuit, "--spool spool"), 0);
+    EXPECT_TRUE(run_folders(dir.file("spool")).empty());
 }
 
 TEST(Spool, TheDumpIsWrittenWhereTheCommandLineSaid) {
     TempDir dir;
-    fs::create_directory("spool");
-    ASSERT_EQ(mrvgen(kMusician, "--spool spool --dump state.json"), 0);
-    EXPECT_TRUE(fs::exists("state.json"));
-    ASSERT_EQ(run_folders("spool").size(), 1u);
-    EXPECT_EQ(names_in(run_folders("spool")[0]), std::set<std::string>{"mrv_mus.app"});
+    fs::create_directory(dir.file("spool"));
+    ASSERT_EQ(mrvgen(dir, kMusician, "--spool spool --dump state.json"), 0);
+    EXPECT_TRUE(fs::exists(dir.file("state.json")));
+    ASSERT_EQ(run_folders(dir.file("spool")).size(), 1u);
+    EXPECT_EQ(names_in(run_folders(dir.file("spool"))[0]), std::set<std::string>{"mrv_mus.app"});
 }
 
 TEST(Spool, AFolderThatCannotBeUsedIsRefusedAtStart) {
     TempDir dir;
-    std::ofstream("plain") << "x";
+    std::ofstream(dir.file("plain")) << "x";
     struct Case {
         const char* args;
         const char* message;
@@ -110,11 +113,11 @@ TEST(Spool, AFolderThatCannotBeUsedIsRefusedAtStart) {
     };
     for (const Case& c : cases) {
         std::string err;
-        EXPECT_EQ(mrvgen(kMusician, c.args, &err), 2) << c.args;
+        EXPECT_EQ(mrvgen(dir, kMusician, c.args, &err), 2) << c.args;
         EXPECT_EQ(err, c.message) << c.args;
     }
-    EXPECT_FALSE(fs::exists("mrv_mus.app"));
-    EXPECT_FALSE(fs::exists("missing"));
+    EXPECT_FALSE(fs::exists(dir.file("mrv_mus.app")));
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
 }
 
 // The run's folder is made at the first call, not when the spool is opened,
@@ -123,28 +126,28 @@ TEST(Spool, AFolderThatCannotBeUsedIsRefusedAtStart) {
 TEST(Spool, TheRunsFolderIsMadeWhenFirstAskedForAndTriedAgainAfterAFailure) {
     TempDir dir;
     const testing_support::UserIds user = testing_support::child_user_ids();
-    fs::create_directory("spool");
-    ASSERT_EQ(::chown(".", user.uid, user.gid), 0);
-    ASSERT_EQ(::chown("spool", user.uid, user.gid), 0);
-    testing_support::run_in_child([] {
+    fs::create_directory(dir.file("spool"));
+    ASSERT_EQ(::chown(dir.path().c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chown(dir.file("spool").c_str(), user.uid, user.gid), 0);
+    testing_support::run_in_child([&] {
         cli::Spool spool;
         std::string error;
-        ASSERT_TRUE(spool.open("spool", error)) << error;
-        EXPECT_TRUE(run_folders("spool").empty());
+        ASSERT_TRUE(spool.open(dir.file("spool"), error)) << error;
+        EXPECT_TRUE(run_folders(dir.file("spool")).empty());
 
-        ASSERT_EQ(::chmod("spool", 0500), 0);
+        ASSERT_EQ(::chmod(dir.file("spool").c_str(), 0500), 0);
         int folder = -1;
         EXPECT_EQ(spool.run_folder(folder), EACCES);
-        EXPECT_TRUE(run_folders("spool").empty());
-        ASSERT_EQ(::chmod("spool", 0700), 0);
+        EXPECT_TRUE(run_folders(dir.file("spool")).empty());
+        ASSERT_EQ(::chmod(dir.file("spool").c_str(), 0700), 0);
 
         ASSERT_EQ(spool.run_folder(folder), 0);
         int again = -1;
         ASSERT_EQ(spool.run_folder(again), 0);
         EXPECT_EQ(again, folder);
-        ASSERT_EQ(run_folders("spool").size(), 1u);
+        ASSERT_EQ(run_folders(dir.file("spool")).size(), 1u);
         ASSERT_EQ(formats::save_file(folder, "mrv_net.app", "x", 1), 0);
-        EXPECT_EQ(names_in(run_folders("spool")[0]), std::set<std::string>{"mrv_net.app"});
+        EXPECT_EQ(names_in(run_folders(dir.file("spool"))[0]), std::set<std::string>{"mrv_net.app"});
     }, testing_support::ChildUser::nobody);
 }
 
@@ -152,10 +155,10 @@ TEST(Spool, TheRunsFolderIsMadeWhenFirstAskedForAndTriedAgainAfterAFailure) {
 // been moved since it was opened, and the working directory stays as it was.
 TEST(Spool, ASaveGoesToTheFolderItIsGiven) {
     TempDir dir;
-    fs::create_directories("given/sub");
-    const int folder = ::open("given", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fs::create_directories(dir.file("given/sub"));
+    const int folder = ::open(dir.file("given").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
-    fs::rename("given", "moved");
+    fs::rename(dir.file("given"), dir.file("moved"));
     const fs::path before = fs::current_path();
 
     EXPECT_EQ(formats::save_file(folder, "mrv_art.app", "art", 3), 0);
@@ -164,11 +167,11 @@ TEST(Spool, ASaveGoesToTheFolderItIsGiven) {
     ::close(folder);
 
     EXPECT_EQ(fs::current_path(), before);
-    EXPECT_EQ(names_in("."), std::set<std::string>{"moved"});
-    EXPECT_EQ(names_in("moved"), (std::set<std::string>{"mrv_art.app", "sub"}));
-    EXPECT_EQ(names_in("moved/sub"), std::set<std::string>{"mrv_prog.app"});
-    EXPECT_EQ(testing_support::read_file("moved/mrv_art.app"), "art");
-    EXPECT_EQ(testing_support::read_file("moved/sub/mrv_prog.app"), "prog");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"moved"});
+    EXPECT_EQ(names_in(dir.file("moved")), (std::set<std::string>{"mrv_art.app", "sub"}));
+    EXPECT_EQ(names_in(dir.file("moved/sub")), std::set<std::string>{"mrv_prog.app"});
+    EXPECT_EQ(testing_support::read_file(dir.file("moved/mrv_art.app")), "art");
+    EXPECT_EQ(testing_support::read_file(dir.file("moved/sub/mrv_prog.app")), "prog");
 }
 
 // A spool whose file system is short of room: the run does not start, the
@@ -177,9 +180,9 @@ TEST(Spool, ASaveGoesToTheFolderItIsGiven) {
 // 1 MiB is below the default.
 TEST(Spool, ARunDoesNotStartOnASpoolShortOfRoom) {
     TempDir dir;
-    fs::create_directory("spool");
+    fs::create_directory(dir.file("spool"));
     struct statvfs fs_here {};
-    ASSERT_EQ(::statvfs("spool", &fs_here), 0);
+    ASSERT_EQ(::statvfs(dir.file("spool").c_str(), &fs_here), 0);
     struct Case {
         std::string args;
         bool starts;
@@ -193,8 +196,8 @@ TEST(Spool, ARunDoesNotStartOnASpoolShortOfRoom) {
     if (fs_here.f_files != 0) cases.push_back({"--spool spool --reserve-inodes 999999999", false});
     std::optional<fault_run::Tmpfs> small;
     if (fault_run::root()) {
-        fs::create_directory("small");
-        small.emplace("small", "size=1m,mode=0777");
+        fs::create_directory(dir.file("small"));
+        small.emplace(dir.file("small"), "size=1m,mode=0777");
         if (small->mounted()) {
             cases.push_back({"--spool small", false});
             cases.push_back({"--spool small --reserve-space 0", true});
@@ -203,7 +206,7 @@ TEST(Spool, ARunDoesNotStartOnASpoolShortOfRoom) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         std::string err;
-        const int status = mrvgen(kMusician, c.args, &err);
+        const int status = mrvgen(dir, kMusician, c.args, &err);
         if (c.starts) {
             EXPECT_EQ(status, 0) << err;
             continue;
@@ -211,12 +214,12 @@ TEST(Spool, ARunDoesNotStartOnASpoolShortOfRoom) {
         EXPECT_EQ(status, 1);
         EXPECT_EQ(err, "mrvgen: no applications can be taken just now, the disk is nearly full; please try again later\n");
     }
-    EXPECT_EQ(run_folders("spool").size(), 2u);
+    EXPECT_EQ(run_folders(dir.file("spool")).size(), 2u);
     if (small && small->mounted()) {
-        EXPECT_EQ(run_folders("small").size(), 1u);
+        EXPECT_EQ(run_folders(dir.file("small")).size(), 1u);
     }
     std::string err;
-    EXPECT_EQ(mrvgen(kMusician, "--spool spool --reserve-space lots", &err), 2);
+    EXPECT_EQ(mrvgen(dir, kMusician, "--spool spool --reserve-space lots", &err), 2);
     EXPECT_EQ(err, "mrvgen: --reserve-space needs a number, not 'lots'\nTry 'mrvgen --help' for more information.\n");
 }
 
@@ -230,11 +233,11 @@ TEST(Spool, FinishingRemovesTheRunsFolderOnlyWhenItIsEmpty) {
     } cases[] = {{"nothing saved", false}, {"a file saved", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::create_directory("spool");
+        fs::create_directory(dir.file("spool"));
         {
             cli::Spool spool;
             std::string error;
-            ASSERT_TRUE(spool.open("spool", error)) << error;
+            ASSERT_TRUE(spool.open(dir.file("spool"), error)) << error;
             int folder = -1;
             ASSERT_EQ(spool.run_folder(folder), 0);
             if (c.saves) {
@@ -243,12 +246,12 @@ TEST(Spool, FinishingRemovesTheRunsFolderOnlyWhenItIsEmpty) {
             EXPECT_EQ(spool.finish(), c.saves);
             EXPECT_EQ(spool.finish(), c.saves);  // twice, and the destructor a third time
         }
-        const std::vector<fs::path> folders = run_folders("spool");
+        const std::vector<fs::path> folders = run_folders(dir.file("spool"));
         ASSERT_EQ(folders.size(), c.saves ? 1u : 0u);
         if (c.saves) {
             EXPECT_EQ(names_in(folders[0]), std::set<std::string>{"mrv_net.app"});
         }
-        fs::remove_all("spool");
+        fs::remove_all(dir.file("spool"));
     }
 }
 
@@ -258,11 +261,11 @@ TEST(Spool, FinishingRemovesTheRunsFolderOnlyWhenItIsEmpty) {
 TEST(Spool, ASaveThatFailedLeavesNoEmptyFolder) {
     if (!fault_run::root()) GTEST_SKIP() << "mounting a small tmpfs needs root";
     TempDir dir;
-    fs::create_directory("spool");
-    fault_run::Tmpfs full("spool", "size=64k,mode=0777");
+    fs::create_directory(dir.file("spool"));
+    fault_run::Tmpfs full(dir.file("spool"), "size=64k,mode=0777");
     if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << full.error();
     {
-        std::ofstream filler("spool/filler", std::ios::binary);
+        std::ofstream filler(dir.file("spool/filler"), std::ios::binary);
         const std::string block(4096, 'f');
         while (filler.write(block.data(), block.size()) && filler.flush()) {
         }
@@ -276,13 +279,13 @@ TEST(Spool, ASaveThatFailedLeavesNoEmptyFolder) {
     } cases[] = {{form, 3}, {form + "x" + kQuit, 0}};
     for (const Case& c : cases) {
         std::string err;
-        EXPECT_EQ(mrvgen(c.keys, "--spool spool --reserve-space 0 --reserve-inodes 0 --dump state.json", &err),
+        EXPECT_EQ(mrvgen(dir, c.keys, "--spool spool --reserve-space 0 --reserve-inodes 0 --dump state.json", &err),
                   c.status) << err;
         if (c.status == 3) {
-            EXPECT_NE(testing_support::read_file("state.json").value_or("").find("mrv_mus.app not saved"),
+            EXPECT_NE(testing_support::read_file(dir.file("state.json")).value_or("").find("mrv_mus.app not saved"),
                       std::string::npos);
         }
-        EXPECT_EQ(names_in("spool"), std::set<std::string>{"filler"});
+        EXPECT_EQ(names_in(dir.file("spool")), std::set<std::string>{"filler"});
     }
 }
 

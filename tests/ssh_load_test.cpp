@@ -1,16 +1,16 @@
-// Many callers at once through a real sshd (tests/throwaway_sshd.h) set up
-// with the shipped snippets, sshd's and (as root) pam_limits': 200 ssh -tt
-// callers (tests/ssh_callers.h), 100 of them connecting at the same moment,
-// typing applications in bursts. Most save one form and quit, some two;
-// some type nothing, or save a form and then nothing, and mrvgen's idle
-// limit (short here) ends their calls; 10 claim a window of 65535 x 65535;
-// 10 hang up halfway through a form and 5 lose their connection without a
-// goodbye. Afterwards every caller who saved has a folder of its own with
-// exactly its files, byte for byte what a script run of the same keys
-// saves; no folder is empty, no mrvgen is left, and every session ran in
-// its sandbox and under the limits. The figures are printed: callers in and
-// refused, wall time, peak memory per session. Skipped where sshd cannot
-// be started.
+// Many callers at once through a real sshd (tests/support/throwaway_sshd.h)
+// set up with the shipped snippets, sshd's and (as root) pam_limits': 200
+// ssh -tt callers (tests/support/ssh_callers.h), 100 of them connecting at
+// the same moment, typing applications in bursts. Most save one form and
+// quit, some two; some type nothing, or save a form and then nothing, and
+// mrvgen's idle limit (short here) ends their calls; 10 claim a window of
+// 65535 x 65535; 10 hang up halfway through a form and 5 lose their
+// connection without a goodbye. Afterwards every caller who saved has a
+// folder of its own with exactly its files, byte for byte what a script run
+// of the same keys saves; no folder is empty, no mrvgen is left, and every
+// session ran in its sandbox and under the limits. The figures are printed:
+// callers in and refused, wall time, peak memory per session. Skipped where
+// sshd cannot be started.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,9 +35,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ssh_callers.h"
-#include "tests/test_support.h"
-#include "tests/throwaway_sshd.h"
+#include "tests/support/ssh_callers.h"
+#include "tests/support/test_support.h"
+#include "tests/support/throwaway_sshd.h"
 
 namespace {
 
@@ -180,58 +180,88 @@ std::vector<Plan> plans() {
     return all;
 }
 
-TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
-    testing_support::TempDir dir;
-    const std::string spool = dir.file("spool");
-    fs::create_directory(spool);
-    Sshd sshd(dir.path(), {.spool = spool,
-                           .arguments = "--idle-limit " + std::to_string(kIdleLimitSeconds),
-                           .pam_limits = true});
-    if (!sshd.up()) GTEST_SKIP() << sshd.why();
+// --- the load run's steps ----------------------------------------------------
 
-    constexpr std::size_t kAtOnce = 100;
+constexpr std::size_t kAtOnce = 100;
+using Files = std::map<std::string, std::string>;
+
+// The callers, one per plan, with what each types.
+std::vector<Caller> callers_of(std::vector<Plan> all) {
     std::vector<Caller> callers;
-    for (Plan& plan : plans()) {
+    for (Plan& plan : all) {
         Caller c;
         c.plan = std::move(plan);
         c.bursts = bursts(c.plan);
         callers.push_back(std::move(c));
     }
-    // What each caller's folder must hold; a caller who saves nothing has none.
-    std::vector<std::map<std::string, std::string>> expected;
+    return callers;
+}
+
+// What each caller's folder must hold, sorted; a caller who saves nothing
+// has none, and no two callers save the same.
+void expected_folders(const std::vector<Caller>& callers, std::vector<Files>& expected) {
     for (const Caller& c : callers) {
-        std::map<std::string, std::string> files = expected_files(c.plan);
+        Files files = expected_files(c.plan);
         ASSERT_EQ(files.size(), c.plan.ending == Ending::hangs_up || c.plan.ending == Ending::cut ? 0 : c.plan.forms.size())
             << "script run of caller " << &c - callers.data();
         if (!files.empty()) expected.push_back(std::move(files));
     }
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(std::adjacent_find(expected.begin(), expected.end()), expected.end()) << "callers' files must differ";
+}
 
-    // The first hundred wait at a barrier and connect together; the rest
-    // follow one every 20 ms once those are in, as sshd lets 100 callers
-    // log in at once.
+// The first hundred wait at a barrier and connect together.
+void start_the_first_at_once(std::vector<Caller>& callers, const Sshd& sshd) {
     int barrier[2];
     ASSERT_EQ(::pipe2(barrier, O_CLOEXEC), 0);
-    const auto begun = Clock::now();
-    for (std::size_t i = 0; i < kAtOnce; ++i) {
-        start(callers[i], sshd.client("-tt", static_cast<int>(i)), barrier[0]);
-    }
+    for (std::size_t i = 0; i < kAtOnce; ++i) start(callers[i], sshd.client("-tt", static_cast<int>(i)), barrier[0]);
     const std::string release(kAtOnce, 'g');
     ASSERT_EQ(::write(barrier[1], release.data(), release.size()), static_cast<ssize_t>(release.size()));
     ::close(barrier[1]);
     ::close(barrier[0]);
-    std::size_t started = kAtOnce;
-    Clock::time_point next_start{};
+}
 
-    std::map<pid_t, Session> sessions;
-    Clock::time_point next_look{};
-    // The account's tasks at their most, and the calls then.
+// One turn for a connected caller: what its screen shows read, its next
+// burst typed when it is due (a person starts once the menu has come up
+// and rests, then a field at a time with a pause between), its end given
+// where it hangs up or is cut off, and its end taken once it has ended.
+// True when the call has ended.
+bool caller_turn(Caller& c, Clock::time_point now, std::mt19937& pace) {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(c.master, buf, sizeof buf)) > 0) {
+        c.output.append(buf, static_cast<std::size_t>(n));
+        c.last_output = now;
+    }
+    const bool settled = c.in() && now - c.started > 2500ms && now - c.last_output > 400ms;
+    if (c.next < c.bursts.size() && (c.next > 0 || settled) && now >= c.next_burst) {
+        const std::string& burst = c.bursts[c.next++];
+        if (::write(c.master, burst.data(), burst.size()) < 0) ADD_FAILURE() << "write";
+        c.next_burst = now + std::chrono::milliseconds(40 + pace() % 120);
+    } else if (c.next == c.bursts.size() && !c.killed && now >= c.next_burst + 300ms &&
+               (c.plan.ending == Ending::hangs_up || c.plan.ending == Ending::cut)) {
+        ::kill(c.pid, c.plan.ending == Ending::hangs_up ? SIGTERM : SIGKILL);
+        c.killed = true;
+    }
+    int status;
+    if (::waitpid(c.pid, &status, WNOHANG) != c.pid) return false;
+    while ((n = ::read(c.master, buf, sizeof buf)) > 0) c.output.append(buf, static_cast<std::size_t>(n));
+    ::close(c.master);
+    c.master = -1;
+    c.status = status;
+    return true;
+}
+
+// Runs the calls until all have ended or the deadline: the rest follow the
+// first hundred one every 20 ms once those are in, as sshd lets 100 callers
+// log in at once; the sessions are looked at as they run, and the
+// account's tasks at their most kept in most. How many callers were started.
+std::size_t run_the_calls(std::vector<Caller>& callers, const Sshd& sshd, const std::string& spool,
+                          Clock::time_point deadline, std::map<pid_t, Session>& sessions, AccountTasks& most) {
     const std::optional<uid_t> account = uid_of(sshd.user());
-    AccountTasks most;
+    std::size_t started = kAtOnce, running = kAtOnce;
+    Clock::time_point next_start{}, next_look{};
     std::mt19937 pace(12345);
-    std::size_t running = kAtOnce;
-    const auto deadline = begun + 150s;
     while ((running > 0 || started < callers.size()) && Clock::now() < deadline) {
         std::vector<pollfd> fds;
         for (const Caller& c : callers)
@@ -246,35 +276,8 @@ TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
             ++running;
             next_start = now + 20ms;
         }
-        for (Caller& c : callers) {
-            if (c.master < 0) continue;
-            char buf[65536];
-            ssize_t n;
-            while ((n = ::read(c.master, buf, sizeof buf)) > 0) {
-                c.output.append(buf, static_cast<std::size_t>(n));
-                c.last_output = now;
-            }
-            // A person starts typing once the menu has come up and rests;
-            // then a field at a time, with a pause between bursts.
-            const bool settled = c.in() && now - c.started > 2500ms && now - c.last_output > 400ms;
-            if (c.next < c.bursts.size() && (c.next > 0 || settled) && now >= c.next_burst) {
-                const std::string& burst = c.bursts[c.next++];
-                if (::write(c.master, burst.data(), burst.size()) < 0) ADD_FAILURE() << "write";
-                c.next_burst = now + std::chrono::milliseconds(40 + pace() % 120);
-            } else if (c.next == c.bursts.size() && !c.killed && now >= c.next_burst + 300ms &&
-                       (c.plan.ending == Ending::hangs_up || c.plan.ending == Ending::cut)) {
-                ::kill(c.pid, c.plan.ending == Ending::hangs_up ? SIGTERM : SIGKILL);
-                c.killed = true;
-            }
-            int status;
-            if (::waitpid(c.pid, &status, WNOHANG) == c.pid) {
-                while ((n = ::read(c.master, buf, sizeof buf)) > 0) c.output.append(buf, static_cast<std::size_t>(n));
-                ::close(c.master);
-                c.master = -1;
-                c.status = status;
-                --running;
-            }
-        }
+        for (Caller& c : callers)
+            if (c.master >= 0 && caller_turn(c, now, pace)) --running;
         if (now >= next_look) {
             look_at_sessions(spool, sessions);
             if (account) {
@@ -284,7 +287,11 @@ TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
             next_look = now + 250ms;
         }
     }
-    const double wall = std::chrono::duration<double>(Clock::now() - begun).count();
+    return started;
+}
+
+// A caller still connected at the deadline fails the run and is ended.
+void end_the_calls_left(std::vector<Caller>& callers) {
     for (Caller& c : callers)
         if (c.master >= 0) {
             ADD_FAILURE() << "caller " << &c - callers.data() << " still connected; its screen ends with "
@@ -293,12 +300,10 @@ TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
             ::waitpid(c.pid, nullptr, 0);
             ::close(c.master);
         }
-    ASSERT_EQ(started, callers.size()) << "the first hundred never all got in";
+}
 
-    // How each call ended, as its caller saw it. The run's line reaches the
-    // caller where no system log takes it.
-    const bool log_on_terminal = !fs::exists("/dev/log");
-    const bool landlock = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) > 0;
+// How each call ended, as its caller saw it; the number that got in.
+int check_the_endings(const std::vector<Caller>& callers) {
     const std::string idle_notice = "mrvgen: ended after " + std::to_string(kIdleLimitSeconds) +
                                     " seconds without a key; saved applications are kept";
     int in = 0;
@@ -320,28 +325,36 @@ TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
         if (c.plan.oversized) {
             EXPECT_NE(c.output.find("larger than any screen"), std::string::npos);
         }
-        if (log_on_terminal) {
-            EXPECT_NE(c.output.find(landlock ? ", sandbox landlock " : ", sandbox seccomp"), std::string::npos);
-        }
     }
-    const int refused = static_cast<int>(callers.size()) - in;
-    EXPECT_EQ(refused, 0) << "connections refused";
+    return in;
+}
 
-    // No mrvgen is left behind, for the callers who hung up too.
-    for (auto until = Clock::now() + 10s; Clock::now() < until && any_session_left(spool);)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(any_session_left(spool)) << "mrvgen processes left running";
+// Every call that got in left its line in the log (--log), each naming its
+// sandbox; no line is on a caller's screen.
+void check_the_log(const std::string& log, const std::vector<Caller>& callers, int in) {
+    const bool landlock = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) > 0;
+    std::istringstream lines(testing_support::read_file(log).value_or(""));
+    int runs = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" run from 127.0.0.") == std::string::npos) continue;
+        ++runs;
+        EXPECT_NE(line.find(landlock ? ", sandbox landlock " : ", sandbox seccomp"), std::string::npos) << line;
+    }
+    EXPECT_EQ(runs, in) << "lines in " << log;
+    for (const Caller& c : callers) EXPECT_EQ(c.output.find(" run from "), std::string::npos);
+}
 
-    // Each caller who saved: a folder holding exactly its files, byte for
-    // byte; no folder without a file.
-    std::vector<std::map<std::string, std::string>> found;
+// Each caller who saved: a folder holding exactly its files, byte for
+// byte; no folder without a file.
+void check_the_folders(const std::string& spool, const std::vector<Files>& expected) {
+    std::vector<Files> found;
     for (const auto& folder : fs::directory_iterator(spool)) {
         // Beside the folders, the places of the callers' addresses.
         if (folder.path().filename() == ".calls") {
             EXPECT_EQ(fs::file_size(folder.path()), 0u);
             continue;
         }
-        std::map<std::string, std::string> files;
+        Files files;
         for (const auto& f : fs::directory_iterator(folder.path()))
             files[f.path().filename()] = testing_support::read_file(f.path()).value_or("");
         EXPECT_FALSE(files.empty()) << folder.path() << " holds nothing";
@@ -350,8 +363,20 @@ TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found.size(), expected.size());
     EXPECT_TRUE(found == expected) << "the folders hold other files than the callers saved";
+}
 
-    // Every session in its sandbox and under the account's limits.
+// The figures of a load run.
+struct LoadFigures {
+    std::size_t callers = 0;
+    int in = 0, refused = 0;
+    double wall_s = 0;
+    AccountTasks most;  // the account's tasks at their most, and its calls then
+};
+
+// Every session in its sandbox and under the account's limits; the run's
+// figures printed and recorded.
+void check_the_sessions(const std::map<pid_t, Session>& sessions, const std::vector<Caller>& callers,
+                        const Sshd& sshd, const LoadFigures& figures) {
     std::string limit = "unlimited";
     std::smatch m;
     if (sshd.pam_limits() && std::regex_search(sshd.limits(), m, std::regex("\\sas\\s+(\\d+)")))
@@ -378,14 +403,57 @@ TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
                 "peak memory per session %.1f MiB median, %.1f MiB largest; with a 65535 x 65535 window "
                 "%.1f MiB largest (%zu seen); %.0f ms CPU per session; limits %s, address space %s; "
                 "the account %s had at most %d processes, with %d calls under way\n",
-                callers.size(), kAtOnce, in, refused, wall, sessions.size(), peaks[peaks.size() / 2] / 1024.0,
-                peaks.back() / 1024.0, oversized_peaks.empty() ? 0.0 : oversized_peaks.back() / 1024.0,
-                oversized_peaks.size(), cpu_ms, sshd.pam_limits() ? "from pam_limits" : "none (not root)",
-                limit.c_str(), sshd.user().c_str(), most.tasks, most.calls);
-    RecordProperty("wall_s", std::to_string(wall));
-    RecordProperty("refused", refused);
-    RecordProperty("median_peak_rss_kib", std::to_string(peaks[peaks.size() / 2]));
-    RecordProperty("largest_peak_rss_kib", std::to_string(peaks.back()));
+                figures.callers, kAtOnce, figures.in, figures.refused, figures.wall_s, sessions.size(),
+                peaks[peaks.size() / 2] / 1024.0, peaks.back() / 1024.0,
+                oversized_peaks.empty() ? 0.0 : oversized_peaks.back() / 1024.0, oversized_peaks.size(), cpu_ms,
+                sshd.pam_limits() ? "from pam_limits" : "none (not root)", limit.c_str(), sshd.user().c_str(),
+                figures.most.tasks, figures.most.calls);
+    testing::Test::RecordProperty("wall_s", std::to_string(figures.wall_s));
+    testing::Test::RecordProperty("refused", figures.refused);
+    testing::Test::RecordProperty("median_peak_rss_kib", std::to_string(peaks[peaks.size() / 2]));
+    testing::Test::RecordProperty("largest_peak_rss_kib", std::to_string(peaks.back()));
+}
+
+TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
+    testing_support::TempDir dir;
+    const std::string spool = dir.file("spool");
+    fs::create_directory(spool);
+    // The calls' lines, in a file the account may append to.
+    const std::string log = dir.file("calls.log");
+    std::ofstream(log).close();
+    fs::permissions(log, fs::perms::all, fs::perm_options::add);
+    Sshd sshd(dir.path(), {.spool = spool,
+                           .arguments = "--idle-limit " + std::to_string(kIdleLimitSeconds) + " --log " + log,
+                           .pam_limits = true});
+    if (!sshd.up()) GTEST_SKIP() << sshd.why();
+
+    std::vector<Caller> callers = callers_of(plans());
+    std::vector<Files> expected;
+    ASSERT_NO_FATAL_FAILURE(expected_folders(callers, expected));
+
+    const auto begun = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(start_the_first_at_once(callers, sshd));
+    std::map<pid_t, Session> sessions;
+    AccountTasks most;
+    const std::size_t started = run_the_calls(callers, sshd, spool, begun + 150s, sessions, most);
+    LoadFigures figures{.callers = callers.size(),
+                        .wall_s = std::chrono::duration<double>(Clock::now() - begun).count(),
+                        .most = most};
+    end_the_calls_left(callers);
+    ASSERT_EQ(started, callers.size()) << "the first hundred never all got in";
+
+    figures.in = check_the_endings(callers);
+    check_the_log(log, callers, figures.in);
+    figures.refused = static_cast<int>(callers.size()) - figures.in;
+    EXPECT_EQ(figures.refused, 0) << "connections refused";
+
+    // No mrvgen is left behind, for the callers who hung up too.
+    for (auto until = Clock::now() + 10s; Clock::now() < until && any_session_left(spool);)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(any_session_left(spool)) << "mrvgen processes left running";
+
+    check_the_folders(spool, expected);
+    check_the_sessions(sessions, callers, sshd, figures);
 }
 
 TEST(SshLoad, ACallerWithoutATerminalIsToldWhy) {
@@ -427,7 +495,7 @@ TEST(SshLoad, TheShippedSnippetIsValidForThisSshd) {
                                            << contrib_block("apply", dir.file("spool"));
     const std::string sshd = "/usr/sbin/sshd -f " + dir.file("sshd_config");
     ASSERT_TRUE(run(sshd + " -t")) << "sshd refuses the snippet";
-    ASSERT_TRUE(run(sshd + " -T -C user=apply,host=caller,addr=203.0.113.9 > effective 2>&1"));
+    ASSERT_TRUE(run(sshd + " -T -C user=apply,host=caller,addr=203.0.113.9 > " + dir.file("effective") + " 2>&1"));
     const std::string effective = testing_support::read_file(dir.file("effective")).value_or("");
     for (const char* setting : {"logingracetime 20\n", "maxstartups 100:30:200\n", "persourcemaxstartups 10\n",
                                 "maxsessions 1\n", "unusedconnectiontimeout 30\n", "clientaliveinterval 10\n",

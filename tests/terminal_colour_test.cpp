@@ -9,9 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "terminal/draw/colour.h"
 #include "terminal/device/terminfo.h"
-#include "tests/test_support.h"
+#include "terminal/draw/colour.h"
+#include "terminal/talk/colour_depth.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -96,11 +97,14 @@ class CompiledEntries : public testing::Test {
 protected:
     void SetUp() override {
         if (std::system("command -v tic >/dev/null 2>&1") != 0) GTEST_SKIP() << "tic is not installed";
-        std::ofstream("entries.src") << "mrvtest-rgb|flag,\n\tcolors#256, RGB,\n"
-                                        "mrvtest-many|number,\n\tcolors#0x1000000,\n"
-                                        "mrvtest-256|palette,\n\tcolors#256, AX,\n"
-                                        "mrvtest-8|eight,\n\tcolors#8,\n";
-        ASSERT_EQ(std::system("tic -x -o db entries.src 2>/dev/null"), 0);
+        std::ofstream(dir_.file("entries.src")) << "mrvtest-rgb|flag,\n\tcolors#256, RGB,\n"
+                                                   "mrvtest-many|number,\n\tcolors#0x1000000,\n"
+                                                   "mrvtest-256|palette,\n\tcolors#256, AX,\n"
+                                                   "mrvtest-8|eight,\n\tcolors#8,\n";
+        ASSERT_EQ(std::system(("tic -x -o " + testing_support::shell_quoted(dir_.file("db")) + " " +
+                               testing_support::shell_quoted(dir_.file("entries.src")) + " 2>/dev/null")
+                                  .c_str()),
+                  0);
         const char* old = std::getenv("TERMINFO");
         if (old) saved_ = old;
         ::setenv("TERMINFO", (dir_.path() + "/db").c_str(), 1);

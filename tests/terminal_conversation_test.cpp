@@ -26,7 +26,10 @@ using term::DoorExtras;
 using term::Repeat;
 using namespace std::chrono_literals;
 
-// What the terminals were asked in xterm's dialect: every question there is.
+// What the terminals were asked in xterm's dialect: every question there is
+// but the cursor's shape, the background's after the SGR state's. Each
+// kind of answer is told by its form, not its place: asked now with the
+// background's first, they answer alike.
 const std::string kAsked =
     "\x1b[3H \x1b[2b\x1b[6n\x1b[4H\xe2\x88\x99\x1b[2b\x1b[6n"
     "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"
@@ -38,6 +41,20 @@ const std::string kAsked =
     "\x1b[c";
 
 const Conversation::Clock::time_point kStart{};
+
+// A reported colour as 0xRRGGBB.
+std::optional<std::uint32_t> rgb_of(const std::optional<term::ReportedColour>& colour) {
+    if (!colour) return std::nullopt;
+    return colour->rgb;
+}
+
+// The colour spec (rgb:...) a reply gave after `lead`, as the terminal wrote it.
+std::string spec_after(const std::string& replies, const std::string& lead) {
+    const std::size_t at = replies.find(lead);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + lead.size();
+    return replies.substr(from, replies.find_first_of("\x1b\x07", from) - from);
+}
 
 struct Heard {
     std::vector<std::uint8_t> keys;      // what the decoder took as keys
@@ -98,12 +115,24 @@ TEST_P(XtermDialect, RepliesTellRepeatDepthAndPalette) {
     EXPECT_EQ(hear(palette, c.replies).keys, c.keys);
     EXPECT_EQ(palette.traits().depth, c.palette ? ColourDepth::palette : ColourDepth::indexed256);
     EXPECT_TRUE(palette.traits().palette_touched()) << "entry 0 set by the question: given back on leaving";
-    EXPECT_EQ(palette.traits().palette_before[0], c.black_before);
-    EXPECT_EQ(palette.traits().palette_before[1], c.red_before);
+    EXPECT_EQ(rgb_of(palette.traits().palette_before[0]), c.black_before);
+    EXPECT_EQ(rgb_of(palette.traits().palette_before[1]), c.red_before);
+    // Given back in the form and precision each entry was reported in: a
+    // 16-bit entry rounded to 8 bits would not end as it was.
+    const std::string given_back = term::palette_reset(term::PaletteForm::xterm, palette.traits().palette_before);
+    for (int n = 1; n < 16; ++n) {
+        const std::string lead = "\x1b]4;" + std::to_string(n) + ";";
+        const std::string spec = spec_after(c.replies, lead);
+        if (spec.empty()) continue;
+        EXPECT_NE(given_back.find(lead + spec + "\x1b\\"), std::string::npos) << "entry " << n;
+    }
 
     Conversation background(style(ColourDepth::indexed256), {.background = true});
     hear(background, c.replies);
-    EXPECT_EQ(background.traits().background_before, c.background_before);
+    EXPECT_EQ(rgb_of(background.traits().background_before), c.background_before);
+    if (const std::string spec = spec_after(c.replies, "\x1b]11;"); !spec.empty()) {
+        EXPECT_EQ(term::background_reset(background.traits().background_before).rfind("\x1b]11;" + spec + "\x1b\\", 0), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,7 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(XtermDialect, AsksWhatTheTerminalsWereAskedInTheFirstWrite) {
     Conversation conversation(style(ColourDepth::indexed256), {.direct = true, .palette = true, .background = true});
     EXPECT_FALSE(conversation.opened());
-    EXPECT_EQ(conversation.open(kStart), kAsked);
+    std::string asked = kAsked;
+    asked.erase(asked.find(term::kBackgroundQuestion), sizeof term::kBackgroundQuestion - 1);
+    EXPECT_EQ(conversation.open(kStart), term::kBackgroundQuestion + asked);
     EXPECT_TRUE(conversation.opened());
     EXPECT_EQ(conversation.open(kStart), "") << "asked once";
 }

@@ -11,7 +11,7 @@
 #include "pc/vga/adapter.h"
 #include "terminal/draw/frame.h"
 #include "terminal/draw/renderer.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -1,79 +1,26 @@
 // The terminal host and session on a real pseudo-terminal: the modes while
 // the program runs and after, keys through the decoder, the ends a signal
 // or a lost terminal bring, and the notice for a terminal too small.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
-#include <memory>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "terminal/host.h"
 #include "terminal/device/session.h"
 #include "terminal/device/signals.h"
-#include "tests/test_support.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-// A pseudo-terminal pair, the program's side taken by a session.
-class Pty {
-public:
-    explicit Pty(int columns = 80, int rows = 25) {
-        winsize ws{};
-        ws.ws_col = static_cast<unsigned short>(columns);
-        ws.ws_row = static_cast<unsigned short>(rows);
-        if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) std::abort();
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty() {
-        if (master_ >= 0) ::close(master_);
-        ::close(slave_);
-    }
-    int slave() const { return slave_; }
-    void type(const std::string& bytes) const {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // Everything the program's side wrote so far.
-    std::string output() {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            written_.append(buffer, static_cast<std::size_t>(n));
-        }
-        return written_;
-    }
-    void resize(int columns, int rows) const {
-        winsize ws{};
-        ws.ws_col = static_cast<unsigned short>(columns);
-        ws.ws_row = static_cast<unsigned short>(rows);
-        ::ioctl(master_, TIOCSWINSZ, &ws);
-    }
-    void hang_up() {
-        ::close(master_);
-        master_ = -1;
-    }
-
-private:
-    int master_ = -1, slave_ = -1;
-    std::string written_;
-};
-
-struct Running {
-    explicit Running(Pty& pty) : session(pty.slave(), pty.slave()) {
-        std::string error;
-        if (!session.take(error)) std::abort();
-        host = std::make_unique<term::Host>(session, signals, term::HostSettings{});
-    }
-    term::SignalPipe signals;
-    term::Session session;
-    std::unique_ptr<term::Host> host;
-};
+using testing_support::HostOnPty;
+using testing_support::PtyPair;
 
 int ends_with(const std::function<void()>& call) {
     try {
@@ -85,7 +32,7 @@ int ends_with(const std::function<void()>& call) {
 }
 
 TEST(TerminalSession, SetsRawModesAndGivesBackTheOriginalOnes) {
-    Pty pty;
+    PtyPair pty;
     termios before{};
     ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
     {
@@ -107,7 +54,7 @@ TEST(TerminalSession, SetsRawModesAndGivesBackTheOriginalOnes) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     // The alternate screen once in, once out: giving back twice sent nothing more.
-    const std::string out = pty.output();
+    const std::string out = pty.take();
     EXPECT_EQ(out.find(term::Session::enter_sequence()), 0u);
     const std::string leave = term::Session::leave_sequence();
     EXPECT_EQ(out.size() - out.rfind(leave), leave.size());
@@ -128,7 +75,7 @@ class TerminalSessionSize : public testing::TestWithParam<ClaimedSize> {};
 
 TEST_P(TerminalSessionSize, IsBelievedUpToTheBound) {
     const ClaimedSize& c = GetParam();
-    Pty pty(c.columns, c.rows);
+    PtyPair pty(c.columns, c.rows);
     term::Session session(pty.slave(), pty.slave());
     int columns = 0, rows = 0;
     ASSERT_TRUE(session.size(columns, rows));
@@ -152,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSessionSize,
                                          ClaimedSize{65535, 65535, kMaxColumns, kMaxRows, true}));
 
 TEST(TerminalHost, KeysComeDecodedAndInOrderWhateverTheyAre) {
-    Pty pty;
-    Running run(pty);
+    PtyPair pty;
+    HostOnPty run(pty);
     // Up, Ctrl-C (a key: no signal from the keyboard), a terminal reply
     // that is no key, a lone Esc left to the ESC delay.
     pty.type("\x1b[Aq\x03\x1b[?62;22cz\x1b");
@@ -164,8 +111,8 @@ TEST(TerminalHost, KeysComeDecodedAndInOrderWhateverTheyAre) {
 }
 
 TEST(TerminalHost, ALostTerminalEndsTheProgramAsAHangUp) {
-    Pty pty;
-    Running run(pty);
+    PtyPair pty;
+    HostOnPty run(pty);
     pty.hang_up();
     EXPECT_EQ(ends_with([&] { run.host->read_key(); }), 128 + SIGHUP);
     // And every later call ends it the same way.
@@ -175,8 +122,8 @@ TEST(TerminalHost, ALostTerminalEndsTheProgramAsAHangUp) {
 class EndingSignal : public testing::TestWithParam<int> {};
 
 TEST_P(EndingSignal, EndsTheProgramWith128PlusTheSignal) {
-    Pty pty;
-    Running run(pty);
+    PtyPair pty;
+    HostOnPty run(pty);
     ::raise(GetParam());
     EXPECT_EQ(ends_with([&] { run.host->wait_ms(60000); }), 128 + GetParam());
     EXPECT_EQ(ends_with([&] { run.host->read_key(); }), 128 + GetParam());
@@ -188,11 +135,11 @@ INSTANTIATE_TEST_SUITE_P(FromOutside, EndingSignal, testing::Values(SIGTERM, SIG
                          });
 
 TEST(TerminalHost, ATooSmallTerminalIsAskedToGrowAndRedrawnOnceItHas) {
-    Pty pty(60, 20);
-    Running run(pty);
+    PtyPair pty(60, 20);
+    HostOnPty run(pty);
     const auto program = testing_support::run_keys("");
     run.host->present(program.machine->vga, program.cursor());
-    std::string out = pty.output();
+    std::string out = pty.take();
     EXPECT_NE(out.find("\x1b[8;25;80t"), std::string::npos);
     EXPECT_NE(out.find("80 x 25"), std::string::npos);
     EXPECT_EQ(out.find("programmer"), std::string::npos);
@@ -200,8 +147,28 @@ TEST(TerminalHost, ATooSmallTerminalIsAskedToGrowAndRedrawnOnceItHas) {
     pty.resize(80, 25);
     ::raise(SIGWINCH);
     run.host->wait_ms(1);
-    out = pty.output();
+    out = pty.take();
     EXPECT_NE(out.find("programmer"), std::string::npos);
+}
+
+// While the notice is up the program's time stands still: a wait returns
+// only once the screen shows again, so the title plays where it is seen.
+TEST(TerminalHost, AWaitUnderTheNoticeLastsUntilTheScreenShows) {
+    PtyPair pty(80, 20);
+    HostOnPty run(pty);
+    const auto program = testing_support::run_keys("");
+    run.host->present(program.machine->vga, program.cursor());
+    const std::string notice = pty.take();
+    EXPECT_NE(notice.find("80 x 25"), std::string::npos);
+    std::thread grow([&pty] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pty.resize(80, 24);  // enough: the screen's 25th row is blank
+        ::kill(::getpid(), SIGWINCH);
+    });
+    run.host->wait_ms(1);
+    grow.join();
+    const std::string out = notice + pty.take();
+    EXPECT_NE(out.find("programmer", out.find("80 x 25")), std::string::npos) << "shown before the wait ended";
 }
 
 }  // namespace

@@ -34,9 +34,9 @@
 
 #include "formats/cp437.h"
 #include "terminal/draw/colour.h"
-#include "tests/live_terminals.h"
-#include "tests/script_dump.h"
-#include "tests/test_support.h"
+#include "tests/support/live_terminals.h"
+#include "tests/support/script_dump.h"
+#include "tests/support/test_support.h"
 
 #if __has_include(<nlohmann/json.hpp>)
 #include <nlohmann/json.hpp>

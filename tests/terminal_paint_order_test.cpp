@@ -16,31 +16,45 @@ using term::Pen;
 using term::RenderStyle;
 using term::WriterState;
 
-std::size_t written_move(const RenderStyle& style, int from_row, int from_column, int row, int column) {
+std::string written_move(const RenderStyle& style, int from_row, int from_column, int row, int column) {
     WriterState state;
     state.row = from_row;
     state.column = from_column;
     std::string out;
     term::Writer w(style, 200, 25, term::Repeat::none, state, out);
     w.move_to(row, column);
-    return out.size();
+    return out;
 }
 
+// In a door's dialect every move is a sequence: a board's pseudo-terminal
+// turns LF into CR LF, and a control byte must never be what moves.
 TEST(PaintOrder, MoveCostsAreTheWritersMoves) {
     const int places[] = {-1, 0, 1, 2, 3, 4, 8, 9, 10, 11, 24, 79, 99, 100, 150};
-    for (const bool linefeed : {true, false}) {
+    struct Kind {
+        const char* name;
+        bool linefeeds, door;
+    };
+    for (const Kind kind : {Kind{"with linefeeds", true, false}, Kind{"without linefeeds", false, false},
+                            Kind{"in a door", true, true}}) {
         RenderStyle style;
-        style.linefeed_moves = linefeed;
+        style.linefeed_moves = kind.linefeeds;
+        style.dialect.door = kind.door;
         for (int from_row : places)
             for (int from_column : places)
                 for (int row : places)
                     for (int column : places) {
                         if (row < 0 || column < 0) continue;
                         if (from_row < 0 && from_column >= 0) continue;  // the writer never knows only the column
+                        const std::string move = written_move(style, from_row, from_column, row, column);
                         ASSERT_EQ(term::move_cost(style, from_row, from_column, row, column),
-                                  static_cast<int>(written_move(style, from_row, from_column, row, column)))
-                            << "from " << from_row << "," << from_column << " to " << row << "," << column
-                            << (linefeed ? " with" : " without") << " linefeeds";
+                                  static_cast<int>(move.size()))
+                            << "from " << from_row << "," << from_column << " to " << row << "," << column << " "
+                            << kind.name;
+                        if (!kind.door) continue;
+                        for (const char c : move)
+                            ASSERT_TRUE(c == '\x1b' || static_cast<unsigned char>(c) >= 0x20)
+                                << "a control byte moves from " << from_row << "," << from_column << " to " << row
+                                << "," << column;
                     }
     }
 }

@@ -2,27 +2,21 @@
 // entries and no cell, the mode begun once the terminal is seen to set its
 // palette, everything given back on leaving and set again after a stop,
 // the default background, and mrvgen itself on the Linux console.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "terminal/host.h"
-#include "terminal/draw/palette.h"
 #include "terminal/device/session.h"
 #include "terminal/device/signals.h"
-#include "tests/palette_answers.h"
-#include "tests/test_support.h"
+#include "terminal/draw/palette.h"
+#include "tests/support/palette_answers.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -31,45 +25,8 @@ using testing_support::palette_answers;
 
 // ---- on a pseudo-terminal -------------------------------------------------
 
-class Pty {
-public:
-    Pty() {
-        winsize ws{};
-        ws.ws_col = 80;
-        ws.ws_row = 25;
-        if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) std::abort();
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty() {
-        ::close(master_);
-        ::close(slave_);
-    }
-    int slave() const { return slave_; }
-    void type(const std::string& bytes) const {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // What the program's side wrote since the last call.
-    std::string take() {
-        std::string out;
-        char buffer[65536];
-        for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-        return out;
-    }
-
-private:
-    int master_ = -1, slave_ = -1;
-};
-
-struct Running {
-    Running(Pty& pty, const term::HostSettings& settings) : session(pty.slave(), pty.slave()) {
-        std::string error;
-        if (!session.take(error)) std::abort();
-        host = std::make_unique<term::Host>(session, signals, settings);
-    }
-    term::SignalPipe signals;
-    term::Session session;
-    std::unique_ptr<term::Host> host;
-};
+using testing_support::HostOnPty;
+using testing_support::PtyPair;
 
 term::HostSettings palette_settings() {
     term::HostSettings s;
@@ -86,8 +43,8 @@ term::HostSettings asking(const term::Questions& ask) {
 }
 
 TEST(PaletteHost, AFadeStepSendsPaletteEntriesAndNoCell) {
-    Pty pty;
-    Running run(pty, palette_settings());
+    PtyPair pty;
+    HostOnPty run(pty, palette_settings());
     auto program = testing_support::run_keys("");  // the menu
     run.host->present(program.machine->vga, program.cursor());
     const std::string first = pty.take();
@@ -136,8 +93,8 @@ class PaletteQuestionOnAPty : public testing::TestWithParam<Answering> {};
 
 TEST_P(PaletteQuestionOnAPty, TheModeStartsOnceTheSetIsSeenToTakeEffect) {
     const Answering& a = GetParam();
-    Pty pty;
-    Running run(pty, asking({.palette = true, .background = true}));
+    PtyPair pty;
+    HostOnPty run(pty, asking({.palette = true, .background = true}));
     auto program = testing_support::run_keys("");
     run.host->present(program.machine->vga, program.cursor());
     EXPECT_NE(pty.take().find(term::kPaletteQuestion), std::string::npos);
@@ -165,23 +122,23 @@ INSTANTIATE_TEST_SUITE_P(
                       "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
                   true,
                   {"\x1b]4;0;rgb:00/00/00\x1b\\", "\x1b]4;1;rgb:cd/00/00\x1b\\", "\x1b]4;15;rgb:cd/00/00\x1b\\",
-                   "\x1b]11;rgb:ff/ff/ff\x1b\\"}},
+                   "\x1b]11;rgb:ffff/ffff/ffff\x1b\\"}},
         // Each answer ended by a bare ESC.
         Answering{"urxvt",
                   "\x1b]4;0;rgb:0000/0000/0000\x1b\x1b]4;1;rgb:cdcd/0000/0000\x1b\x1b]4;4;rgb:0000/0000/cdcd\x1b"
                   "\x1b]4;0;rgb:0101/0202/0303\x1b\x1b[?1;2c",
-                  true, {"\x1b]4;0;rgb:00/00/00\x1b\\", "\x1b]4;4;rgb:00/00/cd\x1b\\"}},
+                  true, {"\x1b]4;0;rgb:0000/0000/0000\x1b\\", "\x1b]4;4;rgb:0000/0000/cdcd\x1b\\"}},
         // Its own colours back, the set ignored.
         Answering{"konsole",
                   "\x1b]4;0;rgb:0000/0000/0000\x07\x1b]4;1;rgb:b2b2/1818/1818\x07\x1b]4;4;rgb:1818/1818/b2b2\x07"
                   "\x1b]4;0;rgb:0000/0000/0000\x07\x1b[?62;1;4c",
-                  false, {"\x1b]4;0;rgb:00/00/00\x1b\\"}},
+                  false, {"\x1b]4;0;rgb:0000/0000/0000\x1b\\"}},
         Answering{"silent", "\x1b[?62;22c", false, {"\x1b]104;0\x1b\\"}}),
     [](const testing::TestParamInfo<Answering>& info) { return std::string(info.param.name); });
 
 TEST(PaletteHost, AStopGivesThePaletteBackAndTheResumeSetsItAgain) {
-    Pty pty;
-    Running run(pty, palette_settings());
+    PtyPair pty;
+    HostOnPty run(pty, palette_settings());
     auto program = testing_support::run_keys("");
     run.host->present(program.machine->vga, program.cursor());
     pty.take();
@@ -195,27 +152,46 @@ TEST(PaletteHost, AStopGivesThePaletteBackAndTheResumeSetsItAgain) {
 
 // The default background black while the program runs (the border round
 // the cells, and what xterm and mlterm show between clearing the window
-// and drawing the cells again), only once the terminal has told its own,
-// which leaving gives back.
-TEST(DefaultBackground, BlackOnceTheTerminalToldItsOwnWhichLeavingGivesBack) {
-    for (const bool answers : {true, false}) {
-        SCOPED_TRACE(answers ? "answers" : "silent");
-        Pty pty;
-        Running run(pty, asking({.background = true}));
+// and drawing the cells again): set in the first write, right after the
+// question, so that the answer is the terminal's own colour, which leaving
+// gives back as told; where no answer came, the terminal's own default
+// (OSC 111).
+TEST(DefaultBackground, BlackInTheFirstWriteAndGivenBackAsTold) {
+    struct Case {
+        const char* name;
+        const char* answer;
+        const char* given_back;
+    };
+    const Case cases[] = {
+        {"answers", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?64;1c", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\"},
+        {"silent", "\x1b[?64;1c", "\x1b]111\x1b\\"},
+        // alacritty answers once it has read the whole write: the colour
+        // just set, which tells nothing of its own.
+        {"answers_late", "\x1b]11;rgb:0000/0000/0101\x1b\\\x1b[?6c", "\x1b]111\x1b\\"},
+    };
+    const std::string running = "\x1b]11;rgb:00/00/01\x1b\\"s + '\0';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;
+        HostOnPty run(pty, asking({.background = true}));
         auto program = testing_support::run_keys("");
         run.host->present(program.machine->vga, program.cursor());
         const std::string first = pty.take();
-        EXPECT_NE(first.find(term::kBackgroundQuestion), std::string::npos);
-        EXPECT_EQ(first.find("\x1b]11;rgb:"), std::string::npos) << "not set before the answer";
-        pty.type(answers ? "\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?64;1c" : "\x1b[?64;1c");
+        const std::size_t asked = first.find(term::kBackgroundQuestion);
+        ASSERT_NE(asked, std::string::npos);
+        EXPECT_GT(first.find(running), asked) << "asked before it is set";
+        EXPECT_LT(first.find(running), first.find("programmer")) << "before any cell";
+        pty.type(c.answer);
         run.host->wait_ms(50);
-        EXPECT_EQ(pty.take().find("\x1b]11;rgb:00/00/00\x1b\\"s + '\0') != std::string::npos, answers);
+        pty.take();
         // Taken again after a stop: black again.
         ::raise(SIGCONT);
         run.host->wait_ms(5);
-        EXPECT_EQ(pty.take().find("\x1b]11;rgb:00/00/00\x1b\\") != std::string::npos, answers);
+        EXPECT_NE(pty.take().find(running), std::string::npos);
         run.session.give_back();
-        EXPECT_EQ(pty.take().find("\x1b]11;rgb:ff/ff/ff\x1b\\") != std::string::npos, answers);
+        const std::string leave = pty.take();
+        EXPECT_NE(leave.find(c.given_back), std::string::npos) << testing::PrintToString(leave);
+        EXPECT_EQ(leave.find(running), std::string::npos);
     }
 }
 
@@ -223,36 +199,13 @@ TEST(DefaultBackground, BlackOnceTheTerminalToldItsOwnWhichLeavingGivesBack) {
 // console's palette entries, the cells in its 16 colours, the palette reset
 // at the end.
 TEST(LinuxConsole, FadesThroughItsPaletteByDefault) {
-    int master = -1;
-    winsize ws{};
-    ws.ws_col = 80;
-    ws.ws_row = 25;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::setenv("TERM", "linux", 1);
-        ::unsetenv("COLORTERM");
-        ::execl(MRVGEN_PATH, MRVGEN_PATH, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    std::string out;
-    auto read_for = [&](std::chrono::milliseconds span) {
-        const auto until = std::chrono::steady_clock::now() + span;
-        char buffer[65536];
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0) return;
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-    };
-    read_for(std::chrono::milliseconds(2500));  // the title's fade in and out
-    ::kill(pid, SIGTERM);
-    read_for(std::chrono::milliseconds(500));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
+    testing_support::PtyProgram program({.env = {"TERM=linux", "COLORTERM"}});
+    ASSERT_TRUE(program.started());
+    program.read_for(2500);  // the title's fade in and out
+    program.signal(SIGTERM);
+    program.read_for(500);
+    const int status = program.finish();
+    const std::string& out = program.output();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
 
     const std::regex entry("\x1b\\]P[0-9a-f]{7}");

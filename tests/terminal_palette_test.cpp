@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/talk/dialect.h"
 #include "terminal/draw/palette.h"
+#include "terminal/talk/dialect.h"
 #include "terminal/talk/probe.h"
-#include "tests/palette_answers.h"
+#include "tests/support/palette_answers.h"
 
 namespace {
 
@@ -114,8 +114,8 @@ TEST(PaletteForms, XtermsNulComesOnceAfterTheLastEntry) {
 
 TEST(PaletteReset, EachEntryGetsItsColourBackOrItsReset) {
     term::TerminalColours before{};
-    before[0] = 0x000000;
-    before[4] = 0x123456;
+    before[0] = term::palette_answer("\x1b]4;0;rgb:00/00/00\x1b\\")->reported;
+    before[4] = term::palette_answer("\x1b]4;4;rgb:12/34/56\x1b\\")->reported;
     // Entries 0-4 of 16: 0 and 4 as the terminal said, the others reset.
     const std::string all = term::palette_reset(term::PaletteForm::xterm, before);
     EXPECT_EQ(all.rfind("\x1b]4;0;rgb:00/00/00\x1b\\\x1b]104;1\x1b\\\x1b]104;2\x1b\\\x1b]104;3\x1b\\"
@@ -129,6 +129,26 @@ TEST(PaletteReset, EachEntryGetsItsColourBackOrItsReset) {
     EXPECT_EQ(term::palette_reset(term::PaletteForm::xterm, {}, 1), "\x1b]104;0\x1b\\");
     EXPECT_EQ(term::palette_reset(term::PaletteForm::cterm, before), "\x1b]104\x1b\\");
     EXPECT_EQ(term::palette_reset(term::PaletteForm::linux_console, before), "\x1b]R");
+}
+
+// A colour goes back in the digits it came in: VTE's 16 bits (sakura,
+// mate-terminal) written back as 8 would end rounded (8a89 as 8a8a).
+TEST(PaletteReset, ColoursGoBackInTheFormAndPrecisionReported) {
+    const char* const specs[] = {"rgb:8a89/e2e2/3434", "rgb:0000/0000/0000", "rgb:ff/80/00", "rgb:f/8/0",
+                                 "rgb:800/000/fff", "rgb:ff/8080/0"};
+    for (const char* spec : specs) {
+        SCOPED_TRACE(spec);
+        term::TerminalColours before{};
+        before[2] = term::palette_answer(std::string("\x1b]4;2;") + spec + "\x1b\\")->reported;
+        EXPECT_EQ(term::palette_reset(term::PaletteForm::xterm, before, 3),
+                  std::string("\x1b]104;0\x1b\\\x1b]104;1\x1b\\\x1b]4;2;") + spec + "\x1b\\");
+        const std::optional<term::ReportedColour> background =
+            term::background_answer(std::string("\x1b]11;") + spec + "\x07");
+        ASSERT_TRUE(background);
+        EXPECT_EQ(term::background_reset(background), std::string("\x1b]11;") + spec + "\x1b\\" + '\0');
+    }
+    // Where the terminal did not say: its own default.
+    EXPECT_EQ(term::background_reset(std::nullopt), "\x1b]111\x1b\\");
 }
 
 TEST(PaletteAnswer, EntryAndColourInEveryFormTerminalsGiveThem) {
@@ -208,8 +228,9 @@ TEST(PaletteQuestion, TheModeOnlyWhereTheTestColourComesBack) {
             }
         }
         EXPECT_EQ(answers.palette, c.palette);
-        EXPECT_EQ(answers.palette_before[0], c.entry0_before);
-        EXPECT_EQ(answers.palette_before[1], c.entry1_before);
+        auto rgb = [](const std::optional<term::ReportedColour>& r) { return r ? std::optional(r->rgb) : std::nullopt; };
+        EXPECT_EQ(rgb(answers.palette_before[0]), c.entry0_before);
+        EXPECT_EQ(rgb(answers.palette_before[1]), c.entry1_before);
     }
     EXPECT_NE(term::probe_queries(false, term::OutputCharset::utf8, true).find(term::kPaletteQuestion),
               std::string::npos);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "terminal/talk/probe.h"
 
@@ -52,6 +54,38 @@ TEST(Probe, DeviceAttributesCloseTheQuestionsStillOpen) {
     EXPECT_EQ(answers.repeat_ascii, true);
     EXPECT_EQ(answers.repeat_other, false);
     EXPECT_EQ(answers.direct, false);
+}
+
+// The cursor's shape is asked before the SGR state: a valid answer is known
+// by its form, an invalid one (DCS 0 $ r) by its place. Replies as xterm
+// 379 and VTE 0.70 give them; a terminal without DECRQSS answers neither.
+TEST(Probe, CursorShapeAndSgrAnswersAreToldApart) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> replies;
+        std::optional<int> shape;
+        std::optional<bool> direct;
+    };
+    const Case cases[] = {
+        {"xterm", {"\x1bP1$r2 q\x1b\\", "\x1bP1$r0;38:2::1:2:3m\x1b\\"}, 2, true},
+        {"vte", {"\x1bP1$r0 q\x1b\\", "\x1bP1$r0;38:2::1:2:3m\x1b\\"}, 0, true},
+        {"bare_esc_end", {"\x1bP1$r4 q\x1b", "\x1bP1$r0m\x1b"}, 4, false},
+        {"cursor_unknown", {"\x1bP0$r\x1b\\", "\x1bP1$r0;38;2;1;2;3m\x1b\\"}, std::nullopt, true},
+        {"neither_known", {"\x1bP0$r\x1b\\", "\x1bP0$r\x1b\\"}, std::nullopt, false},
+        {"shape_out_of_range", {"\x1bP1$r99 q\x1b\\", "\x1bP1$r0m\x1b\\"}, std::nullopt, false},
+        {"silent", {}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        term::ProbeAnswers answers;
+        answers.cursor_asked = true;
+        for (const std::string& r : c.replies) EXPECT_TRUE(term::take_probe_reply(r, answers));
+        term::take_probe_reply("\x1b[?62;22c", answers);
+        EXPECT_EQ(answers.cursor_shape, c.shape);
+        EXPECT_EQ(answers.direct, c.direct);
+    }
+    const std::string q = term::probe_queries(true, term::OutputCharset::utf8, false, false, true);
+    EXPECT_LT(q.find(term::kCursorShapeQuestion), q.find("\x1bP$qm"));
 }
 
 }  // namespace

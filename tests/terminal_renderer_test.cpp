@@ -16,12 +16,12 @@
 #include "terminal/keys.h"
 #include "pc/machine.h"
 #include "terminal/draw/frame.h"
-#include "terminal/talk/probe.h"
 #include "terminal/draw/renderer.h"
-#include "tests/door_process.h"
-#include "tests/frame_recorder.h"
-#include "tests/test_support.h"
-#include "tests/vterm_library.h"
+#include "terminal/talk/probe.h"
+#include "tests/support/door_process.h"
+#include "tests/support/frame_recorder.h"
+#include "tests/support/test_support.h"
+#include "tests/support/vterm_library.h"
 
 namespace {
 
@@ -380,6 +380,65 @@ TEST(TerminalRenderer, ASmallerTerminalShowsTheSizeNeededUntilItIsLargeEnough) {
     EXPECT_EQ(difference(screen, run.machine->vga, run.cursor(), term::ColourDepth::direct), "");
 }
 
+// The most common default size: 24 rows show rows 1-24 of a screen whose
+// 25th row is blank, the notice only while that row holds something.
+TEST(TerminalRenderer, TwentyFourRowsShowTheScreenWhileItsLastRowIsBlank) {
+    REQUIRE_VTERM();
+    const auto run = run_to("");
+    term::Frame frame = frame_of(run);
+    term::Renderer renderer({});
+    renderer.resize(80, 24);
+    Screen screen(80, 24);
+    std::string out;
+    renderer.render(frame, out);
+    screen.feed(out);
+    EXPECT_TRUE(renderer.fits());
+    const std::string text = all_text(screen, 24);
+    EXPECT_NE(text.find("programmer"), std::string::npos) << text;
+    EXPECT_EQ(text.find("80 x 25"), std::string::npos) << text;
+
+    frame.cells[24 * 80 + 40].ch = 'x';
+    out.clear();
+    renderer.render(frame, out);
+    screen.feed(out);
+    EXPECT_FALSE(renderer.fits());
+    EXPECT_NE(all_text(screen, 24).find("80 x 25"), std::string::npos);
+
+    frame.cells[24 * 80 + 40].ch = ' ';
+    out.clear();
+    renderer.render(frame, out);
+    screen.feed(out);
+    EXPECT_TRUE(renderer.fits());
+    EXPECT_NE(all_text(screen, 24).find("programmer"), std::string::npos) << "the screen again";
+}
+
+// Every screen the program shows, the title's fade and each form among
+// them, leaves its 25th row blank: a terminal of 24 rows shows them all.
+TEST(TerminalRenderer, EveryScreenFitsTwentyFourRows) {
+    // The title and menu, the closing screen, and each of the four forms
+    // partly filled (Down is NUL P).
+    const std::string keys[] = {"", std::string("\0H\r ", 4), "\rname\rkettle\r4165550142\r",
+                                std::string("\0P\rname\rmore\r", 13), std::string("\0P\0P\rname\rmore\r", 15),
+                                std::string("\0P\0P\0P\rname\rmore\r", 17)};
+    for (const std::string& k : keys) {
+        SCOPED_TRACE(testing::PrintToString(k));
+        testing_support::FrameRecorder recorder(k);
+        auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, testing_support::numbered_font(), recorder);
+        try {
+            cli::run_program(*machine);
+        } catch (const pc::KeysExhausted&) {
+        }
+        ASSERT_FALSE(recorder.frames.empty());
+        term::Renderer renderer({});
+        renderer.resize(80, 24);
+        for (std::size_t n = 0; n < recorder.frames.size(); ++n) {
+            std::string out;
+            renderer.render(recorder.frames[n], out);
+            ASSERT_TRUE(renderer.fits()) << "frame " << n << " of " << recorder.frames.size();
+        }
+    }
+}
+
 bool same_colour(const VTermColor& a, const VTermColor& b) {
     if (a.type != b.type) return false;
     if (VTERM_COLOR_IS_RGB(&a)) return a.rgb.red == b.rgb.red && a.rgb.green == b.rgb.green && a.rgb.blue == b.rgb.blue;
@@ -531,13 +590,14 @@ TEST_P(DoorOutput, ShowsTheScreenCellForCell) {
     REQUIRE_VTERM();
     const DoorScreen& c = GetParam();
     testing_support::TempDir dir;
+    testing_support::SavesInto saves(dir.path());
     const auto want = testing_support::run_keys(c.keys, pc::vga::AdapterKind::ega);
     // The common set cannot hide the cursor: the door parks it where the
     // program's cursor is, shown or not.
     pc::CursorState cursor = want.cursor();
     if (!c.answer) cursor.shape = 2;
 
-    testing_support::DoorProcess door;
+    testing_support::DoorProcess door(dir.path());
     ASSERT_TRUE(door.read_until("\x1b[c", 10000));
     if (c.answer) door.type(c.answer);
     door.type(c.typed);

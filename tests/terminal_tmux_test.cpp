@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/live_terminals.h"
-#include "tests/test_support.h"
-#include "tests/tmux_pane.h"
+#include "tests/support/live_terminals.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tmux_pane.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ std::string ask_palette(const std::string& file) {
            "stty \"$saved\"\n";
 }
 
-// mrvgen in a tmux pane (tests/tmux_pane.h), in the run's own folder, which
-// also holds the pane's files.
+// mrvgen in a tmux pane (tests/support/tmux_pane.h), in the run's own
+// folder, which also holds the pane's files.
 class TmuxRun {
 public:
     // palette: mrvgen runs with --colors palette, and the palette is asked

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "terminal/time_limits.h"
-#include "tests/fault_run.h"
-#include "tests/test_support.h"
+#include "tests/support/fault_run.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

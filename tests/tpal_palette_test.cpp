@@ -15,7 +15,7 @@
 #include "pc/machine.h"
 #include "tpal/fresno.h"
 #include "tpal/tpal.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -77,9 +77,9 @@ TEST(TpalPaletteFile, SaveThenLoadRoundTrip) {
     InitTPALDriver();
     fill_pattern();
     const auto saved = working();
-    ASSERT_EQ(TSavePalette("p.pal"), 0);
+    ASSERT_EQ(TSavePalette(dir.file("p.pal").c_str()), 0);
 
-    const std::string file = testing_support::read_file("p.pal").value_or("");
+    const std::string file = testing_support::read_file(dir.file("p.pal")).value_or("");
     ASSERT_EQ(file.size(), 771u);
     EXPECT_EQ(file.substr(0, 5), kSignature + '\0');
     EXPECT_EQ(std::memcmp(file.data() + 5, saved.data(), 766), 0);
@@ -89,7 +89,7 @@ TEST(TpalPaletteFile, SaveThenLoadRoundTrip) {
     TResetPalette();
     pdata[766] = 11;
     pdata[767] = 12;
-    ASSERT_EQ(TLoadPalette("p.pal"), 0);
+    ASSERT_EQ(TLoadPalette(dir.file("p.pal").c_str()), 0);
     EXPECT_EQ(std::memcmp(pdata, saved.data(), 766), 0);
     EXPECT_EQ(pdata[765], saved[765]);
     EXPECT_EQ(pdata[766], 11);
@@ -120,8 +120,8 @@ TEST(TpalPaletteFile, LoadOutcomes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        if (c.directory) std::filesystem::create_directory("p.pal");
-        else if (!c.no_file) write("p.pal", c.bytes);
+        if (c.directory) std::filesystem::create_directory(dir.file("p.pal"));
+        else if (!c.no_file) write(dir.file("p.pal"), c.bytes);
 
         Driver d;
         InitTPALDriver();
@@ -130,7 +130,7 @@ TEST(TpalPaletteFile, LoadOutcomes) {
         const auto before = working();
         const Dac dac_before = d.dac();
 
-        EXPECT_EQ(TLoadPalette("p.pal"), c.result);
+        EXPECT_EQ(TLoadPalette(dir.file("p.pal").c_str()), c.result);
         if (c.result != 0) {
             EXPECT_EQ(working(), before);
             EXPECT_EQ(d.dac(), dac_before);
@@ -147,17 +147,17 @@ TEST(TpalPaletteFile, FailedSaveLeavesTheEarlierFileAlone) {
     TempDir dir;
     Driver d;
     InitTPALDriver();
-    ASSERT_EQ(TSavePalette("p.pal"), 0);
-    const std::string earlier = testing_support::read_file("p.pal").value_or("");
+    ASSERT_EQ(TSavePalette(dir.file("p.pal").c_str()), 0);
+    const std::string earlier = testing_support::read_file(dir.file("p.pal")).value_or("");
     fill_pattern();
 
-    EXPECT_EQ(TSavePalette("missing/p.pal"), ENOENT);
-    EXPECT_FALSE(std::filesystem::exists("missing"));
+    EXPECT_EQ(TSavePalette(dir.file("missing/p.pal").c_str()), ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 
     // Refused by its permissions, even where the user could write anyway.
-    std::filesystem::permissions("p.pal", std::filesystem::perms::owner_read);
-    EXPECT_EQ(TSavePalette("p.pal"), EACCES);
-    EXPECT_EQ(testing_support::read_file("p.pal"), earlier);
+    std::filesystem::permissions(dir.file("p.pal"), std::filesystem::perms::owner_read);
+    EXPECT_EQ(TSavePalette(dir.file("p.pal").c_str()), EACCES);
+    EXPECT_EQ(testing_support::read_file(dir.file("p.pal")), earlier);
 
     // No temporary file is left beside it.
     int entries = 0;
@@ -173,16 +173,16 @@ TEST(TpalPaletteFile, ASaveKeepsTheEarlierFilesModeAndGroup) {
     TempDir dir;
     Driver d;
     InitTPALDriver();
-    write("p.pal", "earlier");
-    ASSERT_EQ(::chmod("p.pal", 0600), 0);
+    write(dir.file("p.pal"), "earlier");
+    ASSERT_EQ(::chmod(dir.file("p.pal").c_str(), 0600), 0);
     // Root may give the file any group.
     const gid_t group = ::geteuid() == 0 ? 4242 : ::getegid();
-    ASSERT_EQ(::chown("p.pal", static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(::chown(dir.file("p.pal").c_str(), static_cast<uid_t>(-1), group), 0);
     fill_pattern();
-    ASSERT_EQ(TSavePalette("p.pal"), 0);
-    EXPECT_EQ(testing_support::read_file("p.pal").value_or("").size(), 771u);
+    ASSERT_EQ(TSavePalette(dir.file("p.pal").c_str()), 0);
+    EXPECT_EQ(testing_support::read_file(dir.file("p.pal")).value_or("").size(), 771u);
     struct stat st {};
-    ASSERT_EQ(::stat("p.pal", &st), 0);
+    ASSERT_EQ(::stat(dir.file("p.pal").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_gid, group);
 }
@@ -259,14 +259,15 @@ TEST(TpalReset, PaletteAndFontGoBackToTheStart) {
     EXPECT_TRUE(d.font_is(testing_support::numbered_font().data()));
 }
 
-// Runs every palette operation; loads and saves must both report 1.
-void call_every_operation() {
+// Runs every palette operation, its files in dir; loads and saves must both
+// report 1.
+void call_every_operation(const TempDir& dir) {
     TResetPalette();
     TSetBright(30);
     TSetPalette(1, 1, 2, 3);
     TResetFont();
-    EXPECT_EQ(TSavePalette("saved.pal"), 1);
-    EXPECT_EQ(TLoadPalette("good.pal"), 1);
+    EXPECT_EQ(TSavePalette(dir.file("saved.pal").c_str()), 1);
+    EXPECT_EQ(TLoadPalette(dir.file("good.pal").c_str()), 1);
 }
 
 TEST(TpalPaletteGuard, RefusesSilentlyWithoutAColourVgaOrOutsideColourText) {
@@ -276,7 +277,7 @@ TEST(TpalPaletteGuard, RefusesSilentlyWithoutAColourVgaOrOutsideColourText) {
     for (auto [kind, mode] : refused) {
         SCOPED_TRACE(static_cast<int>(kind) * 1000 + mode);
         TempDir dir;
-        write("good.pal", palette_file());
+        write(dir.file("good.pal"), palette_file());
         Driver d(kind, mode);
         InitTPALDriver();
         d.machine.vga.memory.planes[2][0] = 0xEE;  // a font that differs from origfont
@@ -284,30 +285,30 @@ TEST(TpalPaletteGuard, RefusesSilentlyWithoutAColourVgaOrOutsideColourText) {
         const auto before = working();
 
         ::testing::internal::CaptureStdout();
-        call_every_operation();
+        call_every_operation(dir);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(d.dac(), dac_before);
         EXPECT_EQ(working(), before);
         EXPECT_EQ(d.machine.vga.memory.planes[2][0], 0xEE);
-        EXPECT_FALSE(std::filesystem::exists("saved.pal"));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("saved.pal")));
     }
 }
 
 TEST(TpalPaletteGuard, BeforeStartEachOperationPrintsTheMessage) {
     TempDir dir;
-    write("good.pal", palette_file());
+    write(dir.file("good.pal"), palette_file());
     Driver d;
     const Dac dac_before = d.dac();
 
     ::testing::internal::CaptureStdout();
-    call_every_operation();
+    call_every_operation(dir);
     std::string expected;
     for (int i = 0; i < 6; ++i) expected += kMessage;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
     EXPECT_EQ(d.dac(), dac_before);
     EXPECT_EQ(working(), std::vector<unsigned char>(sizeof pdata, 0));
     EXPECT_TRUE(d.font_is(testing_support::numbered_font().data()));
-    EXPECT_FALSE(std::filesystem::exists("saved.pal"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("saved.pal")));
 }
 
 }  // namespace

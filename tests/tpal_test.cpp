@@ -10,7 +10,7 @@
 #include "pc/script_host.h"
 #include "tpal/fresno.h"
 #include "tpal/tpal.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

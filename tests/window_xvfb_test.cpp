@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/test_support.h"
-#include "tests/xvfb_server.h"
+#include "tests/support/test_support.h"
+#include "tests/support/xvfb_server.h"
 #include "window/host.h"
 #include "window/picture.h"
 #include "window/sdl_api.h"
@@ -258,8 +258,9 @@ struct WindowRun {
 // 20 s should it wait.
 WindowRun window_run(const std::string& env) {
     testing_support::TempDir dir;
-    const std::string command = "timeout -k 1 20 env -u SDL_VIDEODRIVER " + env + " " +
-                                MRVGEN_PATH + " --window </dev/null >/dev/null 2>err";
+    const std::string command = "cd " + testing_support::shell_quoted(dir.path()) +
+                                " && timeout -k 1 20 env -u SDL_VIDEODRIVER " + env + " " + MRVGEN_PATH +
+                                " --window </dev/null >/dev/null 2>err";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
             testing_support::read_file(dir.file("err")).value_or("")};

@@ -13,10 +13,6 @@
 namespace window {
 namespace {
 
-// A wait that starts this late after the previous deadline starts afresh
-// rather than hurrying to catch up (after a key wait, say).
-constexpr std::chrono::milliseconds kLateLimit{100};
-
 bool has_blinking_characters(const pc::vga::Adapter& vga) {
     if (!(vga.attribute.mode_control & pc::vga::Attribute::kBlink)) return false;
     for (int row = 0; row < pc::vga::Adapter::kRows; ++row)
@@ -98,7 +94,7 @@ bool Host::start(std::string& error, bool& no_display) {
     }
     sdl().SDL_SetWindowMinimumSize(window_, TextPicture::kWidth, TextPicture::kHeight);
     sdl().SDL_StartTextInput();
-    blink_.start(Clock::now());
+    blink_.start(pacer_.now());
     return true;
 }
 
@@ -118,7 +114,7 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
     vga_ = &vga;
     cursor_ = cursor;
     blinks_ = shows_cursor(cursor) || has_blinking_characters(vga);
-    phase_ = blink_.phase_at(Clock::now());
+    phase_ = blink_.phase_at(pacer_.now());
     draw();
 }
 
@@ -137,23 +133,22 @@ std::uint8_t Host::read_key() {
             on_idle();
             continue;
         }
+        // Waiting for a key is no part of the program's pace.
+        pacer_.waited_for_key();
         follow_blink();
-        wait_event(blinks_ ? ms_until(blink_.next_change(Clock::now())) : -1);
+        wait_event(blinks_ ? ms_until(blink_.next_change(pacer_.now())) : -1);
     }
 }
 
 void Host::wait_ms(int ms) {
     drain_events();
     throw_if_closing();
-    const Clock::time_point now = Clock::now();
-    if (!paced_ || now - deadline_ > kLateLimit) deadline_ = now;
-    paced_ = true;
-    deadline_ += std::chrono::milliseconds(std::max(ms, 0));
+    const Clock::time_point deadline = pacer_.deadline_of(ms);
     for (;;) {
         follow_blink();
-        const Clock::time_point t = Clock::now();
-        if (t >= deadline_) return;
-        const Clock::time_point until = blinks_ ? std::min(deadline_, blink_.next_change(t)) : deadline_;
+        const Clock::time_point t = pacer_.now();
+        if (t >= deadline) return;
+        const Clock::time_point until = blinks_ ? std::min(deadline, blink_.next_change(t)) : deadline;
         wait_event(ms_until(until));
         throw_if_closing();
     }
@@ -216,7 +211,7 @@ void Host::handle(const SDL_Event& event) {
 // --- blinking and drawing -------------------------------------------------------
 
 int Host::ms_until(Clock::time_point t) const {
-    const auto left = t - Clock::now();
+    const auto left = t - pacer_.now();
     if (left <= Clock::duration::zero()) return 0;
     // Rounded up, so a wait never ends before its time.
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
@@ -225,7 +220,7 @@ int Host::ms_until(Clock::time_point t) const {
 
 void Host::follow_blink() {
     if (!blinks_ || vga_ == nullptr) return;
-    const BlinkPhase now = blink_.phase_at(Clock::now());
+    const BlinkPhase now = blink_.phase_at(pacer_.now());
     if (now.cursor == phase_.cursor && now.characters == phase_.characters) return;
     phase_ = now;
     draw();

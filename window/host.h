@@ -8,8 +8,9 @@
 // - The window opens on the X or Wayland display of DISPLAY and
 //   WAYLAND_DISPLAY, or on the driver SDL_VIDEODRIVER names; never on one
 //   of SDL's drivers that show nothing, which it would fall back to.
-// - wait_ms keeps the program's pace against absolute deadlines, so drawing
-//   time does not stretch a fade; keys typed meanwhile are kept for read_key.
+// - wait_ms keeps the program's pace against absolute deadlines, as the
+//   terminal does (pc/pacer.h), so drawing time does not stretch a fade;
+//   keys typed meanwhile are kept for read_key.
 // - The cursor and blinking characters blink as the VGA's 16-frame counter
 //   does at 70.087 Hz (about 228 ms on, 228 ms off; window/blink).
 // - Closing the window, or SIGTERM or SIGINT, ends the program as the signal
@@ -27,6 +28,7 @@
 #include <string>
 
 #include "pc/host.h"
+#include "pc/pacer.h"
 #include "window/blink.h"
 #include "window/picture.h"
 #include "window/surface.h"
@@ -92,8 +94,7 @@ private:
     int closing_signal_ = 0;     // set once the window is closed or a signal came
 
     BlinkClock blink_;
-    Clock::time_point deadline_{};  // end of the last wait_ms
-    bool paced_ = false;
+    pc::Pacer pacer_{Clock::now};
 };
 
 }  // namespace window

@@ -73,8 +73,7 @@ void draw_text_picture(const pc::vga::Adapter& vga, const pc::CursorState& curso
 void read_text_colours(const pc::vga::Adapter& vga, TextPicture& out) {
     for (int n = 0; n < 16; ++n) {
         const pc::vga::Rgb6 c = vga.colour(n);
-        out.colours[n] = {dac_level_to_8bit(c.r & 0x3F), dac_level_to_8bit(c.g & 0x3F),
-                          dac_level_to_8bit(c.b & 0x3F)};
+        out.colours[n] = {pc::vga::level_8bit(c.r), pc::vga::level_8bit(c.g), pc::vga::level_8bit(c.b)};
     }
 }
 

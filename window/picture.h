@@ -26,11 +26,6 @@ struct Rgb8 {
     bool operator==(const Rgb8&) const = default;
 };
 
-// A 6-bit DAC level as 8 bits, rounded: 0 -> 0, 32 -> 130, 63 -> 255.
-constexpr std::uint8_t dac_level_to_8bit(std::uint8_t level) {
-    return static_cast<std::uint8_t>((level * 255 + 31) / 63);
-}
-
 // Where the blink counter stands. The VGA toggles the cursor and the blinking
 // characters every 16 frames; a still picture shows both in their "on" half.
 struct BlinkPhase {

@@ -1,6 +1,7 @@
 #!/usr/bin/env node
-// The web page's server: wetty, which gives each page that connects a call
-// of its own by ssh to the web account, with our page in front of wetty's.
+// The web page's server: each page that connects gets a call of its own by
+// ssh to the web account, on a pseudo-terminal; wetty serves the page's
+// socket, and our page is in front of wetty's.
 //
 //   node server.mjs --ssh-key KEY --known-hosts FILE [--port 3000]
 //        [--host 127.0.0.1] [--base /apply/] [--ssh-host localhost]
@@ -10,7 +11,7 @@
 // The page (page/) is an 80 x 25 terminal in the program's own font, scaled
 // to the window; it speaks wetty's socket protocol itself, so wetty's own
 // page, icons and silent reconnection are not in the way. Whatever a caller
-// sends is checked here before wetty acts on it: the ssh account and its
+// sends is checked here before it reaches the call: the ssh account and its
 // host are this server's choice alone, whatever the request's headers say.
 import { existsSync, readFileSync } from 'node:fs';
 import { isIP, isIPv4 } from 'node:net';
@@ -19,6 +20,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
 import express from 'express';
+import pty from 'node-pty';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const modules = join(here, 'node_modules');
@@ -40,7 +42,7 @@ const { values: opt } = parseArgs({
   },
 });
 const fail = (why) => {
-  console.error(`server.mjs: ${why} (see the README's web section)`);
+  console.error(`server.mjs: ${why} (see docs/web.md)`);
   process.exit(2);
 };
 for (const needed of ['ssh-key', 'known-hosts']) {
@@ -63,6 +65,7 @@ if (sshHost === 'localhost' || (isIPv4(sshHost) && sshHost.startsWith('127.'))) 
   process.env.MRV_WEB_SSH = ssh;
   process.env.PATH = [join(here, 'loopback'), ...path].join(delimiter);
 }
+if (!existsSync(opt.font)) fail(`no font at ${resolve(opt.font)}: the page cannot show the program without it`);
 const { decorateServerWithSsh, getLogger } = await import('wetty');
 const base = opt.base.replace(/\/+$/, '');
 const page = join(here, 'page');
@@ -100,30 +103,38 @@ app.use(`${base}/metrics`, (req, res) => res.sendStatus(404));
 getLogger().level = opt['log-level'];
 const io = await decorateServerWithSsh(
   app,
-  {
-    user: opt['ssh-user'],
-    host: opt['ssh-host'],
-    port: Number(opt['ssh-port']),
-    auth: 'publickey',
-    key: opt['ssh-key'],
-    knownHosts: opt['known-hosts'],
-    config: opt['ssh-config'],
-    allowRemoteHosts: false,
-    allowRemoteCommand: false,
-  },
+  { user: opt['ssh-user'], host: opt['ssh-host'], port: Number(opt['ssh-port']), auth: 'publickey' },
   { base: `${base}/`, port: Number(opt.port), host: opt.host, title: 'mrvgen', allowIframe: false },
   'login',
   true, // always ssh, also when this server runs as root
 );
+// wetty serves the page's socket; the calls are this server's own (below):
+// wetty would spawn a call after awaiting other work, and a page gone by
+// then would leave its call running with no one to end it.
+io.sockets.removeAllListeners('connection');
 
-// What wetty does with each event a page sends, and what it takes: a
-// resize it cannot apply or input that is not text throws in wetty's
-// handler, and that ends wetty and every call it serves.
-const acceptable = {
-  input: (data) => typeof data === 'string',
-  resize: (size) => [size?.cols, size?.rows].every((n) => Number.isInteger(n) && n >= 1 && n <= 1000),
-  commit: (bytes) => Number.isFinite(bytes),
-};
+// The ssh command of every call: the account and its host are this
+// server's choice alone, whatever a request's headers or referrer say.
+const sshArgs = [
+  '-t', '-F', opt['ssh-config'], '-p', String(Number(opt['ssh-port'])), '-i', opt['ssh-key'],
+  '-o', 'PreferredAuthentications=publickey', '-o', `UserKnownHostsFile=${opt['known-hosts']}`,
+  '-o', 'StrictHostKeyChecking=yes', '-o', 'EscapeChar=none', '--', `${opt['ssh-user']}@${opt['ssh-host']}`,
+];
+// How long a call's ssh may take to go after its hang-up before it is killed.
+const HANG_UP_MS = 5000;
+// wetty's flow control, which the page speaks: the call is paused while
+// more than 2 MiB are unacknowledged, resumed below 512 KiB.
+const PAUSE_BYTES = 2097152;
+const RESUME_BYTES = 524288;
+
+// What each event a page sends must be to be acted on. Looked up as a
+// map's own entries only: a name such as __proto__ or toString finds
+// nothing, and anything else is dropped unseen.
+const acceptable = new Map([
+  ['input', (data) => typeof data === 'string'],
+  ['resize', (size) => [size?.cols, size?.rows].every((n) => Number.isInteger(n) && n >= 1 && n <= 1000)],
+  ['commit', (bytes) => Number.isFinite(bytes)],
+]);
 
 // An IPv6 caller holds a whole /64 as a rule, so its calls count as one
 // block's, as sshd counts them.
@@ -146,41 +157,124 @@ function callerOf(socket) {
 }
 
 // One address may hold this many calls at once; the next is refused (the
-// page says the generator cannot be reached) until one of them ends.
+// page says the generator cannot be reached) until one of them has gone.
+// A call holds its place while its socket is open and while its ssh runs,
+// whichever goes last.
 const callsOf = new Map();
 io.use((socket, next) => {
+  // A page gone before it was let in takes no place and starts nothing.
+  if (socket.conn.readyState !== 'open') return next(new Error('the connection has closed'));
   const caller = callerOf(socket);
   const calls = callsOf.get(caller) ?? 0;
   if (calls >= callsPerAddress) return next(new Error('too many calls from this address'));
   callsOf.set(caller, calls + 1);
-  // Not 'disconnect': wetty drops that event's listeners when a call ends.
-  socket.once('disconnecting', () => {
+  let holds = 1;
+  const letGo = () => {
+    if (--holds > 0) return;
     const left = callsOf.get(caller) - 1;
     if (left) callsOf.set(caller, left);
     else callsOf.delete(caller);
+  };
+  socket.data.call = { gone: false, hold: () => { holds += 1; }, letGo };
+  socket.conn.once('close', () => {
+    socket.data.call.gone = true;
+    letGo();
   });
   return next();
 });
 
-io.use((socket, next) => {
-  // wetty takes the ssh user from a Remote-User header or a referring
-  // /ssh/NAME page, and a password from the referrer's query: none of them
-  // may come from a caller.
-  delete socket.request.headers['remote-user'];
-  delete socket.request.headers.referer;
-  // Anything else is dropped unseen.
-  socket.use(([event, argument], pass) => {
-    if (acceptable[event]?.(argument)) pass();
-  });
-  // wetty holds the call's output for 2 ms to send it in larger pieces,
-  // but says 'logout' at once: the page would hear of the end before the
-  // program's last bytes, those that give the terminal back. A timer set
-  // later and longer fires after wetty's.
-  const emit = socket.emit.bind(socket);
-  socket.emit = (event, ...rest) => {
-    if (event !== 'logout') return emit(event, ...rest);
-    setTimeout(() => emit(event, ...rest), 10);
-    return true;
+// The output of a call to its page: held for 2 ms, to be sent in larger
+// pieces, at once past 512 KiB.
+function sender(socket) {
+  let held = [];
+  let length = 0;
+  let timer = null;
+  const flush = () => {
+    clearTimeout(timer);
+    timer = null;
+    if (length) socket.emit('data', held.join(''));
+    held = [];
+    length = 0;
   };
-  next();
+  const send = (data) => {
+    held.push(data);
+    length += data.length;
+    if (length > RESUME_BYTES) flush();
+    else timer ??= setTimeout(flush, 2);
+  };
+  return { send, flush };
+}
+
+// A call: ssh on a pseudo-terminal of its own for this page, ended (hung
+// up) as soon as the page's socket goes. Everything here runs at once on
+// the page's arrival, with nothing awaited before the end is listened for.
+function startCall(socket) {
+  const { call } = socket.data;
+  if (call.gone) return;
+  const term = pty.spawn('ssh', sshArgs, { name: 'xterm-256color', cols: 80, rows: 25, cwd: here, env: process.env });
+  call.hold();
+  let over = false;
+  const { send, flush } = sender(socket);
+  let unacknowledged = 0;
+  term.onData((data) => {
+    send(data);
+    const before = unacknowledged;
+    unacknowledged += data.length;
+    if (before <= PAUSE_BYTES && unacknowledged > PAUSE_BYTES) term.pause();
+  });
+  term.onExit(() => {
+    over = true;
+    call.letGo();
+    // After the call's last bytes, those that give the terminal back.
+    flush();
+    setTimeout(() => socket.emit('logout'), 10);
+  });
+  const hangUp = () => {
+    if (over) return;
+    term.kill('SIGHUP');
+    setTimeout(() => over || term.kill('SIGKILL'), HANG_UP_MS).unref();
+  };
+  socket.conn.once('close', hangUp);
+  call.hangUp = hangUp;
+
+  const act = {
+    input: (data) => term.write(data),
+    resize: ({ cols, rows }) => term.resize(cols, rows),
+    commit: (bytes) => {
+      const before = unacknowledged;
+      unacknowledged -= bytes;
+      if (before >= RESUME_BYTES && unacknowledged < RESUME_BYTES) term.resume();
+    },
+  };
+  // Each event is acted on here, or dropped; none goes on to listeners.
+  socket.use(([event, argument]) => {
+    const check = acceptable.get(event);
+    if (over || !check?.(argument)) return;
+    try {
+      act[event](argument);
+    } catch (error) {
+      failed(socket, error);
+    }
+  });
+  socket.emit('login');
+}
+
+function failed(socket, error) {
+  getLogger().error('a call failed and was ended', { error: String(error?.stack ?? error) });
+  socket.data.call?.hangUp?.();
+  socket.disconnect(true);
+}
+
+// One call's fault ends that call, never the server and the others.
+io.on('connection', (socket) => {
+  try {
+    startCall(socket);
+  } catch (error) {
+    failed(socket, error);
+  }
+});
+// Nor does a fault that escapes a call's handlers: it is logged, and the
+// calls go on.
+process.on('uncaughtException', (error) => {
+  getLogger().error('an error no call caught', { error: String(error?.stack ?? error) });
 });

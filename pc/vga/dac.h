@@ -23,6 +23,12 @@ struct Rgb6 {
     bool operator==(const Rgb6&) const = default;
 };
 
+// A 6-bit level as the 8 bits a display shows it at, rounded: 0 -> 0,
+// 32 -> 130, 63 -> 255. Bits above the sixth are no part of the level.
+constexpr std::uint8_t level_8bit(std::uint8_t level) {
+    return static_cast<std::uint8_t>(((level & 63) * 255 + 31) / 63);
+}
+
 struct Dac {
     static constexpr std::uint16_t kPelMask = 0x3C6;
     static constexpr std::uint16_t kReadIndex = 0x3C7;

@@ -16,13 +16,12 @@ namespace term {
 namespace {
 
 // Alternate screen, cursor hidden, no autowrap (a cell in the last column
-// never scrolls), bracketed paste, and a blinking underline (DECSCUSR 3)
-// where the cursor shows, as the VGA draws it.
-constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?2004h\x1b[3 q";
-// CAN first: it ends any sequence a cut-off write left open. The cursor's
-// shape back to the terminal's own (DECSCUSR 0). The screen is cleared for
-// terminals without an alternate screen.
-constexpr char kLeave[] = "\x18\x1b[0m\x1b[0 q\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
+// never scrolls), bracketed paste. The cursor's shape is the host's: set
+// only where the terminal has said what to give back.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?2004h";
+// CAN first: it ends any sequence a cut-off write left open. The screen is
+// cleared for terminals without an alternate screen.
+constexpr char kLeave[] = "\x18\x1b[0m\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
@@ -39,8 +38,11 @@ struct Restore {
     std::size_t leave_size = 0;
 };
 Restore g_restore;
+// The session whose terminal g_restore gives back, and the one whose crash
+// handlers are in: one at a time of each.
+const void* g_restore_owner = nullptr;
+const void* g_crash_owner = nullptr;
 struct sigaction g_previous_crash[kCrashCount];
-bool g_crash_hooked = false;
 bool g_exit_hooked = false;
 alignas(16) char g_alt_stack[64 * 1024];
 
@@ -58,20 +60,6 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// What the terminal takes at once: the stream is made non-blocking for the
-// moment of the write.
-void write_at_once(int fd, const char* data, std::size_t size) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    const bool set = flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    if (set) ::fcntl(fd, F_SETFL, flags);
-}
 
 // Async-signal-safe: write(), fcntl(), tcflush() and tcsetattr() only. The
 // modes are set with TCSANOW, which does not wait for output to drain.
@@ -101,7 +89,6 @@ void on_crash(int sig) {
 }
 
 void hook_crashes() {
-    if (g_crash_hooked) return;
     // A stack overflow leaves no stack for the handler: it gets its own.
     stack_t stack{};
     stack.ss_sp = g_alt_stack;
@@ -114,13 +101,11 @@ void hook_crashes() {
         action.sa_flags = SA_RESETHAND | SA_ONSTACK;
         ::sigaction(kCrashSignals[i], &action, &g_previous_crash[i]);
     }
-    g_crash_hooked = true;
+    if (!g_exit_hooked) g_exit_hooked = std::atexit(restore_at_exit) == 0;
 }
 
 void unhook_crashes() {
-    if (!g_crash_hooked) return;
     for (int i = 0; i < kCrashCount; ++i) ::sigaction(kCrashSignals[i], &g_previous_crash[i], nullptr);
-    g_crash_hooked = false;
 }
 
 // The program's terminal settings, group by group.
@@ -151,11 +136,42 @@ void set_restore_leave(const std::string& leave) {
 
 }  // namespace
 
+void write_at_once(int fd, const char* data, std::size_t size) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    const bool set = flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    // A signal (the alarm of a time limit, a resize) may cut a write short
+    // or stop it before it starts: what is left is written again.
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    if (set) ::fcntl(fd, F_SETFL, flags);
+}
+
 Session::Session(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd), enter_(kEnter), leave_(kLeave) {
     has_modes_ = ::isatty(in_fd_) && ::tcgetattr(in_fd_, &saved_) == 0;
 }
 
-Session::~Session() { give_back(); }
+Session::~Session() {
+    give_back();
+    if (g_restore_owner == this) g_restore_owner = nullptr;
+    if (crashes_hooked_) {
+        unhook_crashes();
+        g_crash_owner = nullptr;
+    }
+}
+
+bool Session::give_back_on_crash_and_exit() {
+    if (crashes_hooked_) return true;
+    if (g_crash_owner) return false;
+    hook_crashes();
+    g_crash_owner = this;
+    crashes_hooked_ = true;
+    return true;
+}
 
 const char* Session::enter_sequence() { return kEnter; }
 const char* Session::leave_sequence() { return kLeave; }
@@ -163,7 +179,7 @@ const char* Session::leave_sequence() { return kLeave; }
 void Session::set_sequences(const std::string& enter, const std::string& leave) {
     enter_ = enter;
     leave_ = leave;
-    if (!taken_) return;
+    if (!taken_ || !entered_) return;
     // Not armed while the string changes: a crash meanwhile skips it.
     g_restore.armed = 0;
     set_restore_leave(leave_);
@@ -172,6 +188,10 @@ void Session::set_sequences(const std::string& enter, const std::string& leave) 
 
 bool Session::take(std::string& error) {
     if (!taken_) {
+        if (g_restore_owner && g_restore_owner != this) {
+            error = "another session has a terminal taken";
+            return false;
+        }
         // Modes as they are now, to give back; not those of a taken terminal.
         if (has_modes_ && ::tcgetattr(in_fd_, &saved_) != 0) {
             error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
@@ -182,35 +202,55 @@ bool Session::take(std::string& error) {
         g_restore.has_modes = has_modes_;
         g_restore.out_is_terminal = ::isatty(out_fd_);
         g_restore.saved = saved_;
-        set_restore_leave(leave_);
-        hook_crashes();
-        if (!g_exit_hooked) g_exit_hooked = std::atexit(restore_at_exit) == 0;
+        // Until the enter sequence is out, only the modes are given back:
+        // the leave sequence would clear the screen the shell shows.
+        entered_ = !hold_enter_;
+        set_restore_leave(entered_ ? leave_ : std::string());
+        g_restore_owner = this;
     }
     if (has_modes_) {
         const termios raw = raw_modes(saved_);
         if (::tcsetattr(in_fd_, TCSANOW, &raw) != 0) {
             error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
+            if (!taken_) g_restore_owner = nullptr;
             return false;
         }
     }
     taken_ = true;
     g_restore.armed = 1;
+    if (hold_enter_) {
+        hold_enter_ = false;
+        held_ = true;
+        return true;
+    }
     write_all(out_fd_, enter_.data(), enter_.size());
     return true;
+}
+
+std::string Session::held_enter() {
+    if (!taken_ || !held_) return {};
+    held_ = false;
+    g_restore.armed = 0;
+    set_restore_leave(leave_);
+    entered_ = true;
+    g_restore.armed = 1;
+    return enter_;
 }
 
 void Session::give_back() {
     if (!taken_) return;
     taken_ = false;
+    held_ = false;
     restore_now(true);
-    unhook_crashes();
+    g_restore_owner = nullptr;
 }
 
 void Session::give_back_at_once() {
     if (!taken_) return;
     taken_ = false;
+    held_ = false;
     restore_now(false);
-    unhook_crashes();
+    g_restore_owner = nullptr;
 }
 
 bool Session::size(int& columns, int& rows) const {

@@ -1,10 +1,12 @@
 // The terminal's modes while the program runs, and giving them back. One
-// session owns them: raw input, the alternate screen, a hidden cursor (a
-// blinking underline where it shows), no autowrap, bracketed paste. It
-// restores them from every way out: its destructor, give_back() (safe to
-// call twice), exit(), and crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-// SIGABRT), whose handler writes a prepared restore string and re-raises
-// the signal with its default action.
+// session owns them: raw input, the alternate screen, a hidden cursor, no
+// autowrap, bracketed paste. It
+// restores them from its destructor and give_back() (safe to call twice),
+// and, once give_back_on_crash_and_exit() is called, from exit() and the
+// crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), whose handler
+// writes a prepared restore string and re-raises the signal with its
+// default action. One session at a time may have a terminal taken: what a
+// handler gives back is kept for one.
 //
 // The streams need not be a terminal: a byte stream (a door's socket or
 // pipe) gets its sequences without terminal modes or a size. A door sends
@@ -13,9 +15,15 @@
 
 #include <termios.h>
 
+#include <cstddef>
 #include <string>
 
 namespace term {
+
+// Writes what the stream at fd takes at once, without waiting: it is made
+// non-blocking for the moment of the write. For an end that must not wait
+// on a terminal that has stopped reading; safe in a signal handler.
+void write_at_once(int fd, const char* data, std::size_t size);
 
 class Session {
 public:
@@ -25,8 +33,13 @@ public:
     Session& operator=(const Session&) = delete;
 
     // Takes the terminal, or takes it again after a stop (the shell may
-    // have changed the modes meanwhile). On failure error says why.
+    // have changed the modes meanwhile). On failure error says why; also
+    // while another session has a terminal taken.
     bool take(std::string& error);
+    // From now until this session ends, exit() and the crash signals give
+    // the terminal back too, while it is taken. False while another
+    // session has them (nothing changes then).
+    bool give_back_on_crash_and_exit();
     // Puts the terminal back as it was before take(); does nothing when
     // it is not taken. Stops waiting once a signal has come that ends the
     // program and a write was interrupted or cut short, and ends as
@@ -38,6 +51,15 @@ public:
     // leave sequence fits.
     void give_back_at_once();
     bool taken() const { return taken_; }
+
+    // The next take() sends no enter sequence: held_enter() hands it to the
+    // caller, who sends it in one write with the first frame, so that the
+    // terminal shows nothing between clearing its alternate screen and the
+    // frame (rxvt-unicode, which keeps its own background, flashes it).
+    // Until then only the modes are given back.
+    void hold_enter() { hold_enter_ = true; }
+    // The enter sequence held back, once; "" when none is.
+    std::string held_enter();
 
     int in_fd() const { return in_fd_; }
     int out_fd() const { return out_fd_; }
@@ -67,6 +89,9 @@ private:
     int in_fd_, out_fd_;
     bool has_modes_ = false;
     bool taken_ = false;
+    bool hold_enter_ = false, held_ = false;
+    bool entered_ = false;  // the enter sequence is out: the leave is armed
+    bool crashes_hooked_ = false;
     termios saved_{};
     std::string enter_, leave_;
     mutable int claimed_columns_ = 0, claimed_rows_ = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <stdexcept>
 
 namespace term {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 constexpr int kWatched[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGALRM, SIGPIPE};
 constexpr int kCount = sizeof kWatched / sizeof kWatched[0];
 
+bool g_installed = false;  // a SignalPipe lives
 int g_write_fd = -1;
 volatile std::sig_atomic_t g_ending = 0;
 struct sigaction g_previous[kCount];
@@ -43,6 +45,8 @@ void set_flags(int fd) {
 bool ends_program(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT; }
 
 SignalPipe::SignalPipe() {
+    if (g_installed) throw std::logic_error("a second SignalPipe while one is installed");
+    g_installed = true;
     int fds[2];
     if (::pipe(fds) == 0) {
         set_flags(fds[0]);
@@ -66,6 +70,7 @@ SignalPipe::~SignalPipe() {
     if (g_write_fd >= 0) ::close(g_write_fd);
     if (read_fd_ >= 0) ::close(read_fd_);
     g_write_fd = -1;
+    g_installed = false;
 }
 
 int SignalPipe::next() {

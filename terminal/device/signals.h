@@ -14,7 +14,8 @@ namespace term {
 
 class SignalPipe {
 public:
-    // Installs the handlers; one SignalPipe at a time.
+    // Installs the handlers. One SignalPipe at a time: a second while one
+    // lives throws std::logic_error.
     SignalPipe();
     // Puts the previous handlers back.
     ~SignalPipe();

@@ -26,8 +26,8 @@ std::uint32_t palette_256(int index) {
 }  // namespace
 
 std::uint32_t rgb24(pc::vga::Rgb6 c) {
-    auto scale = [](std::uint8_t v) { return static_cast<std::uint32_t>(((v & 63) * 255 + 31) / 63); };
-    return scale(c.r) << 16 | scale(c.g) << 8 | scale(c.b);
+    using pc::vga::level_8bit;
+    return std::uint32_t{level_8bit(c.r)} << 16 | std::uint32_t{level_8bit(c.g)} << 8 | level_8bit(c.b);
 }
 
 int nearest_256(std::uint32_t rgb) {

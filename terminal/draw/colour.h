@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "pc/vga/dac.h"
-#include "terminal/talk/colour_depth.h"
+#include "terminal/draw/style.h"
 
 namespace term {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "pc/host.h"
-#include "terminal/draw/colour.h"
 #include "pc/vga/adapter.h"
+#include "terminal/draw/colour.h"
 
 namespace term {
 

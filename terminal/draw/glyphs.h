@@ -4,12 +4,9 @@
 #include <array>
 #include <cstdint>
 
-namespace term {
+#include "terminal/draw/style.h"
 
-enum class OutputCharset {
-    utf8,   // Unicode, with the glyphs of 01h-1Fh and 7Fh
-    cp437,  // the bytes themselves, for terminals that speak code page 437
-};
+namespace term {
 
 struct Glyph {
     char bytes[4];

@@ -40,17 +40,22 @@ int move_cost(const RenderStyle& style, int from_row, int from_column, int row, 
     int vertical = 0;
     if (row > from_row) {
         const int down = row - from_row;
-        vertical = style.linefeed_moves && down <= 3 ? down : relative_cost(down);
+        vertical = style.moves_by_linefeeds() && down <= 3 ? down : relative_cost(down);
     } else if (row < from_row) {
         vertical = relative_cost(from_row - row);
     }
-    int horizontal = std::min(1 + (column > 0 ? relative_cost(column) : 0), 3 + digits(column + 1));
+    // As the writer moves: CR and CUF or CHA, not in a door (only a move from
+    // a known column is relative there); BS for up to three back.
+    const bool controls = style.moves_by_controls();
+    int horizontal = best;
+    if (controls) horizontal = 1 + (column > 0 ? relative_cost(column) : 0);
+    if (!style.dialect.door) horizontal = std::min(horizontal, 3 + digits(column + 1));
     if (from_column >= 0) {
         if (column == from_column) horizontal = 0;
         else if (column > from_column) horizontal = std::min(horizontal, relative_cost(column - from_column));
         else {
             const int back = from_column - column;
-            horizontal = std::min(horizontal, back <= 3 ? back : relative_cost(back));
+            horizontal = std::min(horizontal, controls && back <= 3 ? back : relative_cost(back));
         }
     }
     return std::min(best, vertical + horizontal);

@@ -22,6 +22,15 @@ void append_rgb(std::string& out, std::uint32_t rgb) {
     append_hex(out, rgb);
 }
 
+// rgb:r/g/b with each component in the digits it was reported in.
+void append_reported(std::string& out, const ReportedColour& colour) {
+    out += "rgb:";
+    for (int c = 0; c < 3; ++c) {
+        if (c > 0) out += '/';
+        for (int d = colour.digits[c] - 1; d >= 0; --d) out += kHex[colour.value[c] >> 4 * d & 15];
+    }
+}
+
 // OSC 4 ; n ; rgb:rr/gg/bb ST: one entry set.
 void append_xterm_entry(std::string& out, int entry, std::uint32_t rgb) {
     out += "\x1b]4;";
@@ -38,31 +47,33 @@ int hex_digit(char c) {
     return -1;
 }
 
-// One component of 1 to 4 hex digits from at, scaled to 8 bits as X does
-// (h is h/f, hhhh is hhhh/ffff); -1 when there is none.
-int component(const std::string& s, std::size_t& at) {
-    std::uint32_t value = 0;
-    int digits = 0;
-    for (int d; at < s.size() && digits < 5 && (d = hex_digit(s[at])) >= 0; ++at, ++digits) value = value * 16 + d;
-    if (digits < 1 || digits > 4) return -1;
-    const std::uint32_t most = (1u << 4 * digits) - 1;
-    return static_cast<int>((value * 255 + most / 2) / most);
+// One component of 1 to 4 hex digits from at, as reported and scaled to 8
+// bits as X does (h is h/f, hhhh is hhhh/ffff); -1 when there is none.
+int component(const std::string& s, std::size_t& at, std::uint16_t& value, std::uint8_t& digits) {
+    std::uint32_t v = 0;
+    int n = 0;
+    for (int d; at < s.size() && n < 5 && (d = hex_digit(s[at])) >= 0; ++at, ++n) v = v * 16 + d;
+    if (n < 1 || n > 4) return -1;
+    value = static_cast<std::uint16_t>(v);
+    digits = static_cast<std::uint8_t>(n);
+    const std::uint32_t most = (1u << 4 * n) - 1;
+    return static_cast<int>((v * 255 + most / 2) / most);
 }
 
 // rgb:r/g/b and the string's end, from at.
-std::optional<std::uint32_t> answered_colour(const std::string& reply, std::size_t at) {
+std::optional<ReportedColour> answered_colour(const std::string& reply, std::size_t at) {
     if (reply.compare(at, 4, "rgb:") != 0) return std::nullopt;
     at += 4;
-    std::uint32_t rgb = 0;
+    ReportedColour colour;
     for (int c = 0; c < 3; ++c) {
         if (c > 0 && (at >= reply.size() || reply[at++] != '/')) return std::nullopt;
-        const int value = component(reply, at);
-        if (value < 0) return std::nullopt;
-        rgb = rgb << 8 | static_cast<std::uint32_t>(value);
+        const int scaled = component(reply, at, colour.value[c], colour.digits[c]);
+        if (scaled < 0) return std::nullopt;
+        colour.rgb = colour.rgb << 8 | static_cast<std::uint32_t>(scaled);
     }
     const std::string end = reply.substr(at);
     if (end != "\x1b\\" && end != "\x07" && end != "\x1b") return std::nullopt;
-    return rgb;
+    return colour;
 }
 
 }  // namespace
@@ -73,7 +84,11 @@ std::string palette_reset(PaletteForm form, const TerminalColours& before, int e
     std::string out;
     for (int entry = 0; entry < entries && entry < 16; ++entry) {
         if (before[entry]) {
-            append_xterm_entry(out, entry, *before[entry]);
+            out += "\x1b]4;";
+            out += std::to_string(entry);
+            out += ';';
+            append_reported(out, *before[entry]);
+            out += "\x1b\\";
         } else {
             out += "\x1b]104;";
             out += std::to_string(entry);
@@ -94,14 +109,23 @@ std::optional<PaletteAnswer> palette_answer(const std::string& reply) {
         if (at >= reply.size() || reply[at] != ';') return std::nullopt;
         ++at;
     }
-    const std::optional<std::uint32_t> rgb = answered_colour(reply, at);
-    if (!rgb) return std::nullopt;
-    return PaletteAnswer{entry, *rgb};
+    const std::optional<ReportedColour> colour = answered_colour(reply, at);
+    if (!colour) return std::nullopt;
+    return PaletteAnswer{entry, colour->rgb, *colour};
 }
 
-std::optional<std::uint32_t> background_answer(const std::string& reply) {
+std::optional<ReportedColour> background_answer(const std::string& reply) {
     if (reply.compare(0, 5, "\x1b]11;") != 0) return std::nullopt;
     return answered_colour(reply, 5);
+}
+
+std::string background_reset(const std::optional<ReportedColour>& before) {
+    if (!before) return "\x1b]111\x1b\\";
+    std::string out = "\x1b]11;";
+    append_reported(out, *before);
+    out += "\x1b\\";
+    out += '\0';
+    return out;
 }
 
 std::string background_set(std::uint32_t rgb) {

@@ -45,9 +45,20 @@ constexpr int palette_entry(int n) {
 // The adapter's 16 text colours now, as 0xRRGGBB.
 std::array<std::uint32_t, 16> text_colours(const pc::vga::Adapter& vga);
 
-// The terminal's own colours of its entries 0-15 as it answered them,
-// 0xRRGGBB; nullopt where it did not.
-using TerminalColours = std::array<std::optional<std::uint32_t>, 16>;
+// A colour as the terminal reported it, rgb:r/g/b with each component of
+// 1 to 4 hex digits, kept so that it is given back in the same form and
+// precision: a 16-bit entry (rgb:8a89/e2e2/3434) written back as 8 bits
+// (rgb:8a/e2/34) would end as rgb:8a8a/e2e2/3434.
+struct ReportedColour {
+    std::uint32_t rgb = 0;  // scaled to 8 bits a component, 0xRRGGBB
+    std::array<std::uint16_t, 3> value{};
+    std::array<std::uint8_t, 3> digits{2, 2, 2};
+    bool operator==(const ReportedColour&) const = default;
+};
+
+// The terminal's own colours of its entries 0-15 as it answered them;
+// nullopt where it did not.
+using TerminalColours = std::array<std::optional<ReportedColour>, 16>;
 
 // What puts the terminal's palette back as it was before the program:
 // entries 0 to `entries` - 1 where that is done entry by entry.
@@ -73,14 +84,23 @@ inline constexpr std::uint32_t kPaletteTestColour = 0x010203;
 struct PaletteAnswer {
     int entry;           // -1: not given
     std::uint32_t rgb;   // 0xRRGGBB
+    ReportedColour reported;
 };
 std::optional<PaletteAnswer> palette_answer(const std::string& reply);
 
 inline constexpr char kBackgroundQuestion[] = "\x1b]11;?\x1b\\";
+// The default background while the program runs, set in the write that
+// asks the question: black to the eye, and no terminal's own. A terminal
+// that answers only once it has read the whole write (alacritty) answers
+// with this: that answer tells nothing of its own colour.
+inline constexpr std::uint32_t kRunningBackground = 0x000001;
 // The answer: OSC 11 ; rgb:r/g/b, in the forms palette_answer() reads.
-std::optional<std::uint32_t> background_answer(const std::string& reply);
+std::optional<ReportedColour> background_answer(const std::string& reply);
 // What sets the default background to rgb (0xRRGGBB), with xterm's NUL.
 std::string background_set(std::uint32_t rgb);
+// What gives the default background back: as reported, or where the
+// terminal did not say, its own default (OSC 111).
+std::string background_reset(const std::optional<ReportedColour>& before);
 
 class TerminalPalette {
 public:

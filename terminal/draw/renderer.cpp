@@ -44,6 +44,17 @@ std::vector<std::string> wrap(const std::string& text, int width) {
     return lines;
 }
 
+// The screen's last row shows nothing: spaces (or glyphs without pixels)
+// on black.
+bool last_row_blank(const Frame& frame, ColourDepth depth) {
+    const std::uint32_t black = black_pen(depth).bg;
+    for (int column = 0; column < kColumns; ++column) {
+        const FrameCell& c = frame.at(column, kRows - 1);
+        if (!blank_glyph(c.ch) || c.pen.bg != black) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Renderer::Renderer(const RenderStyle& style) : style_(style) {}
@@ -53,6 +64,7 @@ void Renderer::resize(int columns, int rows) {
     rows_ = std::max(rows, 1);
     left_ = std::max(0, (columns_ - kColumns) / 2);
     top_ = std::max(0, (rows_ - kRows) / 2);
+    fits_ = columns_ >= kColumns && rows_ >= kRows - 1;
     forget();
 }
 
@@ -75,10 +87,15 @@ void Renderer::set_dialect(const Dialect& dialect) {
 }
 
 void Renderer::render(const Frame& frame, std::string& out) {
-    if (!fits()) {
+    const bool short_by_a_row = rows_ == kRows - 1;
+    fits_ = columns_ >= kColumns && (rows_ >= kRows || (short_by_a_row && last_row_blank(frame, style_.depth)));
+    if (!fits_) {
         if (!notice_shown_) render_notice(out);
         return;
     }
+    notice_shown_ = false;
+    // Rows the terminal has: a blank 25th row is not painted.
+    const int rows_painted = short_by_a_row ? kRows - 1 : kRows;
     // The cells that look different, a row at a time into its two words,
     // and their list in reading order. After the frame shown, only those
     // it says may differ.
@@ -90,7 +107,8 @@ void Renderer::render(const Frame& frame, std::string& out) {
     changed_.resize(static_cast<std::size_t>(kColumns) * kRows);
     std::uint16_t* changed = changed_.data();
     std::size_t count = 0;
-    for (int row = 0; row < kRows; ++row) {
+    for (int row = rows_painted; row < kRows; ++row) todo_[2 * row] = todo_[2 * row + 1] = 0;
+    for (int row = 0; row < rows_painted; ++row) {
         const int base = row * kColumns;
         std::uint64_t words[2] = {0, 0};
         if (follows) {
@@ -163,7 +181,7 @@ void Renderer::paint(const Frame& frame, Order order, std::string& out) {
                 paint_row(w, frame, std::countr_zero(rows), &pens[n]);
     }
     if (frame.cursor.shape != 0 || !style_.dialect.hides_cursor()) {
-        const int x = std::clamp(frame.cursor.x, 1, kColumns), y = std::clamp(frame.cursor.y, 1, kRows);
+        const int x = std::clamp(frame.cursor.x, 1, kColumns), y = std::clamp(frame.cursor.y, 1, std::min(kRows, rows_));
         w.move_to(top_ + y - 1, left_ + x - 1);
     }
     state_ = w.state();

@@ -1,7 +1,9 @@
 // Turns frames into what a terminal needs to show them: it keeps what the
 // terminal shows and sends only the cells that differ. The 80 x 25 screen
-// sits centred on black in a larger terminal; a smaller one gets a notice of
-// the size needed instead.
+// sits centred on black in a larger terminal. One of 24 rows, the most
+// common default, shows rows 1-24 of a screen whose 25th row is blank (black
+// spaces), and loses nothing; a smaller terminal, or one of 24 rows while
+// the 25th row holds something, gets a notice of the size needed instead.
 #pragma once
 
 #include <array>
@@ -35,10 +37,12 @@ public:
     const RenderStyle& style() const { return style_; }
     int columns() const { return columns_; }
     int rows() const { return rows_; }
-    bool fits() const { return columns_ >= Frame::kColumns && rows_ >= Frame::kRows; }
+    // The last frame rendered was shown, not the notice (before the first:
+    // whether one with a blank 25th row would be).
+    bool fits() const { return fits_; }
 
     // Appends the bytes that make the terminal show frame. While the
-    // terminal is too small, the notice instead (once).
+    // terminal is too small for it, the notice instead (once).
     void render(const Frame& frame, std::string& out);
 
 private:
@@ -62,6 +66,7 @@ private:
     bool known_ = false;  // shown_ holds what the terminal shows
     std::uint64_t shown_serial_ = 0;  // the serial of the frame shown_ came from, 0 none
     bool notice_shown_ = false;
+    bool fits_ = true;
     std::array<FrameCell, Frame::kColumns * Frame::kRows> shown_{};
     // The cells still to paint: bit c % 64 of word 2 * row + c / 64 for
     // column c.

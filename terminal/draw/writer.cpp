@@ -59,7 +59,7 @@ void Writer::append_move(int row, int column) {
     if (state_.row >= 0) {
         if (row > state_.row) {
             vertical_n = row - state_.row;
-            const bool feeds = style_.linefeed_moves && vertical_n <= 3;
+            const bool feeds = style_.moves_by_linefeeds() && vertical_n <= 3;
             vertical = feeds ? Vertical::line_feeds : Vertical::down;
             vertical_cost = feeds ? vertical_n : relative_cost(vertical_n);
         } else if (row < state_.row) {
@@ -68,10 +68,14 @@ void Writer::append_move(int row, int column) {
             vertical_cost = relative_cost(vertical_n);
         }
         // From the column the cursor keeps across the vertical move: CR and
-        // CUF, or CHA (no part of a door's common set).
-        horizontal = Horizontal::carriage_return;
+        // CUF, or CHA (no part of a door's common set). A door has neither:
+        // only a move from a known column is relative there.
         horizontal_n = column;
-        horizontal_cost = 1 + (column > 0 ? relative_cost(column) : 0);
+        horizontal_cost = absolute;  // no relative form yet
+        if (style_.moves_by_controls()) {
+            horizontal = Horizontal::carriage_return;
+            horizontal_cost = 1 + (column > 0 ? relative_cost(column) : 0);
+        }
         if (!style_.dialect.door && 3 + digits(column + 1) < horizontal_cost) {
             horizontal = Horizontal::absolute_column;
             horizontal_cost = 3 + digits(column + 1);
@@ -88,9 +92,10 @@ void Writer::append_move(int row, int column) {
                 }
             } else {
                 const int back = state_.column - column;
-                const int cost = back <= 3 ? back : relative_cost(back);
+                const bool backspaces = style_.moves_by_controls() && back <= 3;
+                const int cost = backspaces ? back : relative_cost(back);
                 if (cost < horizontal_cost) {
-                    horizontal = back <= 3 ? Horizontal::backspaces : Horizontal::back;
+                    horizontal = backspaces ? Horizontal::backspaces : Horizontal::back;
                     horizontal_n = back;
                     horizontal_cost = cost;
                 }

@@ -11,26 +11,11 @@
 #include <string>
 
 #include "terminal/draw/colour.h"
-#include "terminal/talk/dialect.h"
 #include "terminal/draw/frame.h"
 #include "terminal/draw/glyphs.h"
+#include "terminal/draw/style.h"
 
 namespace term {
-
-struct RenderStyle {
-    ColourDepth depth = ColourDepth::direct;
-    OutputCharset charset = OutputCharset::utf8;
-    // ansi16: bright foregrounds as bold and 30-37, the ANSI-BBS way,
-    // instead of 90-97.
-    bool bold_brights = false;
-    // LF moves straight down: the output is not post-processed (OPOST off).
-    bool linefeed_moves = true;
-    Dialect dialect;
-};
-
-// Which runs the terminal repeats with REP (CSI n b): tmux before 3.5
-// repeats only ASCII characters and ignores REP after any other.
-enum class Repeat { none, ascii, any };
 
 // What the terminal's cursor and pen are known to be.
 struct WriterState {

@@ -4,22 +4,9 @@
 
 #include <string>
 
+#include "terminal/draw/style.h"
+
 namespace term {
-
-enum class ColourDepth {
-    ansi16,      // the 16 standard colours; the program runs without a VGA
-    indexed256,  // xterm's 256-colour palette, nearest of the fixed 240
-    direct,      // 24-bit RGB
-    // The 16 standard colours, with the terminal's own palette set to the
-    // adapter's text colours: a fade sends palette entries, not cells.
-    palette,
-};
-
-// Cells are painted in the 16 standard colours (SGR 30-37, 90-97, 40-47,
-// 100-107), pens hold text colours 0-15.
-constexpr bool sixteen_colours(ColourDepth depth) {
-    return depth == ColourDepth::ansi16 || depth == ColourDepth::palette;
-}
 
 struct ColourGuess {
     ColourDepth depth;

@@ -18,7 +18,8 @@ std::string Conversation::open(Clock::time_point now) {
     if (opened()) return {};
     if (!traits_.dialect.door) {
         phase_ = Phase::asking;
-        return probe_queries(ask_.direct, charset_, ask_.palette, ask_.background);
+        answers_.cursor_asked = ask_.cursor_shape;
+        return probe_queries(ask_.direct, charset_, ask_.palette, ask_.background, ask_.cursor_shape);
     }
     phase_ = Phase::awaiting_name;
     deadline_ = now + kDoorAnswerWait;
@@ -47,6 +48,7 @@ void Conversation::take_probe_answer(const std::string& reply) {
         traits_.depth = ColourDepth::indexed256;
     traits_.palette_before = answers_.palette_before;
     traits_.background_before = answers_.background;
+    traits_.cursor_shape_before = answers_.cursor_shape;
     if (ask_.palette && answers_.palette.value_or(false)) traits_.depth = ColourDepth::palette;
 }
 

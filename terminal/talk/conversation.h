@@ -24,11 +24,11 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/draw/palette.h"
+#include "terminal/draw/style.h"
 #include "terminal/talk/colour_depth.h"
 #include "terminal/talk/dialect.h"
-#include "terminal/draw/palette.h"
 #include "terminal/talk/probe.h"
-#include "terminal/draw/writer.h"
 
 namespace term {
 
@@ -38,6 +38,7 @@ struct Questions {
     bool palette = false;       // whether the palette can be set; it is used then
     bool door_palette = false;  // a door asks CTerm whether its palette can be set
     bool background = false;    // the default background, to paint black and give back
+    bool cursor_shape = false;  // the cursor's shape, to give back (DECRQSS)
 };
 
 // What the terminal turned out to be, as far as it has said.
@@ -48,7 +49,8 @@ struct TerminalTraits {
     std::string_view door_terminal;  // what a door's terminal named itself as, if it did
     bool palette_asked = false;    // the palette question set entry 0
     TerminalColours palette_before{};  // its entries 0-15 before, as far as it said
-    std::optional<std::uint32_t> background_before;  // its default background, if it said
+    std::optional<ReportedColour> background_before;  // its default background, if it said
+    std::optional<int> cursor_shape_before;  // its cursor's shape (DECSCUSR), if it said
 
     // The palette was set or asked about: leaving resets it.
     bool palette_touched() const { return palette_asked || depth == ColourDepth::palette; }

@@ -17,26 +17,9 @@
 #include <optional>
 #include <string>
 
+#include "terminal/draw/style.h"
+
 namespace term {
-
-// What a door's terminal takes beyond the common set.
-struct DoorExtras {
-    bool hide_cursor = false;      // CSI ? 25 l / h
-    bool wrap_off = false;         // CSI ? 7 l / h: the last cell can be written
-    bool repeat = false;           // CSI n b
-    bool bracketed_paste = false;  // CSI ? 2004 h / l
-    bool operator==(const DoorExtras&) const = default;
-};
-
-struct Dialect {
-    bool door = false;  // the common set and extras; else xterm's sequences
-    DoorExtras extras;
-
-    bool hides_cursor() const { return !door || extras.hide_cursor; }
-    // Writing the bottom-right cell cannot scroll: autowrap is off.
-    bool last_cell_safe() const { return !door || extras.wrap_off; }
-    bool operator==(const Dialect&) const = default;
-};
 
 // A terminal as its answer to CSI c names it.
 struct DoorTerminal {

@@ -59,7 +59,7 @@ bool kept_as_256(const std::vector<int>& p) {
 void take_palette_answer(const PaletteAnswer& answer, ProbeAnswers& answers) {
     if (answer.entry > 15) return;
     if (answer.entry > 0) {
-        answers.palette_before[answer.entry] = answer.rgb;
+        answers.palette_before[answer.entry] = answer.reported;
         return;
     }
     if (answers.palette) return;  // the verdict is in
@@ -70,7 +70,7 @@ void take_palette_answer(const PaletteAnswer& answer, ProbeAnswers& answers) {
     const int nth = ++answers.entry0_answers;
     if (nth == 1) {
         answers.entry0_first = answer.rgb;
-        if (answer.rgb != kPaletteTestColour) answers.palette_before[0] = answer.rgb;
+        if (answer.rgb != kPaletteTestColour) answers.palette_before[0] = answer.reported;
     } else if (nth == 2) {
         answers.palette = answer.rgb == kPaletteTestColour;
     }
@@ -91,16 +91,48 @@ void settle_palette(ProbeAnswers& answers) {
     answers.palette_before[0].reset();
 }
 
+// DECRQSS answers: DCS Ps $ r text ST, Ps 1 for a valid request. Those for
+// the cursor's shape (text "n SP q") and the SGR state (text ending in m)
+// are told apart by what they hold, or an invalid one (Ps 0) by its place:
+// the cursor's question goes first.
+void take_setting_answer(const std::string& reply, std::size_t r, ProbeAnswers& answers) {
+    const int nth = ++answers.setting_answers;
+    const bool valid = reply.compare(2, r - 2, "1") == 0;
+    std::string text = reply.substr(r + 2);
+    if (text.ends_with("\x1b\\")) text.resize(text.size() - 2);
+    else if (!text.empty() && (text.back() == '\x1b' || text.back() == '\x07')) text.pop_back();
+    if (valid && text.size() >= 3 && text.ends_with(" q")) {
+        const std::vector<int> p = parameters(text.substr(0, text.size() - 2));
+        if (p.size() == 1 && p[0] >= 0 && p[0] <= 6) answers.cursor_shape = p[0];
+        answers.cursor_answered = true;
+        return;
+    }
+    if (!valid && nth == 1 && answers.cursor_asked) {
+        answers.cursor_answered = true;
+        return;
+    }
+    if (!valid || text.empty() || text.back() != 'm') {
+        answers.direct = false;
+        return;
+    }
+    const std::vector<int> p = parameters(text.substr(0, text.size() - 1));
+    answers.direct = kept_probe_colour(p);
+    answers.keeps_256 = kept_as_256(p);
+}
+
 }  // namespace
 
-std::string probe_queries(bool ask_direct, OutputCharset charset, bool ask_palette, bool ask_background) {
+std::string probe_queries(bool ask_direct, OutputCharset charset, bool ask_palette, bool ask_background,
+                          bool ask_cursor) {
     const Glyph& bullet = glyph_table(charset)[kBullet];
-    std::string q = "\x1b[" + std::to_string(kAsciiRow) + "H \x1b[2b\x1b[6n";
+    // First, as it shows nothing: the host sets the colour right after it.
+    std::string q = ask_background ? kBackgroundQuestion : "";
+    q += "\x1b[" + std::to_string(kAsciiRow) + "H \x1b[2b\x1b[6n";
     q += "\x1b[" + std::to_string(kOtherRow) + "H";
     q.append(bullet.bytes, bullet.size);
     q += "\x1b[2b\x1b[6n";
+    if (ask_cursor) q += kCursorShapeQuestion;
     if (ask_direct) q += "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
-    if (ask_background) q += kBackgroundQuestion;
     if (ask_palette) q += kPaletteQuestion;
     q += "\x1b[c";
     return q;
@@ -117,8 +149,8 @@ bool take_probe_reply(const std::string& reply, ProbeAnswers& answers) {
         settle_palette(answers);
         return true;
     }
-    if (const std::optional<std::uint32_t> background = background_answer(reply)) {
-        if (!answers.finished) answers.background = background;
+    if (const std::optional<ReportedColour> background = background_answer(reply)) {
+        if (!answers.finished && background->rgb != kRunningBackground) answers.background = background;
         return true;
     }
     if (const std::optional<PaletteAnswer> answer = palette_answer(reply)) {
@@ -131,18 +163,10 @@ bool take_probe_reply(const std::string& reply, ProbeAnswers& answers) {
         (p[0] == kAsciiRow ? answers.repeat_ascii : answers.repeat_other) = p[1] == 4;
         return true;
     }
-    // DCS Ps $ r text ST, Ps 1 for a valid request.
     if (reply.compare(0, 2, "\x1bP") == 0) {
         const std::size_t r = reply.find("$r");
         if (r == std::string::npos) return false;
-        std::size_t end = reply.find('m', r);
-        if (reply.compare(2, r - 2, "1") != 0 || end == std::string::npos) {
-            answers.direct = false;
-            return true;
-        }
-        const std::vector<int> p = parameters(reply.substr(r + 2, end - r - 2));
-        answers.direct = kept_probe_colour(p);
-        answers.keeps_256 = kept_as_256(p);
+        if (!answers.finished) take_setting_answer(reply, r, answers);
         return true;
     }
     return false;

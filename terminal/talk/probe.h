@@ -17,7 +17,12 @@
 //   back: a terminal that does not know the strings ignores them, konsole
 //   answers with its own colours. The other answers are the colours to
 //   give back.
-// - The default background (OSC 11 ; ? ST), where it is asked about.
+// - The default background (OSC 11 ; ? ST), where it is asked about:
+//   first, as it shows nothing, so that the colour can be set before the
+//   alternate screen is entered.
+// - The cursor's shape (DECRQSS for DECSCUSR), where it is asked about:
+//   what to give back. Asked before the SGR state, so that an invalid
+//   answer (DCS 0 $ r) is known by its place.
 // - Device attributes (DA1) last: every terminal answers it, so once it is
 //   in, whatever was not answered never will be.
 #pragma once
@@ -41,13 +46,20 @@ struct ProbeAnswers {
     int entry0_answers = 0;            // answers for entry 0 so far
     std::optional<std::uint32_t> entry0_first;  // the first of them
     std::optional<std::uint32_t> unindexed_last;  // the last answer without an index
-    std::optional<std::uint32_t> background;  // its default background, 0xRRGGBB
+    std::optional<ReportedColour> background;  // its default background
+    bool cursor_asked = false;   // the cursor's shape was asked about
+    bool cursor_answered = false;
+    std::optional<int> cursor_shape;  // its DECSCUSR shape, 0-6, as it answered
+    int setting_answers = 0;          // DECRQSS answers so far
     bool finished = false;       // the DA1 reply came; unanswered means no
 };
 
+// DECRQSS for DECSCUSR: the cursor's shape.
+inline constexpr char kCursorShapeQuestion[] = "\x1bP$q q\x1b\\";
+
 // The glyph of the non-ASCII question is sent in the output's charset.
 std::string probe_queries(bool ask_direct, OutputCharset charset = OutputCharset::utf8, bool ask_palette = false,
-                          bool ask_background = false);
+                          bool ask_background = false, bool ask_cursor = false);
 
 // Takes one reply the key decoder passed on; false when it is none of ours.
 bool take_probe_reply(const std::string& reply, ProbeAnswers& answers);

@@ -27,7 +27,7 @@ function onPath(program) {
 // Why the chain cannot be run here, or null when it can.
 export function missing() {
   if (!fs.existsSync(chromium)) return `no browser at ${chromium} (apt-get install chromium)`;
-  for (const module of ['wetty', 'playwright-core', 'pngjs']) {
+  for (const module of ['wetty', 'playwright-core', 'pngjs', 'socket.io-client']) {
     if (!fs.existsSync(path.join(web, 'node_modules', module))) {
       return `contrib/web's packages are not installed (npm ci in contrib/web): no ${module}`;
     }
@@ -106,7 +106,7 @@ function webBlock(dir, spool, colours) {
 
 // sshd in the foreground on a loopback port, with its own host key, the
 // shipped snippet and the web account's block; the caller's key is taken
-// as the README's recipe installs wetty's.
+// as docs/web.md's recipe installs wetty's.
 export async function startSshd(dir, spool, colours = 'palette') {
   const keygen = (file) => execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', path.join(dir, file)]);
   keygen('host_key');
@@ -223,6 +223,7 @@ export function processes() {
     const field = (name) => Number((status.match(new RegExp(`^${name}:\\s*(\\d+)`, 'm')) ?? [])[1] ?? 0);
     if (!status) continue;
     all.set(Number(pid), {
+      name: (status.match(/^Name:\s*(.*)$/m) ?? [])[1] ?? '',
       ppid: field('PPid'),
       rss: field('VmRSS'),
       pss: Number((read(`/proc/${pid}/smaps_rollup`).match(/^Pss:\s*(\d+)/m) ?? [])[1] ?? 0),
@@ -256,7 +257,7 @@ export function callMemory(chain) {
   const cost = { wetty: { rss: wetty.rss, pss: wetty.pss }, ssh: 0, sshd: 0, other: 0, mrvgen: 0, processes: 0 };
   for (const pid of [...descendants(all, chain.wetty.pid), ...descendants(all, chain.sshd.pid)]) {
     const { cmdline, pss } = all.get(pid);
-    const kind = cmdline.startsWith(mrvgen) ? 'mrvgen' : cmdline.startsWith('sshd') ? 'sshd'
+    const kind = cmdline.startsWith(mrvgen) && all.get(pid).name === 'mrvgen' ? 'mrvgen' : cmdline.startsWith('sshd') ? 'sshd'
       : /^(\S*\/)?ssh /.test(cmdline) ? 'ssh' : 'other';
     cost[kind] += pss;
     cost.processes += 1;
@@ -265,9 +266,11 @@ export function callMemory(chain) {
   return cost;
 }
 
-// The mrvgen processes serving a spool.
+// The mrvgen processes serving a spool (not the small process beside each
+// that removes an unused folder once the call has gone).
 export function callsOf(spool) {
-  return [...processes().values()].filter((p) => p.cmdline.startsWith(mrvgen) && p.cmdline.includes(spool)).length;
+  return [...processes().values()]
+    .filter((p) => p.name === 'mrvgen' && p.cmdline.startsWith(mrvgen) && p.cmdline.includes(spool)).length;
 }
 
 // The folders of a spool, each with its files' contents.

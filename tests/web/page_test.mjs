@@ -12,20 +12,24 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { application, scriptKeys } from './applications.mjs';
 import {
   callMemory, callsOf, chromium, missing, sleep, spoolContents, startChain, startNginx, until, web,
 } from './chain.mjs';
-import { applyThrough, checkDots, noticeText, screenBox, visit } from './page.mjs';
-import {
-  awaitScreen, brightness, CELL, COLUMNS, compareCells, decodePng, expectedCells, pageScreen, ROWS, scriptRun, type,
-} from './screen.mjs';
 
+// Checked before anything of contrib/web's packages is loaded: the helpers
+// below import pngjs as they load, so on a fresh clone (no npm ci yet) a
+// static import would fail the test instead of skipping it.
 const why = missing();
 if (why) {
   console.log(`skipped: ${why}`);
   process.exit(77);
 }
+
+const { application, scriptKeys } = await import('./applications.mjs');
+const { applyThrough, checkDots, noticeText, screenBox, visit } = await import('./page.mjs');
+const {
+  awaitScreen, brightness, CELL, COLUMNS, compareCells, decodePng, expectedCells, pageScreen, ROWS, scriptRun, type,
+} = await import('./screen.mjs');
 
 const require = createRequire(path.join(web, 'package.json'));
 const playwright = require('playwright-core');
@@ -129,7 +133,7 @@ chainTest('a dropped connection: the page says the form is lost, and starts no n
   await page.keyboard.press('Enter');
   for (const field of app.fields.slice(0, 3)) await type(page, field);
   assert.deepEqual((await awaitScreen(page, scriptRun(scriptKeys(app, { fields: 3 })).dump)).wrong, []);
-  // The README's picture of the page (docs/web.png).
+  // docs/web.md's picture of the page (docs/web.png).
   if (process.env.MRV_WEB_SHOTS) await page.screenshot({ path: path.join(process.env.MRV_WEB_SHOTS, 'web.png') });
 
   await page.context().setOffline(true);
@@ -203,6 +207,8 @@ chainTest('one address holds 10 calls at once; others still get in; an ended cal
   assert.ok(await until(() => ending.emit('input', ' ') && ending.ended, 10000, 500), 'the call has ended');
   ending.disconnect();
   cut.disconnect();
+  // A place is held until the call's ssh has gone too.
+  assert.ok(await until(() => callsOf(chain.spool) === 10, 10000), 'the two calls have gone');
   const after = [from('2001:db8:0:7::1'), from('2001:db8:0:7::99')];
   assert.ok(await until(() => after.every((c) => c.started()), 10000), 'two places freed');
   const over = from('2001:db8:0:7::1');

@@ -92,8 +92,28 @@ bool swatches_wanted() {
 
 // Two blank cells in the colour the adapter shows for the entry.
 void print_swatch(const pc::vga::Rgb6& c) {
-    auto scale = [](int v) { return (v * 255 + 31) / 63; };
-    std::printf("  \x1b[48;2;%d;%d;%dm  \x1b[0m", scale(c.r), scale(c.g), scale(c.b));
+    using pc::vga::level_8bit;
+    std::printf("  \x1b[48;2;%d;%d;%dm  \x1b[0m", level_8bit(c.r), level_8bit(c.g),
+                level_8bit(c.b));
+}
+
+// The columns of a listing: what each is, and the two scales of a colour,
+// the file's 0-63 and the 0-255 of a colour picker.
+void print_header(bool with_colour) {
+    std::printf("%s  dac index   red green  blue     red green  blue\n", with_colour ? "colour" : "");
+    std::printf("%s                  (0-63)          (0-255)\n", with_colour ? "      " : "");
+}
+
+// One entry's row: its DAC index, its levels as the file keeps them and as
+// 8 bits.
+void print_entry(const Palette& palette, int i, bool swatches) {
+    const auto& pdata = palette.pdata;
+    const std::uint8_t r = pdata[3 * i], g = pdata[3 * i + 1], b = pdata[3 * i + 2];
+    using pc::vga::level_8bit;
+    std::printf("  %9d  %4d %5d %5d   %5d %5d %5d", i, r, g, b, level_8bit(r), level_8bit(g),
+                level_8bit(b));
+    if (swatches) print_swatch(palette.shown(i));
+    std::putchar('\n');
 }
 
 int run_new(const char* path) {
@@ -105,22 +125,15 @@ int run_show(const char* path, bool all) {
     Palette palette;
     if (!load(path, palette)) return kFailed;
     const bool swatches = swatches_wanted();
-    const auto& pdata = palette.pdata;
-    pc::vga::Attribute attribute;
-    attribute.power_on();
+    print_header(!all);
     if (all) {
-        for (int i = 0; i < 256; ++i) {
-            std::printf("%3d %2d %2d %2d", i, pdata[3 * i], pdata[3 * i + 1], pdata[3 * i + 2]);
-            if (swatches) print_swatch(palette.shown(i));
-            std::putchar('\n');
-        }
+        for (int i = 0; i < 256; ++i) print_entry(palette, i, swatches);
     } else {
+        pc::vga::Attribute attribute;
+        attribute.power_on();
         for (int colour = 0; colour < 16; ++colour) {
-            const int i = attribute.dac_index(colour);
-            std::printf("%2d %3d %2d %2d %2d", colour, i, pdata[3 * i], pdata[3 * i + 1],
-                        pdata[3 * i + 2]);
-            if (swatches) print_swatch(palette.shown(i));
-            std::putchar('\n');
+            std::printf("%6d", colour);
+            print_entry(palette, attribute.dac_index(colour), swatches);
         }
     }
     return std::fflush(stdout) == 0 ? 0 : kFailed;

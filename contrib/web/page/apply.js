@@ -36,6 +36,7 @@ const messages = {
     'only forms finished before it were saved.',
   ended: 'The call has ended.',
   refused: 'The application generator cannot be reached just now.',
+  font: 'The page\'s font could not be loaded, and without it the application generator cannot be shown.',
 };
 
 // The whole screen in the window: a whole multiple of its size where one
@@ -54,7 +55,15 @@ function fit() {
   frame.style.top = `${Math.round(room.top + (room.height - height) / 2) - room.top}px`;
 }
 
-await document.fonts.load(`${CELL_HEIGHT}px fresno`);
+// Without its font the screen would be drawn in another, its lines and
+// boxes broken: the page says so, and starts no call.
+const fontLoaded = await document.fonts.load(`${CELL_HEIGHT}px fresno`).then((faces) => faces.length > 0, () => false);
+if (!fontLoaded) {
+  document.getElementById('notice-text').textContent = messages.font;
+  notice.hidden = false;
+  document.getElementById('again').addEventListener('click', () => window.location.reload());
+  await new Promise(() => {}); // the page goes no further
+}
 const term = new Terminal({
   cols: COLUMNS,
   rows: ROWS,

@@ -112,10 +112,10 @@ FilledForm fill_in_form(AppKind kind, const std::vector<FieldValue>& values) {
     // Should the entry ever reach its save, the save fails and waits for a
     // key, which there is not: a picture never writes an application.
     bool& reached_save = form.reached_save;
-    const std::function<int(int&)> saves = std::exchange(mrv::savefolder, [&reached_save](int&) {
+    const mrv::RunScope run({.save_folder = [&reached_save](int&) {
         reached_save = true;
         return EROFS;
-    });
+    }});
     try {
         InitTPALDriver();
         TSetFont(fresno);
@@ -123,7 +123,6 @@ FilledForm fill_in_form(AppKind kind, const std::vector<FieldValue>& values) {
     } catch (const pc::KeysExhausted&) {
     } catch (const pc::ProgramExit&) {
     }
-    mrv::savefolder = saves;
 
     const pc::CursorState cursor = form.machine->console.cursor();
     const auto& starts = form.typist->starts();

@@ -34,6 +34,11 @@ void FormTypist::begin_field() {
     starts_.push_back(start);
 }
 
+bool FormTypist::at_last_cell() const {
+    const Start& start = starts_.back();
+    return start.room > 0 && cursor_.y == start.y && cursor_.x == start.x + start.room - 1;
+}
+
 std::uint8_t FormTypist::end_field() {
     // The last field is left open: its Enter would save the form.
     if (field_ + 1 >= fields_.size()) throw pc::KeysExhausted{};
@@ -62,6 +67,12 @@ std::uint8_t FormTypist::read_key() {
     if (refused && step_ == Step::type) step_ = Step::take_back;
     switch (step_) {
     case Step::type:
+        // On the field's last cell with more than one character to come:
+        // the mark goes there, for the line would go on into the row below.
+        if (next_ + 1 < f.keys.size() && at_last_cell()) {
+            step_ = Step::end;
+            return static_cast<std::uint8_t>(kGoesOn);
+        }
         if (next_ < f.keys.size()) {
             before_character_ = cursor_;
             sent_character_ = true;

@@ -4,7 +4,8 @@
 //
 // It follows the field's entry as it goes: where the program stops taking
 // the characters of a line (its field is full), it takes back the last one
-// and types a mark that the value goes on. It notes where each field's entry
+// and types a mark that the value goes on; where the line reaches the last
+// cell of its field with more to come, the mark goes in that cell. It notes where each field's entry
 // began and how much room the form leaves there, for what no key can type.
 #pragma once
 
@@ -55,6 +56,8 @@ private:
     enum class Step { type, take_back, mark, end };
 
     void begin_field();
+    // The cursor stands on the last cell the field's entry has.
+    bool at_last_cell() const;
     std::uint8_t end_field();
 
     std::vector<FieldKeys> fields_;
