@@ -72,6 +72,7 @@ rm -f "$host_files"
 # The applications are data: both spools are kept, with what was saved.
 for spool in /var/spool/morvenda /var/spool/morvenda-web; do
     if [ -z "$(find "$spool" -name 'mrv_*.app' 2>/dev/null)" ]; then echo "$spool lost its applications" >&2; left=1; fi
+    if [ -n "$(find "$spool" ! -user root 2>/dev/null)" ]; then echo "$spool holds files of a removed account" >&2; left=1; fi
 done
 [ "$left" = 0 ] || exit 1
 echo "mrvgen-host: installed, opened twice, two callers, closed and purged in $(($(date +%s) - begun)) s"
