@@ -152,15 +152,18 @@ bool Sshd::make_account(const std::string& spool) {
 // the test's key), every account, and the shipped limits for the test's
 // user. A build that cannot start within the address space limit (a
 // sanitized one: its shadow memory alone takes terabytes of address space)
-// is given none.
+// is given none, nor a bound on processes (the leak checker starts a task
+// of its own as each run ends).
 bool Sshd::set_up_pam() {
     limits_ = std::regex_replace(contrib_file("limits.d/morvenda.conf"), std::regex("^apply(\\s)", std::regex::multiline),
                                  user_ + "$1");
     const std::regex address_space("(\\s)as(\\s+)(\\d+)");
     std::smatch m;
     if (std::regex_search(limits_, m, address_space) &&
-        !run("ulimit -v " + m[3].str() + " && exec " + MRVGEN_PATH + " --version >/dev/null 2>&1"))
+        !run("ulimit -v " + m[3].str() + " && exec " + MRVGEN_PATH + " --version >/dev/null 2>&1")) {
         limits_ = std::regex_replace(limits_, address_space, "$1as$2unlimited");
+        limits_ = std::regex_replace(limits_, std::regex("(\\s)nproc(\\s+)(\\d+)"), "$1nproc$2unlimited");
+    }
     const std::string limits_path = dir_ + "/limits.conf";
     std::ofstream(limits_path) << limits_;
     const std::string service = "mrvtest-sshd-" + std::to_string(::getpid()) + "-" + std::to_string(port_);
