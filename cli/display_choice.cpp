@@ -52,6 +52,9 @@ term::HostSettings display_settings(Colours colours, bool door, const term::Colo
     settings.enter = door ? term::LineEnding::network : term::LineEnding::terminal;
     settings.style.bold_brights = door || on_console;
     settings.style.dialect.door = door;
+    // TERM dumb says the terminal answers nothing: asked, it would show the
+    // questions or, worse, a reader would speak them.
+    if (!door && env.term && std::string_view(env.term) == "dumb") settings.ask = {.none = true};
     return settings;
 }
 

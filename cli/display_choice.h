@@ -15,6 +15,7 @@
 //   with 24: mlterm's), and with --colors palette asked about its palette,
 //   which is used once the terminal has shown it sets it; and asked for
 //   its default background, painted black while the program runs.
+// - TERM dumb: nothing asked at all.
 // - --colors 24bit, 256 or 16 is taken as it stands, everywhere.
 #pragma once
 

@@ -37,7 +37,8 @@ TEST_P(DisplayChoice, FromOptionsAndEnvironment) {
     EXPECT_EQ(s.ask.door_palette, c.ask.door_palette);
     // The default background asked for but in a door and on the Linux
     // console, whose background is its palette's entry 0.
-    EXPECT_EQ(s.ask.background, !c.door && c.form != PaletteForm::linux_console);
+    EXPECT_EQ(s.ask.background, !c.door && c.form != PaletteForm::linux_console && !c.ask.none);
+    EXPECT_EQ(s.ask.none, c.ask.none);
     EXPECT_EQ(s.palette_form, c.form);
     EXPECT_EQ(s.style.bold_brights, c.bold_brights);
     // A door speaks code page 437 both ways and only what BBS terminals take.
@@ -47,6 +48,7 @@ TEST_P(DisplayChoice, FromOptionsAndEnvironment) {
 }
 
 constexpr term::Questions kNone{};
+constexpr term::Questions kNothing{.none = true};
 constexpr term::Questions kDirect{.direct = true};
 constexpr term::Questions kDirectAndPalette{.direct = true, .palette = true};
 constexpr term::Questions kPalette{.palette = true};
@@ -74,6 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
         Choice{"tmux", Colours::automatic, false, {"truecolor", "tmux-256color", nullptr, kTmux}, ColourDepth::direct,
                kNone, PaletteForm::xterm},
         Choice{"no_term", Colours::automatic, false, {}, ColourDepth::ansi16, kNone, PaletteForm::xterm},
+        // A terminal that answers nothing is asked nothing, even for the
+        // palette; a door's TERM is the board's, not the caller's.
+        Choice{"dumb", Colours::automatic, false, {nullptr, "dumb"}, ColourDepth::ansi16, kNothing, PaletteForm::xterm},
+        Choice{"dumb_palette", Colours::palette, false, {nullptr, "dumb"}, ColourDepth::ansi16, kNothing,
+               PaletteForm::xterm},
+        Choice{"dumb_door", Colours::automatic, true, {nullptr, "dumb"}, ColourDepth::ansi16, kDoorPalette,
+               PaletteForm::cterm, true},
         // Its terminfo entry says 8 colours; mlterm shows 24-bit, and says so.
         Choice{"mlterm", Colours::automatic, false, {nullptr, "mlterm"}, ColourDepth::ansi16, kDirect,
                PaletteForm::xterm},
@@ -81,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                PaletteForm::xterm},
         Choice{"named_256", Colours::indexed256, false, {"truecolor", "xterm-256color"}, ColourDepth::indexed256,
                kNone, PaletteForm::xterm},
-        Choice{"named_24bit", Colours::direct24, false, {nullptr, "dumb"}, ColourDepth::direct, kNone,
+        Choice{"named_24bit", Colours::direct24, false, {nullptr, "dumb"}, ColourDepth::direct, kNothing,
                PaletteForm::xterm},
         // The Linux console: its palette, bold for the bright colours.
         Choice{"linux", Colours::automatic, false, {nullptr, "linux"}, ColourDepth::palette, kNone,

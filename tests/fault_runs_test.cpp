@@ -372,7 +372,7 @@ TEST_P(FullSpoolFaultRun, AFailedSaveLeavesNoEmptyFolder) {
     if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount.error();
     fill(run.work(), true, false);
 
-    run.start({.arguments = "--spool . --reserve-space 0 --reserve-inodes 0"});
+    run.start({.arguments = "--spool . --reserve-space 0 --reserve-inodes 0 --log " + run.log_file()});
     ASSERT_TRUE(wait_for([&] { return run.menu_shown(); }));
     type_musician_form(run);
     run.keys("Enter");
@@ -392,11 +392,9 @@ TEST_P(FullSpoolFaultRun, AFailedSaveLeavesNoEmptyFolder) {
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(run.work())) left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"filler"});
-    // The run's line names no folder (on the terminal, where no system log
-    // takes it).
-    if (!fs::exists("/dev/log")) {
-        EXPECT_TRUE(run.shows("folder none,")) << run.screen();
-    }
+    // The run's line names no folder.
+    const std::string logged = testing_support::read_file(run.log_file()).value_or("");
+    EXPECT_NE(logged.find("folder none,"), std::string::npos) << logged;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FullSpoolFaultRun,

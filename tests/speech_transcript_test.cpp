@@ -16,7 +16,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -152,51 +155,91 @@ int heard_at(const std::vector<Utterance>& said, const std::string& text, int fr
     return -1;
 }
 
-TEST(SpeechTranscript, APlainCallIsHeardQuestionByQuestionFromTheMenuToSaved) {
+bool readers_missing(std::string& why) {
     for (const char* program : {"yasr", "speech-dispatcher", "tmux"})
-        if (!have(program)) GTEST_SKIP() << program << " is not installed (apt-get install yasr speech-dispatcher tmux)";
-    if (!std::filesystem::exists(kGenericModule) || !std::filesystem::exists(kYasrConfig))
-        GTEST_SKIP() << "speech-dispatcher's generic module or yasr's configuration is missing";
-
-    TempDir dir;
-    SpeechLog speech(dir.path());
-    ASSERT_TRUE(speech.started()) << "speech-dispatcher did not start";
-
-    // yasr's own configuration, speaking to this speech-dispatcher, with
-    // mrvgen --plain as its shell.
-    std::filesystem::create_directories(dir.file("work"));
-    std::ofstream(dir.file("run.sh")) << "#!/bin/sh\ncd " << shell_quoted(dir.file("work")) << " && exec "
-                                      << shell_quoted(MRVGEN_PATH) << " --plain\n";
-    std::filesystem::permissions(dir.file("run.sh"), std::filesystem::perms::owner_all);
-    std::ifstream in(kYasrConfig);
-    std::ofstream config(dir.file(".yasr.conf"));
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("synthesizer port=", 0) == 0) line = "synthesizer port=127.0.0.1:" + std::to_string(speech.port());
-        if (line.rfind("shell=", 0) == 0) line = "shell=" + dir.file("run.sh");
-        config << line << "\n";
+        if (!have(program)) {
+            why = std::string(program) + " is not installed (apt-get install yasr speech-dispatcher tmux)";
+            return true;
+        }
+    if (!std::filesystem::exists(kGenericModule) || !std::filesystem::exists(kYasrConfig)) {
+        why = "speech-dispatcher's generic module or yasr's configuration is missing";
+        return true;
     }
-    config.close();
+    return false;
+}
 
-    const double start = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    tmux_pane::Pane pane(dir.file("work"),
-                         {.folder = dir.file("work"),
-                          .program = tmux_pane::recording_pid(tmux_pane::pid_file(dir.file("work")),
-                                                              "env HOME=" + shell_quoted(dir.path()) + " TERM=xterm yasr")});
+// mrvgen with the given arguments as yasr's shell, in a tmux pane, heard
+// through a speech-dispatcher of its own. yasr runs with Debian's
+// configuration: the line the cursor is on spoken after Up or Down.
+class HeardRun {
+public:
+    HeardRun() : speech_(dir_.path()) {}
+
+    // Once speech-dispatcher listens, yasr and mrvgen start; false if it
+    // never does.
+    bool start(const std::string& args) {
+        if (!speech_.started()) return false;
+        pane_ = make_pane(args);
+        return true;
+    }
+    std::vector<Utterance> utterances() const { return speech_.utterances(); }
+    std::string transcript() const { return read_file(dir_.file("heard")).value_or(""); }
+    const tmux_pane::Pane& pane() const { return *pane_; }
+    std::string work_file(const std::string& name) const { return dir_.file("work/" + name); }
+    double started_at() const { return start_; }
+
+private:
+    std::unique_ptr<tmux_pane::Pane> make_pane(const std::string& args) {
+        // yasr's own configuration, speaking to this speech-dispatcher, with
+        // mrvgen as its shell.
+        std::filesystem::create_directories(dir_.file("work"));
+        std::ofstream(dir_.file("run.sh")) << "#!/bin/sh\ncd " << shell_quoted(dir_.file("work")) << " && exec "
+                                           << shell_quoted(MRVGEN_PATH) << " " << args << "\n";
+        std::filesystem::permissions(dir_.file("run.sh"), std::filesystem::perms::owner_all);
+        std::ifstream in(kYasrConfig);
+        std::ofstream config(dir_.file(".yasr.conf"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("synthesizer port=", 0) == 0)
+                line = "synthesizer port=127.0.0.1:" + std::to_string(speech_.port());
+            if (line.rfind("shell=", 0) == 0) line = "shell=" + dir_.file("run.sh");
+            config << line << "\n";
+        }
+        config.close();
+        start_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        return std::make_unique<tmux_pane::Pane>(
+            dir_.file("work"),
+            tmux_pane::Script{.folder = dir_.file("work"),
+                              .program = tmux_pane::recording_pid(tmux_pane::pid_file(dir_.file("work")),
+                                                                  "env HOME=" + shell_quoted(dir_.path()) +
+                                                                      " TERM=xterm yasr")});
+    }
+
+    TempDir dir_;
+    SpeechLog speech_;
+    double start_ = 0;
+    std::unique_ptr<tmux_pane::Pane> pane_;
+};
+
+TEST(SpeechTranscript, APlainCallIsHeardQuestionByQuestionFromTheMenuToSaved) {
+    if (std::string why; readers_missing(why)) GTEST_SKIP() << why;
+    HeardRun run;
+    ASSERT_TRUE(run.start("--plain")) << "speech-dispatcher did not start";
+    const tmux_pane::Pane& pane = run.pane();
     int at = 0;
     for (const Step& step : kCall) {
         int found = -1;
-        ASSERT_TRUE(tmux_pane::wait_for([&] { return (found = heard_at(speech.utterances(), step.hear, at)) >= 0; }, 30))
-            << "never heard: " << step.hear << "\n" << read_file(dir.file("heard")).value_or("");
+        ASSERT_TRUE(tmux_pane::wait_for([&] { return (found = heard_at(run.utterances(), step.hear, at)) >= 0; }, 30))
+            << "never heard: " << step.hear << "\n" << run.transcript();
         at = found + 1;
         if (*step.type) pane.keys("-l " + shell_quoted(step.type));
         pane.keys("Enter");
     }
     ASSERT_TRUE(tmux_pane::wait_for([&] { return pane.status().has_value(); }, 20));
     EXPECT_EQ(pane.status(), 0);
-    EXPECT_EQ(read_file(dir.file("work/mrv_mus.app")).value_or("").size(), 418u);
+    EXPECT_EQ(read_file(run.work_file("mrv_mus.app")).value_or("").size(), 418u);
 
-    const std::vector<Utterance> said = speech.utterances();
-    const double first_question = said[heard_at(said, kCall[0].hear, 0)].at - start;
+    const std::vector<Utterance> said = run.utterances();
+    const double first_question = said[heard_at(said, kCall[0].hear, 0)].at - run.started_at();
     std::printf("heard %zu utterances, the first question after %.1f s\n", said.size(), first_question);
     RecordProperty("utterances", static_cast<int>(said.size()));
     EXPECT_LT(first_question, 15.0);
@@ -206,6 +249,40 @@ TEST(SpeechTranscript, APlainCallIsHeardQuestionByQuestionFromTheMenuToSaved) {
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_EQ(lower.find("bullet"), std::string::npos) << u.text;
         EXPECT_EQ(u.text.find("\xEF\xBF\xBD"), std::string::npos) << u.text;
+    }
+}
+
+// The full screen's menu under yasr: after each Down, the line yasr says
+// on request (Ctrl-L, the line the cursor is on) is the entry now
+// selected, which only its colour shows. Sixteen colours: no fades.
+TEST(SpeechTranscript, TheFullScreensMenuIsHeardAtTheSelectedEntry) {
+    if (std::string why; readers_missing(why)) GTEST_SKIP() << why;
+    HeardRun run;
+    ASSERT_TRUE(run.start("--colors 16")) << "speech-dispatcher did not start";
+    const tmux_pane::Pane& pane = run.pane();
+    ASSERT_TRUE(tmux_pane::wait_for([&] { return pane.capture().find("quit to dos!") != std::string::npos; }, 30))
+        << pane.capture();
+    // Until nothing more is heard for a while: how many utterances then.
+    const auto settled = [&] {
+        std::size_t was = run.utterances().size();
+        tmux_pane::wait_for([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            const std::size_t now = run.utterances().size();
+            return std::exchange(was, now) == now;
+        });
+        return was;
+    };
+    settled();
+    for (const char* selected : {"programmer", "artist", "musician"}) {
+        pane.keys("Down");
+        const std::size_t from = settled();
+        pane.keys("C-l");
+        const std::size_t to = settled();
+        const std::vector<Utterance> said = run.utterances();
+        std::string line;
+        for (std::size_t k = from; k < to && k < said.size(); ++k) line += said[k].text;
+        std::printf("at %s, the line heard: %s\n", selected, line.c_str());
+        EXPECT_NE(line.find(selected), std::string::npos) << line;
     }
 }
 

@@ -325,13 +325,15 @@ int check_the_endings(const std::vector<Caller>& callers) {
         if (c.plan.oversized) {
             EXPECT_NE(c.output.find("larger than any screen"), std::string::npos);
         }
+        // The run's line is the sysop's: never on the caller's screen.
+        EXPECT_EQ(c.output.find(", sandbox "), std::string::npos);
     }
     return in;
 }
 
 // Every call that got in left its line in the log (--log), each naming its
-// sandbox; no line is on a caller's screen.
-void check_the_log(const std::string& log, const std::vector<Caller>& callers, int in) {
+// sandbox.
+void check_the_log(const std::string& log, int in) {
     const bool landlock = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) > 0;
     std::istringstream lines(testing_support::read_file(log).value_or(""));
     int runs = 0;
@@ -341,7 +343,6 @@ void check_the_log(const std::string& log, const std::vector<Caller>& callers, i
         EXPECT_NE(line.find(landlock ? ", sandbox landlock " : ", sandbox seccomp"), std::string::npos) << line;
     }
     EXPECT_EQ(runs, in) << "lines in " << log;
-    for (const Caller& c : callers) EXPECT_EQ(c.output.find(" run from "), std::string::npos);
 }
 
 // Each caller who saved: a folder holding exactly its files, byte for
@@ -443,7 +444,7 @@ TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
     ASSERT_EQ(started, callers.size()) << "the first hundred never all got in";
 
     figures.in = check_the_endings(callers);
-    check_the_log(log, callers, figures.in);
+    check_the_log(log, figures.in);
     figures.refused = static_cast<int>(callers.size()) - figures.in;
     EXPECT_EQ(figures.refused, 0) << "connections refused";
 

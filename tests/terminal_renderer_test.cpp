@@ -171,6 +171,8 @@ public:
     }
     void wait_ms(int) override {}
 
+    const Screen& screen() const { return screen_; }
+
     int frames = 0;
     std::string first_difference;
 
@@ -181,6 +183,46 @@ private:
     Screen screen_;
     std::size_t next_ = 0;
 };
+
+// The cursor, hidden, rests where a screen reader or a braille display
+// should read: at the start of the menu's lit entry, which only its colour
+// shows, and where the program leaves its cursor on a screen without one
+// (the closing screen's last line).
+TEST(TerminalRenderer, AHiddenCursorRestsOnTheSelectedEntry) {
+    REQUIRE_VTERM();
+    struct Case {
+        const char* keys_name;
+        std::string keys;
+        const char* text;  // what starts where the cursor rests
+        int row;           // 0-based
+    };
+    const Case cases[] = {
+        {"none", "", "morvenda net", 8},
+        {"Down", std::string("\0P", 2), "programmer", 9},
+        {"Down, Down", std::string("\0P\0P", 4), "artist", 10},
+        {"Up", std::string("\0H", 2), "quit to dos!", 12},
+        {"Down, Down, Up", std::string("\0P\0P\0H", 6), "programmer", 9},
+        {"Up, Enter", std::string("\0H\r", 3), "", 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys_name);
+        term::RenderStyle style;
+        CheckingHost host(c.keys, style, term::Repeat::any);
+        auto machine = std::make_unique<pc::Machine>(pc::vga::AdapterKind::vga, 3, testing_support::numbered_font(), host);
+        cli::run_program(*machine);
+        const Screen& screen = host.screen();
+        EXPECT_FALSE(screen.cursor_visible());
+        const VTermPos pos = screen.cursor();
+        EXPECT_EQ(pos.row, c.row);
+        const std::string row = screen.text(c.row);
+        if (*c.text) {
+            EXPECT_EQ(static_cast<int>(row.find(c.text)), pos.col) << row;
+        } else {
+            // Just past the row's last character, where the program's cursor is.
+            EXPECT_EQ(static_cast<int>(row.find_last_not_of(' ')) + 1, pos.col) << row;
+        }
+    }
+}
 
 // Records every frame the program presents.
 

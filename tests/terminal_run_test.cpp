@@ -273,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 // mrvgen in dir on a pty of its own of the given size, with env set: keys
-// are typed once its screen has settled; the whole output, and what
+// are typed once its screen has settled (after answer, typed first, where
+// a question comes before the screen); the whole output, and what
 // inspect(pid) saw while it ran.
 struct PtyRun {
     int status = -1;
@@ -282,7 +283,7 @@ struct PtyRun {
 
 PtyRun run_on_pty(const TempDir& dir, int columns, int rows, const std::vector<std::string>& args,
                   const std::string& keys, const std::vector<std::string>& env = {},
-                  const std::function<void(pid_t)>& inspect = nullptr) {
+                  const std::function<void(pid_t)>& inspect = nullptr, const std::string& answer = "") {
     testing_support::PtyLaunch launch{.args = args,
                                       .name = "mrvgen",
                                       .env = {"TERM=xterm-256color", "COLORTERM"},
@@ -293,6 +294,10 @@ PtyRun run_on_pty(const TempDir& dir, int columns, int rows, const std::vector<s
     testing_support::PtyProgram program(launch);
     if (!program.started()) return {};
     program.read_until_quiet(2500);
+    if (!answer.empty()) {
+        program.type(answer);
+        program.read_until_quiet(2500);
+    }
     if (inspect) inspect(program.pid());
     program.type(keys);
     program.read_until_quiet(1500);
@@ -311,6 +316,21 @@ std::string after_leave(const std::string& out) {
 
 // The Up, Enter and any key that quit from the menu.
 const std::string kQuit = "\x1b[A\r ";
+
+// TERM dumb: the terminal is asked nothing, neither by the full screen
+// (the questions of its start) nor by the question that offers the plain
+// front, which is asked instead and is answered here with the full screen.
+TEST(TerminalRun, ATerminalThatAnswersNothingIsAskedNothing) {
+    TempDir dir;
+    const PtyRun run = run_on_pty(dir, 80, 25, {}, kQuit, {"TERM=dumb"}, nullptr, "x");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("press p for plain text"), std::string::npos) << run.out.substr(0, 400);
+    EXPECT_NE(run.out.find("t to dos!"), std::string::npos) << "the menu never showed";
+    // Cursor position and device attribute reports, DECRQSS, OSC colour
+    // questions: what a terminal would answer, or show.
+    for (const char* question : {"\x1b[6n", "\x1b[c", "\x1b[>c", "\x1b[<0c", "\x1bP$q", ";?"})
+        EXPECT_EQ(run.out.find(question), std::string::npos) << testing::PrintToString(std::string(question));
+}
 
 // A terminal that claims a window no screen has: the program draws as on
 // the largest it believes, sending no more than for 80 x 25, and says so on

@@ -49,7 +49,7 @@ TEST_P(TimeLimitRun, EndsTheRunWithALineAndKeepsWhatWasSaved) {
     REQUIRE_TMUX();
     const LimitCase& c = GetParam();
     FaultRun run;
-    run.start({.direct_colour = c.before == Before::stalls, .arguments = "--spool . " + c.limits});
+    run.start({.direct_colour = c.before == Before::stalls, .arguments = "--spool . --log " + run.log_file() + " " + c.limits});
     if (c.before == Before::stalls) {
         // In 24-bit colour: the menu, with time for its fade-in.
         ASSERT_TRUE(wait_for([&] { return run.shows("programmer"); }));
@@ -96,10 +96,11 @@ TEST_P(TimeLimitRun, EndsTheRunWithALineAndKeepsWhatWasSaved) {
     }
     run.expect_terminal_given_back();
     EXPECT_TRUE(wait_for([&] { return run.shows(c.notice); }, 5)) << run.screen();
-    // The run's line says how it ended, where no system log takes it.
-    if (!fs::exists("/dev/log")) {
-        EXPECT_TRUE(run.shows("(status " + std::to_string(c.status) + ")")) << run.screen();
-    }
+    // The run's line says how it ended, in the log and never on the
+    // terminal given back.
+    const std::string logged = testing_support::read_file(run.log_file()).value_or("");
+    EXPECT_NE(logged.find("(status " + std::to_string(c.status) + ")"), std::string::npos) << logged;
+    EXPECT_FALSE(run.shows("(status ")) << run.screen();
     EXPECT_EQ(saved_files(run.work()),
               c.before == Before::saves ? std::vector<std::string>{"mrv_mus.app"} : std::vector<std::string>{});
 }

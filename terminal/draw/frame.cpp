@@ -10,6 +10,33 @@ namespace {
 // two sources never takes one's frame for the other's.
 std::atomic<std::uint64_t> g_serials{0};
 
+// The one row with cells whose background is not colour 0, and its first
+// such cell that shows a character (else its first): by the attributes,
+// whatever the colours are in a fade.
+void find_lit_row(const pc::vga::Adapter& vga, Frame& frame) {
+    const std::uint8_t* chars = vga.memory.planes[0].data();
+    const std::uint8_t* attrs = vga.memory.planes[1].data();
+    const bool blink_on = (vga.attribute.mode_control & pc::vga::Attribute::kBlink) != 0;
+    const std::uint8_t background = blink_on ? 0x70 : 0xF0;
+    frame.lit_x = frame.lit_y = 0;
+    for (int row = 0; row < Frame::kRows; ++row) {
+        int first = 0, first_character = 0;
+        for (int column = 1; column <= Frame::kColumns; ++column) {
+            const std::size_t k = 2 * static_cast<std::size_t>(row * Frame::kColumns + column - 1);
+            if ((attrs[k] & background) == 0) continue;
+            if (first == 0) first = column;
+            if (first_character == 0 && !blank_glyph(chars[k])) first_character = column;
+        }
+        if (first == 0) continue;
+        if (frame.lit_y != 0) {
+            frame.lit_x = frame.lit_y = 0;
+            return;
+        }
+        frame.lit_x = first_character != 0 ? first_character : first;
+        frame.lit_y = row + 1;
+    }
+}
+
 // Characters are in plane 0 and attributes in plane 1, cell k at offset 2k.
 void fill_cells(const pc::vga::Adapter& vga, const PenTable& pens, Frame& frame) {
     const std::uint8_t* chars = vga.memory.planes[0].data();
@@ -19,6 +46,7 @@ void fill_cells(const pc::vga::Adapter& vga, const PenTable& pens, Frame& frame)
         out.ch = chars[2 * k];
         out.pen = pens[attrs[2 * k]];
     }
+    find_lit_row(vga, frame);
 }
 
 }  // namespace

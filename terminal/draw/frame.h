@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "pc/host.h"
 #include "pc/vga/adapter.h"
@@ -42,6 +43,21 @@ struct Frame {
     static constexpr int kRows = pc::vga::Adapter::kRows;
     std::array<FrameCell, kColumns * kRows> cells;
     pc::CursorState cursor;
+    // In the one row that shows a background other than the adapter's
+    // colour 0 (a menu's selection bar), its first such cell with a
+    // character (else its first such cell), 1-based; 0 when no row or
+    // several do.
+    int lit_x = 0, lit_y = 0;
+
+    // Where the terminal's cursor stands once the frame is drawn: the
+    // program's cursor while it shows; while it is hidden, the lit row's
+    // first character if there is one, else the program's cursor. Screen readers
+    // and braille displays follow the terminal's cursor, shown or not: a
+    // selection shown by colour alone is then where they read.
+    std::pair<int, int> rest() const {
+        if (cursor.shape == 0 && lit_y != 0) return {lit_x, lit_y};
+        return {cursor.x, cursor.y};
+    }
 
     // From a FrameSource (0: from elsewhere): this frame's number, unique
     // in the process, and that of the frame before it from the same

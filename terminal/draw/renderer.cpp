@@ -180,10 +180,12 @@ void Renderer::paint(const Frame& frame, Order order, std::string& out) {
             for (std::uint32_t rows = order_.rows_of(n); rows != 0; rows &= rows - 1)
                 paint_row(w, frame, std::countr_zero(rows), &pens[n]);
     }
-    if (frame.cursor.shape != 0 || !style_.dialect.hides_cursor()) {
-        const int x = std::clamp(frame.cursor.x, 1, kColumns), y = std::clamp(frame.cursor.y, 1, std::min(kRows, rows_));
-        w.move_to(top_ + y - 1, left_ + x - 1);
-    }
+    // A terminal that cannot hide the cursor shows it where the program
+    // has it; one that can puts it where a screen reader should read.
+    const auto [rest_x, rest_y] = style_.dialect.hides_cursor() ? frame.rest()
+                                                                : std::pair{frame.cursor.x, frame.cursor.y};
+    const int x = std::clamp(rest_x, 1, kColumns), y = std::clamp(rest_y, 1, std::min(kRows, rows_));
+    w.move_to(top_ + y - 1, left_ + x - 1);
     state_ = w.state();
 }
 

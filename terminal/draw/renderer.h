@@ -51,7 +51,7 @@ private:
     void paint_margins(std::string& out);
     void render_notice(std::string& out);
     // Paints the cells still to do in one order and leaves the cursor where
-    // the frame has it.
+    // the frame rests it.
     void paint(const Frame& frame, Order order, std::string& out);
     void paint_row(Writer& w, const Frame& frame, int row, const Pen* group);
     bool is_todo(int row, int column) const { return todo_[2 * row + (column >> 6)] >> (column & 63) & 1; }

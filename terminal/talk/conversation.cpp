@@ -16,6 +16,10 @@ Conversation::Conversation(const RenderStyle& style, const Questions& ask) : cha
 
 std::string Conversation::open(Clock::time_point now) {
     if (opened()) return {};
+    if (ask_.none) {
+        phase_ = Phase::settled;
+        return {};
+    }
     if (!traits_.dialect.door) {
         phase_ = Phase::asking;
         answers_.cursor_asked = ask_.cursor_shape;

@@ -39,6 +39,9 @@ struct Questions {
     bool door_palette = false;  // a door asks CTerm whether its palette can be set
     bool background = false;    // the default background, to paint black and give back
     bool cursor_shape = false;  // the cursor's shape, to give back (DECRQSS)
+    // Nothing at all, not even what every start asks: a terminal that says
+    // it answers nothing (TERM dumb), where the questions would only show.
+    bool none = false;
 };
 
 // What the terminal turned out to be, as far as it has said.

@@ -86,6 +86,16 @@ public:
 
     const std::string& work() const { return work_; }
     std::string work_file(const std::string& name) const { return work_ + "/" + name; }
+    // A file for the run's line (--log), in a folder of its own beside the
+    // work folder, where the program (nobody, under root) may write it.
+    std::string log_file() const {
+        const std::string folder = control_.file("log");
+        if (!fs::exists(folder)) {
+            fs::create_directory(folder);
+            fs::permissions(folder, fs::perms::all);
+        }
+        return folder + "/runs.log";
+    }
 
     void start(const Launch& launch) {
         std::string program = launch.direct_colour ? "env COLORTERM=truecolor TERM=xterm-256color "
