@@ -27,7 +27,7 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings, pc::Pacer::Now now)
     : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input, settings.enter),
       palette_(settings.palette_form), conversation_(settings.style, settings.ask), ask_(settings.ask),
-      traits_(conversation_.traits()), leave_(session.leave()), pacer_(std::move(now)),
+      traits_(conversation_.traits()), pacer_(std::move(now)),
       timer_(settings.limits, pacer_.now()),
       escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
     decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
@@ -249,8 +249,7 @@ void Host::follow(const TerminalTraits& traits) {
     traits_ = traits;
     if (traits.dialect != was.dialect) {
         const std::string enter = door_enter_sequence(traits.dialect.extras);
-        session_.set_sequences(enter, session_.leave());
-        leave_ = door_leave_sequence(traits.dialect.extras);
+        session_.set_sequences(enter, door_leave_sequence(traits.dialect.extras));
         send(enter);
         renderer_.set_dialect(traits.dialect);
         redraw_wanted_ = true;
@@ -269,11 +268,10 @@ void Host::follow(const TerminalTraits& traits) {
     }
 }
 
-// The colours given back go right after a leading CAN, which must end any
-// sequence a cut-off write left open: all 16 entries once the palette mode
-// began, else the one the question set; the default background as the
-// terminal said it was, or its own default where it did not; the cursor's
-// shape where the terminal said it.
+// The colours given back: all 16 entries once the palette mode began, else
+// the one the question set; the default background as the terminal said it
+// was, or its own default where it did not; the cursor's shape where the
+// terminal said it.
 void Host::set_leave() {
     std::string colours;
     if (traits_.palette_touched()) {
@@ -282,9 +280,7 @@ void Host::set_leave() {
     }
     if (ask_.background) colours += background_reset(traits_.background_before);
     if (traits_.cursor_shape_before) colours += "\x1b[" + std::to_string(*traits_.cursor_shape_before) + " q";
-    std::string leave = leave_;
-    leave.insert(!leave.empty() && leave[0] == '\x18' ? 1 : 0, colours);
-    if (leave != session_.leave()) session_.set_sequences(session_.enter(), leave);
+    session_.set_given_back(colours);
 }
 
 // ---- drawing, and again after a new size or a resume ----------------------

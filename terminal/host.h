@@ -58,6 +58,7 @@
 #include "terminal/draw/renderer.h"
 #include "terminal/keys.h"
 #include "terminal/talk/conversation.h"
+#include "terminal/talk/display_choice.h"
 #include "terminal/time_limits.h"
 
 namespace term {
@@ -65,12 +66,12 @@ namespace term {
 class Session;
 class SignalPipe;
 
-struct HostSettings {
-    RenderStyle style;
-    InputCharset input = InputCharset::utf8;
-    LineEnding enter = LineEnding::terminal;
-    Questions ask;
-    PaletteForm palette_form = PaletteForm::xterm;
+// What the terminal is taken for and asked (terminal/talk/display_choice),
+// and the host's own settings.
+struct HostSettings : DisplaySettings {
+    HostSettings() = default;
+    explicit HostSettings(const DisplaySettings& display) : DisplaySettings(display) {}
+
     int escape_delay_ms = 25;
     TimeLimits limits;  // from the host's start
 };
@@ -119,7 +120,8 @@ private:
     void redraw();
     // Appends the palette changes and the cells of the adapter's screen.
     void draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor);
-    // Sets the session's leave sequence: leave_ and the palette to give back.
+    // Tells the session what its leave sequence gives back as found: the
+    // palette, the default background, the cursor's shape.
     void set_leave();
     int next_signal();
     void send(const std::string& bytes);
@@ -136,7 +138,6 @@ private:
     Conversation conversation_;
     const Questions ask_;
     TerminalTraits traits_;  // what the renderer and the session are set up for
-    std::string leave_;      // what giving the terminal back sends, but the palette
     pc::Pacer pacer_;
     RunTimer timer_;
     Clock::duration escape_delay_;

@@ -61,6 +61,28 @@ TEST(TerminalSession, SetsRawModesAndGivesBackTheOriginalOnes) {
     EXPECT_EQ(out.find(leave), out.rfind(leave));
 }
 
+// What the terminal had before, given back as found, goes right after the
+// leave sequence's CAN, whatever sequences are set before or after it; and
+// the session sends the leave whole.
+TEST(TerminalSession, GivesBackWhatWasFoundAfterTheCanOfTheLeave) {
+    PtyPair pty;
+    term::Session session(pty.slave(), pty.slave());
+    std::string error;
+    ASSERT_TRUE(session.take(error)) << error;
+    const std::string found = "\x1b]104;0\x1b\\\x1b[3 q";
+    session.set_given_back(found);
+    EXPECT_EQ(session.leave(), "\x18" + found + (term::Session::leave_sequence() + 1));
+    session.set_sequences("\x1b[2J", "\x18\x1b[0m");
+    EXPECT_EQ(session.leave(), "\x18" + found + "\x1b[0m");
+    session.set_sequences("\x1b[2J", "\x1b[0m");  // no CAN: before the modes
+    EXPECT_EQ(session.leave(), found + "\x1b[0m");
+    session.set_sequences("\x1b[2J", "\x18\x1b[0m");
+    session.give_back();
+    const std::string out = pty.take();
+    const std::string leave = "\x18" + found + "\x1b[0m";
+    EXPECT_EQ(out.size() - out.rfind(leave), leave.size()) << testing::PrintToString(out);
+}
+
 // The size a terminal claims is believed up to the bound on both sides;
 // beyond it the side is taken as the bound and the claim kept to tell.
 struct ClaimedSize {
