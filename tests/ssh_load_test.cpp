@@ -461,7 +461,8 @@ TEST(SshLoad, ACallerWithoutATerminalIsToldWhy) {
     testing_support::TempDir dir;
     const std::string spool = dir.file("spool");
     fs::create_directory(spool);
-    Sshd sshd(dir.path(), {.spool = spool});
+    // As root, the callers log in as an account of their own, as apply's.
+    Sshd sshd(dir.path(), {.spool = spool, .pam_limits = true});
     if (!sshd.up()) GTEST_SKIP() << sshd.why();
 
     std::string command;
@@ -570,7 +571,7 @@ TEST(SshLoad, OneAddressHoldsNoMoreCallsThanItsPlaces) {
     testing_support::TempDir dir;
     const std::string spool = dir.file("spool");
     fs::create_directory(spool);
-    Sshd sshd(dir.path(), {.spool = spool});
+    Sshd sshd(dir.path(), {.spool = spool, .pam_limits = true});
     if (!sshd.up()) GTEST_SKIP() << sshd.why();
     const std::string block = contrib_block("apply", spool);
     std::smatch m;
