@@ -55,6 +55,20 @@ std::string contrib_file(const std::string& name) {
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+namespace {
+
+// useradd and userdel fail while another holds the lock on /etc/passwd (a
+// test beside this one making its account): tried again for a few seconds.
+bool retried(const std::string& command) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (run(command)) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string user_name() {
     const char* user = std::getenv("USER");
     std::string name = user ? user : "";
@@ -132,7 +146,7 @@ Sshd::Sshd(const std::string& dir, const Settings& settings) : dir_(dir) {
 Sshd::~Sshd() {
     stop();
     if (!pam_service_.empty()) fs::remove("/etc/pam.d/" + pam_service_);
-    if (own_account_) run("userdel -f " + user_ + " 2>/dev/null");
+    if (own_account_) retried("userdel -f " + user_ + " 2>/dev/null");
 }
 
 // An account for the callers, as mrvgen-host makes apply's: a system
@@ -140,7 +154,7 @@ Sshd::~Sshd() {
 // the way there) its only place to write.
 bool Sshd::make_account(const std::string& spool) {
     const std::string name = "mrvload" + std::to_string(::getpid() % 100000) + "x" + std::to_string(port_);
-    if (!run("useradd --system --user-group --no-create-home --home-dir / --shell /bin/sh " + name + " 2>/dev/null"))
+    if (!retried("useradd --system --user-group --no-create-home --home-dir / --shell /bin/sh " + name + " 2>/dev/null"))
         return false;
     own_account_ = true;
     user_ = name;
