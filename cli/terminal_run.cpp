@@ -213,8 +213,9 @@ int run_terminal(const Options& given, const pc::vga::FontBlock& rom_font, Spool
         try {
             // A terminal never runs out of keys: the program ends with a status.
             status = run_program(*machine).value_or(1);
+            host.finish();
         } catch (const pc::ProgramExit& end) {
-            status = end.status;  // from the final present
+            status = end.status;  // from the final present, or its sending
         }
         note = term::palette_fallback_note(named_colours(options.colours), host.depth());
     } catch (const pc::ProgramExit& end) {
