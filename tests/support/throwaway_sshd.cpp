@@ -122,6 +122,11 @@ Sshd::Sshd(const std::string& dir, const Settings& settings) : dir_(dir) {
            << "StrictModes no\nUsePAM " << (pam_limits() ? "yes" : "no") << "\nPasswordAuthentication no\n"
            << "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
            << "LogLevel ERROR\n"
+           // A session starts in a home of this server's own: no start-up
+           // file of the account the tests run as (root's shell profile,
+           // a version manager's rehash under a lock) runs before the
+           // program, slows the login or prints on the caller's screen.
+           << "SetEnv HOME=" << dir << "\n"
            << (settings.command.empty() ? contrib_block(user_, settings.spool, settings.arguments)
                                         : "ForceCommand " + settings.command + "\n");
     config.close();
