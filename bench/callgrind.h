@@ -8,7 +8,9 @@ namespace bench {
 struct Instructions {
     bool ok = false;
     double total = 0;     // the whole run
-    double present = 0;   // term::Host::present, with all it calls
+    // term::Host::present and term::Host::draw_presented (where the host
+    // draws what was presented, once it is to be sent), with all they call
+    double present = 0;
     double presents = 0;  // its calls
 };
 

@@ -1,7 +1,7 @@
 // A program on a pseudo-terminal of 80 x 25 that answers the start-up
 // questions as xterm does and then types keys, and what it cost: the
-// processor time of the child alone. Also the child that only makes the
-// terminal host's writes and waits.
+// processor time of the child alone. What the program wrote can be
+// recorded, for the true floor (bench/true_floor.c) to replay.
 #pragma once
 
 #include <sys/types.h>
@@ -18,30 +18,37 @@ struct ChildRun {
     double wall_ms = 0;
 };
 
+// Bytes the program wrote with no wait between them (no gap of 3 ms as
+// they arrived), and when they came, after the first group.
+struct Group {
+    long long at_ns;
+    std::string bytes;
+};
+
 // child runs in a process of its own on the terminal, in a folder of its
 // own: once it has asked its start-up questions (its first frame is out,
 // the terminal is raw), xterm's replies and then keys at once; it reads
-// them as it gets to them.
-ChildRun run_on_pty(const std::function<void()>& child, const std::string& keys);
-// The same for the program argv, with TERM=xterm-256color and
+// them as it gets to them. xterm takes the palette: the entry the palette
+// question sets is answered back as set. groups, when given, gets
+// everything the child wrote.
+ChildRun run_on_pty(const std::function<void()>& child, const std::string& keys,
+                    std::vector<Group>* groups = nullptr);
+// The same for the program argv (executed), with TERM=xterm-256color and
 // COLORTERM=truecolor.
-ChildRun run_on_pty(const std::vector<std::string>& argv, const std::string& keys);
+ChildRun run_on_pty(const std::vector<std::string>& argv, const std::string& keys,
+                    std::vector<Group>* groups = nullptr);
 
 // Forks a child on a new pseudo-terminal of 80 x 25, as forkpty does: 0 in
 // the child, its pid (or -1) in the parent, with the terminal's end in
 // master.
 pid_t fork_on_pty(int& master);
 
-// What the terminal host does for a run: a write of bytes, or (bytes
-// empty) a wait.
-struct Step {
-    int wait_ms;
-    std::string bytes;
-};
+// The groups in the file form mrv_bench_floor reads; false if it could not
+// be written.
+bool write_recording(const std::string& path, const std::vector<Group>& groups);
 
-// In a child on the terminal: the steps with the host's system calls and
-// nothing else.
-[[noreturn]] void replay(const std::vector<Step>& steps);
+// The system calls strace -c counted in its summary file, or -1.
+long long strace_calls(const std::string& summary);
 
 // The directory of the running program.
 std::string self_dir();

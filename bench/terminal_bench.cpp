@@ -225,6 +225,7 @@ void pace(benchmark::State& state) {
             [[maybe_unused]] const ssize_t typed = ::write(master, keys.data(), keys.size());
             const Clock::time_point start = Clock::now();
             cli::run_program(*machine);
+            host.finish();
             real_ms = ms_between(start, Clock::now());
             virtual_ms = machine->console.clock_ms();
             session.give_back();

@@ -5,8 +5,12 @@
 //   and reads everything the program sends. Processor time is the child's
 //   own (wait4), divided by the frames the program presented (every point
 //   where it waited, as a script run of the same keys counts them); under
-//   callgrind, its instructions per frame for the whole run, and those of
-//   term::Host::present (capture, render, write) alone.
+//   strace, its system calls; under callgrind, its instructions per frame
+//   for the whole run, and those of term::Host::present (capture, render,
+//   write) alone.
+// - beside it, in the same rounds, the true floor: what the program wrote
+//   in that run, recorded on this side of the terminal, replayed by a small
+//   program of its own (bench/true_floor.c) that does nothing else.
 // - beside them, the renderer alone on the frames of the same run, recorded
 //   beforehand: the figure that leaves out capturing, colours, the writes
 //   and the emulated PC.
@@ -146,58 +150,43 @@ double renderer_alone_us(term::ColourDepth depth) {
     return best;
 }
 
-constexpr int kRounds = 3;
+// Side-by-side runs of each program and its floor, taken in turn: the
+// machine may be shared. MRV_BENCH_ROUNDS sets how many (3 by default).
+int rounds() {
+    const char* n = std::getenv("MRV_BENCH_ROUNDS");
+    const int r = n ? std::atoi(n) : 3;
+    return std::clamp(r, 1, 50);
+}
 
-// What the terminal host does for the script (bench/pty_run.h): the bytes
-// of each frame as its frame source, palette and renderer make them
-// (answered as xterm answers), and each wait.
+std::string scratch_file(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("mrv_bench_" + name + "_" + std::to_string(::getpid()))).string();
+}
 
-class StepRecorder : public pc::Host {
-public:
-    StepRecorder(const std::string& keys, term::ColourDepth depth)
-        : keys_(keys), depth_(depth), renderer_(style(depth)) {
-        renderer_.set_repeat(term::Repeat::any);
-    }
-    void present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) override {
-        const bool apart = depth_ == term::ColourDepth::palette;
-        std::string out;
-        if (started_ && drawn_.unchanged(vga, cursor, apart)) {
-            if (apart) palette_.update(vga, drawn_.shown_colours(), out);
-        } else {
-            started_ = true;
-            drawn_.take(vga, cursor);
-            if (apart) palette_.update(vga, drawn_.shown_colours(), out);
-            renderer_.render(term::capture_frame(vga, cursor, depth_), out);
-        }
-        if (!out.empty()) steps.push_back({0, std::move(out)});
-    }
-    std::uint8_t read_key() override {
-        if (next_ >= keys_.size()) throw pc::KeysExhausted{};
-        return static_cast<std::uint8_t>(keys_[next_++]);
-    }
-    void wait_ms(int ms) override { steps.push_back({ms, {}}); }
+#ifdef MRV_BENCH_FLOOR
+const char* const kFloor = MRV_BENCH_FLOOR;
+#else
+const char* const kFloor = "mrv_bench_floor";
+#endif
 
-    std::vector<Step> steps;
-
-private:
-    static term::RenderStyle style(term::ColourDepth depth) {
-        term::RenderStyle s;
-        s.depth = depth;
-        return s;
-    }
-    std::string keys_;
-    std::size_t next_ = 0;
-    term::ColourDepth depth_;
-    term::FrameSource drawn_;
-    term::TerminalPalette palette_;
-    term::Renderer renderer_;
-    bool started_ = false;
+// One program in one colour mode beside its true floor: its writes as
+// recorded on the terminal, replayed by mrv_bench_floor.
+struct Measured {
+    std::string program;
+    std::string recording;  // the file the floor replays
+    std::size_t groups = 0;
+    bool finished = true;
+    std::vector<double> program_ms, floor_ms;
+    long long program_calls = -1, floor_calls = -1;
 };
 
-std::vector<Step> host_steps(term::ColourDepth depth) {
-    StepRecorder recorder(whole_script(), depth);
-    run_in_scratch_folder(recorder, "mrv_bench_steps");
-    return std::move(recorder.steps);
+// Runs argv under strace -f -c, for the count of its system calls.
+long long syscalls_of(std::vector<std::string> argv, const std::string& keys) {
+    const std::string summary = scratch_file("strace");
+    argv.insert(argv.begin(), {"strace", "-f", "-c", "-o", summary});
+    const ChildRun run = run_on_pty(argv, keys);
+    const long long calls = run.finished ? strace_calls(summary) : -1;
+    std::filesystem::remove(summary);
+    return calls;
 }
 
 bool have_program(const char* name) {
@@ -220,11 +209,14 @@ void print_whole_path(std::ostream& out, bool instructions) {
     const std::size_t frames = frames_of_script(status);
     const std::string mrvgen = self_dir() + "/mrvgen";
     const bool callgrind = instructions && have_program("valgrind");
+    const bool strace = have_program("strace");
+    const int round_count = rounds();
     out << "\nThe whole path: mrvgen on a pseudo-terminal through every form and the quit entry ("
-        << frames << " frames" << (status == 0 ? "" : "; the script did not end the program!") << ")\n\n"
-        << "| colours | processor time a frame | the same writes and waits alone | instructions a frame, whole run | "
-           "instructions a frame, present | renderer alone a frame |\n"
-        << "|---|---:|---:|---:|---:|---:|\n";
+        << frames << " frames" << (status == 0 ? "" : "; the script did not end the program!") << "), beside its "
+        << "true floor, the median of " << round_count << " runs side by side\n\n"
+        << "| colours | processor time a frame | true floor | ratio | system calls a frame | the floor's | "
+           "instructions a frame, whole run | instructions a frame, present | renderer alone a frame |\n"
+        << "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     const struct {
         const char* name;
         const char* option;
@@ -236,61 +228,75 @@ void print_whole_path(std::ostream& out, bool instructions) {
     const char* compare = std::getenv("MRV_BENCH_COMPARE");
     std::vector<std::string> programs = {mrvgen};
     if (compare && *compare) programs.push_back(compare);
+    auto per_frame = [&](double v) { return v / static_cast<double>(frames); };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     for (const auto& mode : modes) {
-        // Processor times are the median of three runs each, the programs'
-        // and the floor's taken in turn: the machine may be shared.
-        const std::vector<Step> steps = host_steps(mode.depth);
-        std::vector<std::vector<double>> program_ms(programs.size());
-        std::vector<double> floor_ms;
-        bool finished = true;
-        for (int round = 0; round < kRounds; ++round) {
-            for (std::size_t p = 0; p < programs.size(); ++p) {
-                const ChildRun run = run_on_pty({programs[p], "--colors", mode.option}, keys);
-                finished = finished && run.finished;
-                program_ms[p].push_back(run.cpu_ms);
-            }
-            const ChildRun floor = run_on_pty([&steps] { replay(steps); }, keys);
-            finished = finished && floor.finished;
-            floor_ms.push_back(floor.cpu_ms);
+        std::vector<Measured> measured;
+        for (const std::string& program : programs) {
+            Measured m;
+            m.program = program;
+            m.recording = scratch_file(std::string("recording.") + mode.option + "." + std::to_string(measured.size()));
+            std::vector<Group> groups;
+            const ChildRun first = run_on_pty({program, "--colors", mode.option}, keys, &groups);
+            m.finished = first.finished && write_recording(m.recording, groups);
+            m.groups = groups.size();
+            measured.push_back(std::move(m));
         }
-        auto per_frame = [&](std::vector<double> ms) {
-            std::sort(ms.begin(), ms.end());
-            return finished ? fixed(ms[ms.size() / 2] * 1000.0 / static_cast<double>(frames), 1) + " µs"
-                            : std::string("failed");
-        };
-        for (std::size_t p = 0; p < programs.size(); ++p) {
+        for (int round = 0; round < round_count; ++round) {
+            for (Measured& m : measured) {
+                const ChildRun run = run_on_pty({m.program, "--colors", mode.option}, keys);
+                const ChildRun floor = run_on_pty({kFloor, m.recording}, keys);
+                m.finished = m.finished && run.finished && floor.finished;
+                m.program_ms.push_back(run.cpu_ms);
+                m.floor_ms.push_back(floor.cpu_ms);
+            }
+        }
+        for (Measured& m : measured) {
+            if (strace) {
+                m.program_calls = syscalls_of({m.program, "--colors", mode.option}, keys);
+                m.floor_calls = syscalls_of({kFloor, m.recording}, keys);
+            }
             std::string total = "n/a", present = "n/a";
             if (callgrind) {
                 const char* keep = std::getenv("MRV_BENCH_CALLGRIND_DIR");
-                const std::string name = std::string("callgrind.") + mode.option + (p == 0 ? "" : ".compared");
-                const std::string profile =
-                    keep && *keep ? std::string(keep) + "/" + name
-                                  : (std::filesystem::temp_directory_path() /
-                                     ("mrv_bench_" + name + "_" + std::to_string(::getpid())))
-                                        .string();
+                const std::string name = std::string("callgrind.") + mode.option + (&m == &measured[0] ? "" : ".compared");
+                const std::string profile = keep && *keep ? std::string(keep) + "/" + name : scratch_file(name);
                 const ChildRun under = run_on_pty({"valgrind", "--tool=callgrind", "--log-file=/dev/null",
-                                                   "--callgrind-out-file=" + profile, programs[p], "--colors",
+                                                   "--callgrind-out-file=" + profile, m.program, "--colors",
                                                    mode.option},
                                                   keys);
                 const Instructions in = read_callgrind(profile);
                 if (!(keep && *keep)) std::filesystem::remove(profile);
                 if (under.finished && in.ok) {
-                    total = fixed(in.total / 1000.0 / static_cast<double>(frames), 1) + " k";
-                    present = fixed(in.present / 1000.0 / static_cast<double>(frames), 1) + " k";
+                    total = fixed(per_frame(in.total) / 1000.0, 1) + " k";
+                    present = fixed(per_frame(in.present) / 1000.0, 1) + " k";
                     if (static_cast<std::size_t>(in.presents) != frames)
                         present += " (" + fixed(in.presents, 0) + " presents)";
                 }
             }
-            out << "| " << mode.name << (p == 0 ? "" : ", " + programs[p]) << " | " << per_frame(program_ms[p])
-                << " | " << per_frame(floor_ms) << " | " << total << " | " << present << " | "
-                << (p == 0 ? fixed(renderer_alone_us(mode.depth), 1) + " µs" : std::string("")) << " |\n";
+            std::filesystem::remove(m.recording);
+            const double program_us = per_frame(median(m.program_ms)) * 1000.0;
+            const double floor_us = per_frame(median(m.floor_ms)) * 1000.0;
+            auto calls = [&](long long n) { return n < 0 ? std::string("n/a") : fixed(per_frame(static_cast<double>(n)), 2); };
+            out << "| " << mode.name << (&m == &measured[0] ? "" : ", " + m.program) << " | "
+                << (m.finished ? fixed(program_us, 1) + " µs" : "failed") << " | "
+                << (m.finished ? fixed(floor_us, 1) + " µs" : "failed") << " | "
+                << (m.finished && floor_us > 0 ? fixed(program_us / floor_us, 2) : "n/a") << " | "
+                << calls(m.program_calls) << " | " << calls(m.floor_calls) << " | " << total << " | " << present
+                << " | " << (&m == &measured[0] ? fixed(renderer_alone_us(mode.depth), 1) + " µs" : std::string(""))
+                << " |\n";
             out.flush();
         }
     }
-    out << "\nprocessor time: the child's user and system time for the whole run (wait4) over its frames, the\n"
-           "median of three runs.\n"
-           "the same writes and waits alone: a child that makes the host's system calls for the run (its writes of\n"
-           "the same bytes, its waits) and does nothing else: what the kernel charges, the part no work saves.\n"
+    out << "\nprocessor time: the child's user and system time for the whole run (wait4) over its frames.\n"
+           "true floor: mrv_bench_floor replaying what the program wrote in the same mode, as recorded on the\n"
+           "terminal (" << kFloor << "): raw mode, one write per group of bytes that came with no wait between\n"
+           "them, one clock_nanosleep to each group's absolute time; what the kernel charges for the output\n"
+           "alone, executed as the program is. ratio: the program's over the floor's.\n"
+           "system calls: strace -f -c's count for the whole run, over the frames.\n"
            "instructions: callgrind's count for the whole run, and for term::Host::present with all it calls.\n"
            "renderer alone: term::Renderer on the same frames recorded beforehand (the fastest of five rounds).\n";
 

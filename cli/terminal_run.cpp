@@ -4,7 +4,8 @@
 // mode, for a bulletin board's door) a byte stream will do as well: a pipe
 // or a socket, with no terminal modes to set and a remote screen taken to
 // be 80 x 25. Anything else, a plain file or /dev/null, is refused. How it
-// is shown there, colours and sequences, is chosen in cli/display_choice.h.
+// is shown there, colours and sequences, is chosen in
+// terminal/talk/display_choice.h.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include "args/usage.h"
-#include "cli/display_choice.h"
 #include "cli/displays.h"
 #include "cli/drop_file_run.h"
 #include "cli/run.h"
@@ -30,10 +30,23 @@
 #include "terminal/device/signals.h"
 #include "terminal/host.h"
 #include "terminal/talk/dialect.h"
+#include "terminal/talk/display_choice.h"
 #include "terminal/time_limits.h"
 
 namespace cli {
 namespace {
+
+// --colors as the start-up talk takes it.
+term::NamedColours named_colours(Colours colours) {
+    switch (colours) {
+    case Colours::automatic: return std::nullopt;
+    case Colours::direct24: return term::ColourDepth::direct;
+    case Colours::indexed256: return term::ColourDepth::indexed256;
+    case Colours::ansi16: return term::ColourDepth::ansi16;
+    case Colours::palette: return term::ColourDepth::palette;
+    }
+    return std::nullopt;
+}
 
 bool byte_stream(int fd) {
     struct stat st {};
@@ -151,8 +164,9 @@ int run_terminal(const Options& given, const pc::vga::FontBlock& rom_font, Spool
         return args::kUsageStatus;
     }
 
-    term::HostSettings settings = display_settings(
-        options.colours, door, {std::getenv("COLORTERM"), std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX")});
+    term::HostSettings settings{term::display_settings(
+        named_colours(options.colours), door,
+        {std::getenv("COLORTERM"), std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX")})};
     settings.escape_delay_ms = term::escape_delay_ms();
     settings.limits = {std::chrono::seconds(options.idle_limit_s), std::chrono::seconds(options.time_limit_s)};
 
@@ -194,15 +208,16 @@ int run_terminal(const Options& given, const pc::vga::FontBlock& rom_font, Spool
         // A door's terminal is asked what it is before the program starts:
         // whether the adapter has a VGA depends on its answer.
         host.meet_door_terminal();
-        const pc::vga::AdapterKind adapter = display_adapter(options.adapter, host.depth(), settings.ask);
+        const pc::vga::AdapterKind adapter = term::display_adapter(options.adapter, host.depth(), settings.ask);
         auto machine = std::make_unique<pc::Machine>(adapter, options.mode, rom_font, host);
         try {
             // A terminal never runs out of keys: the program ends with a status.
             status = run_program(*machine).value_or(1);
+            host.finish();
         } catch (const pc::ProgramExit& end) {
-            status = end.status;  // from the final present
+            status = end.status;  // from the final present, or its sending
         }
-        note = palette_fallback_note(options.colours, host.depth());
+        note = term::palette_fallback_note(named_colours(options.colours), host.depth());
     } catch (const pc::ProgramExit& end) {
         status = end.status;  // from the door's first question
     } catch (const std::exception& e) {

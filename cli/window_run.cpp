@@ -9,8 +9,8 @@
 #include "window/host.h"
 #endif
 #if MRV_HAVE_PNG
-#include "window/screenshot.h"
-#include "window/picture.h"
+#include "picture/png_file.h"
+#include "picture/text_picture.h"
 #endif
 
 namespace cli {
@@ -47,8 +47,8 @@ int run_window(const Options& options, const pc::vga::FontBlock& rom_font) {
 bool write_screenshot(const pc::Machine& machine, const std::string& path, std::string& error) {
 #if MRV_HAVE_PNG
     const std::vector<std::uint8_t> rgb =
-        window::text_picture_rgb(machine.vga, machine.console.cursor());
-    return window::write_png_rgb(path.c_str(), window::TextPicture::kWidth, window::TextPicture::kHeight,
+        picture::text_picture_rgb(machine.vga, machine.console.cursor());
+    return picture::write_png_rgb(path.c_str(), picture::TextPicture::kWidth, picture::TextPicture::kHeight,
                              rgb.data(), error) == 0;
 #else
     (void)machine;

@@ -12,6 +12,9 @@ pc::vga::Adapter& vga() { return pc::current_machine().vga; }
 void outportb(std::uint16_t port, std::uint8_t value) { vga().out_byte(port, value); }
 void outport(std::uint16_t port, std::uint16_t value) { vga().out_word(port, value); }
 std::uint8_t inportb(std::uint16_t port) { return vga().in_byte(port); }
+void outportsb(std::uint16_t port, const std::uint8_t* values, std::size_t size) {
+    vga().out_bytes(port, values, size);
+}
 
 void copy_to_segment(std::uint16_t segment, std::uint16_t offset, const void* from, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(from);

@@ -17,6 +17,9 @@ namespace {
 constexpr int kLostTerminal = 128 + SIGHUP;
 // DECSCUSR 3: a blinking underline, as the VGA draws the cursor.
 constexpr char kUnderlineCursor[] = "\x1b[3 q";
+// Drawn but unsent bytes are sent at once past this: keys typed far ahead
+// gather no more than this.
+constexpr std::size_t kPendingLimit = 64 * 1024;
 
 timespec to_timespec(std::chrono::steady_clock::duration d) {
     const long long ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
@@ -27,7 +30,7 @@ timespec to_timespec(std::chrono::steady_clock::duration d) {
 Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings, pc::Pacer::Now now)
     : session_(session), signals_(signals), renderer_(settings.style), decoder_(settings.input, settings.enter),
       palette_(settings.palette_form), conversation_(settings.style, settings.ask), ask_(settings.ask),
-      traits_(conversation_.traits()), leave_(session.leave()), pacer_(std::move(now)),
+      traits_(conversation_.traits()), pacer_(std::move(now)),
       timer_(settings.limits, pacer_.now()),
       escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
     decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
@@ -44,27 +47,52 @@ void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
     meet_door_terminal();
     vga_ = &vga;
     cursor_ = cursor;
+    // Drawn when the program next waits: screens presented with no wait
+    // between them go out as the last of them, in one write.
+    presented_ = true;
+}
+
+void Host::draw_presented() {
+    if (!presented_ || ending_) return;
+    presented_ = false;
     // The same screen as last drawn (a fade step that changed no colour, a
     // wait on an unchanged screen): nothing to capture or send. In the
     // palette mode a fade step changes palette entries alone.
     const bool colours_apart = depth() == ColourDepth::palette;
-    if (conversation_.opened() && drawn_.unchanged(vga, cursor, colours_apart)) {
-        if (!colours_apart) return;
-        out_.clear();
-        palette_.update(vga, drawn_.shown_colours(), out_);
-        if (!out_.empty()) send(out_);
+    if (conversation_.opened() && drawn_.unchanged(*vga_, cursor_, colours_apart)) {
+        if (colours_apart) palette_.update(*vga_, drawn_.shown_colours(), pending_);
         return;
     }
-    out_.clear();
-    if (!conversation_.opened()) open_conversation();
-    draw(vga, cursor);
-    send(out_);
+    if (!conversation_.opened()) open_conversation(pending_);
+    draw(*vga_, cursor_, pending_);
+}
+
+void Host::show() {
+    draw_presented();
+    if (pending_.empty()) return;
+    catch_up();
+    // A redraw while waiting sent the screen as it is now instead.
+    if (pending_.empty()) return;
+    send(pending_);
+    pending_.clear();
+}
+
+void Host::catch_up() {
+    if (program_time_ && pacer_.now() < *program_time_) pump(*program_time_, Awaiting::nothing);
+}
+
+bool Host::caught_up() const { return !program_time_ || pacer_.now() >= *program_time_; }
+
+void Host::finish() {
+    if (ending_) return;
+    show();
+    catch_up();
 }
 
 // The first write: the enter sequence the session held back, the
 // questions, the default background black, and the first frame, in one,
 // so that nothing the terminal shows comes between.
-void Host::open_conversation() {
+void Host::open_conversation(std::string& out) {
     const std::string questions = conversation_.open(pacer_.now());
     // The default background asked, then set, before the alternate screen
     // is entered: it is cleared in black. (xterm repaints when a palette
@@ -72,23 +100,34 @@ void Host::open_conversation() {
     std::size_t asked = 0;
     if (ask_.background && questions.rfind(kBackgroundQuestion, 0) == 0) {
         asked = sizeof kBackgroundQuestion - 1;
-        out_ += kBackgroundQuestion;
-        out_ += background_set(kRunningBackground);
+        out += kBackgroundQuestion;
+        out += background_set(kRunningBackground);
     }
-    out_ += session_.held_enter();
+    out += session_.held_enter();
     // Fewer than 25 rows or 80 columns: asked for them (xterm's window
     // operation, which some terminals allow); a new size comes as SIGWINCH.
     if (renderer_.columns() < Frame::kColumns || renderer_.rows() < Frame::kRows)
-        out_ += "\x1b[8;" + std::to_string(std::max(renderer_.rows(), Frame::kRows)) + ";" +
+        out += "\x1b[8;" + std::to_string(std::max(renderer_.rows(), Frame::kRows)) + ";" +
                 std::to_string(std::max(renderer_.columns(), Frame::kColumns)) + "t";
-    out_.append(questions, asked);
+    out.append(questions, asked);
 }
 
 std::uint8_t Host::read_key() {
     throw_if_ending();
-    if (!key_ready()) {
-        pacer_.waited_for_key();
-        pump(std::nullopt, Awaiting::key);
+    // Every screen a key read shows is drawn, also with keys typed ahead,
+    // and goes out with the next wake-up, or once plenty has gathered. A key
+    // typed ahead is the program's once its own time has come to where it
+    // asks for it.
+    draw_presented();
+    if (pending_.size() >= kPendingLimit) show();
+    if (!key_ready() || !caught_up()) {
+        show();
+        catch_up();
+        if (!key_ready()) {
+            pacer_.waited_for_key();
+            program_time_.reset();
+            pump(std::nullopt, Awaiting::key);
+        }
     }
     const std::uint8_t key = keys_.front();
     keys_.pop_front();
@@ -97,6 +136,9 @@ std::uint8_t Host::read_key() {
 
 void Host::wait_ms(int ms) {
     throw_if_ending();
+    // What changed shows at the time the program showed it; a wait after
+    // which nothing looks different needs no waking up.
+    show();
     if (!renderer_.fits()) {
         // The notice hides the screen: the program's time stands still
         // until it shows again (the title plays once it can be seen), and
@@ -104,11 +146,20 @@ void Host::wait_ms(int ms) {
         pump(std::nullopt, Awaiting::screen);
         pacer_.waited_for_key();
     }
-    pump(pacer_.deadline_of(ms), Awaiting::nothing);
+    program_time_ = pacer_.deadline_of(ms);
+    // While the start-up questions wait for their answers, which change how
+    // the screen is drawn, every wait is waited out to take them as they
+    // come. A signal that came is seen to now (a new size redraws).
+    if (!conversation_.settled()) catch_up();
+    handle_signals();
+    if (redraw_wanted_) redraw();
 }
 
 void Host::bell() {
-    if (!ending_) send("\a");
+    if (ending_) return;
+    // After the screen it follows, in the same write.
+    draw_presented();
+    pending_ += '\a';
 }
 
 void Host::meet_door_terminal() {
@@ -124,7 +175,7 @@ void Host::meet_door_terminal() {
 
 void Host::pump(std::optional<Clock::time_point> until, Awaiting awaiting) {
     for (;;) {
-        while (const int sig = next_signal()) handle_signal(sig);
+        handle_signals();
         if (redraw_wanted_) redraw();
         if (awaiting == Awaiting::key && key_ready()) return;
         if (awaiting == Awaiting::answer && !conversation_.waiting_until()) return;
@@ -157,6 +208,17 @@ void Host::pump(std::optional<Clock::time_point> until, Awaiting awaiting) {
             end(kLostTerminal);
         }
         if (fds[0].revents) read_input();
+    }
+}
+
+void Host::handle_signals() {
+    // The pipe is read only when a signal came (poll wakes for it too).
+    if (signals_.came())
+        while (const int sig = signals_.next()) held_signals_.push_back(sig);
+    while (!held_signals_.empty()) {
+        const int sig = held_signals_.front();
+        held_signals_.pop_front();
+        handle_signal(sig);
     }
 }
 
@@ -205,13 +267,6 @@ void Host::end_if_time_is_up(Clock::time_point now) {
     end(up == TimeUp::idle ? kIdleStatus : kTotalStatus);
 }
 
-int Host::next_signal() {
-    if (held_signals_.empty()) return signals_.next();
-    const int sig = held_signals_.front();
-    held_signals_.pop_front();
-    return sig;
-}
-
 void Host::handle_signal(int sig) {
     switch (sig) {
     case SIGWINCH:
@@ -249,8 +304,7 @@ void Host::follow(const TerminalTraits& traits) {
     traits_ = traits;
     if (traits.dialect != was.dialect) {
         const std::string enter = door_enter_sequence(traits.dialect.extras);
-        session_.set_sequences(enter, session_.leave());
-        leave_ = door_leave_sequence(traits.dialect.extras);
+        session_.set_sequences(enter, door_leave_sequence(traits.dialect.extras));
         send(enter);
         renderer_.set_dialect(traits.dialect);
         redraw_wanted_ = true;
@@ -269,11 +323,10 @@ void Host::follow(const TerminalTraits& traits) {
     }
 }
 
-// The colours given back go right after a leading CAN, which must end any
-// sequence a cut-off write left open: all 16 entries once the palette mode
-// began, else the one the question set; the default background as the
-// terminal said it was, or its own default where it did not; the cursor's
-// shape where the terminal said it.
+// The colours given back: all 16 entries once the palette mode began, else
+// the one the question set; the default background as the terminal said it
+// was, or its own default where it did not; the cursor's shape where the
+// terminal said it.
 void Host::set_leave() {
     std::string colours;
     if (traits_.palette_touched()) {
@@ -282,9 +335,7 @@ void Host::set_leave() {
     }
     if (ask_.background) colours += background_reset(traits_.background_before);
     if (traits_.cursor_shape_before) colours += "\x1b[" + std::to_string(*traits_.cursor_shape_before) + " q";
-    std::string leave = leave_;
-    leave.insert(!leave.empty() && leave[0] == '\x18' ? 1 : 0, colours);
-    if (leave != session_.leave()) session_.set_sequences(session_.enter(), leave);
+    session_.set_given_back(colours);
 }
 
 // ---- drawing, and again after a new size or a resume ----------------------
@@ -311,16 +362,20 @@ void Host::follow_size() {
 void Host::redraw() {
     redraw_wanted_ = false;
     if (!vga_ || ending_) return;
+    // The screen as it is now, in place of what waited to be sent: that
+    // was drawn against the terminal as it was before.
+    pending_.clear();
+    presented_ = false;
     out_.clear();
-    draw(*vga_, cursor_);
+    draw(*vga_, cursor_, out_);
     send(out_);
 }
 
-void Host::draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
+void Host::draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor, std::string& out) {
     drawn_.take(vga, cursor);
     // The entries first: cells painted next show in their colours at once.
-    if (depth() == ColourDepth::palette) palette_.update(vga, drawn_.shown_colours(), out_);
-    renderer_.render(drawn_.capture(vga, cursor, depth()), out_);
+    if (depth() == ColourDepth::palette) palette_.update(vga, drawn_.shown_colours(), out);
+    renderer_.render(drawn_.capture(vga, cursor, depth()), out);
 }
 
 // ---- sending, and the end -------------------------------------------------

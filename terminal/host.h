@@ -1,9 +1,17 @@
 // The terminal host: the program in a real terminal. Frames go out through
-// the renderer in one write each; keys come in through the key decoder;
-// time is real, paced against absolute deadlines (pc/pacer.h).
+// the renderer; keys come in through the key decoder; time is real, paced
+// against absolute deadlines (pc/pacer.h).
 //
-// - Waiting is poll() on the terminal and the signal pipe, nothing else.
-//   Keys typed during a wait are kept.
+// - The program's time runs ahead of real time until it shows something
+//   different: a wait after which the screen looks the same costs no
+//   wake-up. What changed goes out at the time the program showed it, in
+//   one write for all it presented since it last waited, after one sleep to
+//   that time's absolute deadline. A key is handed over no sooner than the
+//   program's time has come to where it asks for it, so that what a user
+//   sees happens when it would have without running ahead.
+// - Waiting is poll() on the terminal and the signal pipe, nothing else;
+//   the pipe is read only when poll says it holds something. Keys typed
+//   during a wait are kept, and wake the wait at once.
 // - SIGTERM, SIGHUP, SIGINT and SIGQUIT end the program with 128 + the
 //   signal: pc::ProgramExit, thrown from the next host call, or from a
 //   write to a terminal that has stopped reading (each write looks for an
@@ -58,6 +66,7 @@
 #include "terminal/draw/renderer.h"
 #include "terminal/keys.h"
 #include "terminal/talk/conversation.h"
+#include "terminal/talk/display_choice.h"
 #include "terminal/time_limits.h"
 
 namespace term {
@@ -65,12 +74,12 @@ namespace term {
 class Session;
 class SignalPipe;
 
-struct HostSettings {
-    RenderStyle style;
-    InputCharset input = InputCharset::utf8;
-    LineEnding enter = LineEnding::terminal;
-    Questions ask;
-    PaletteForm palette_form = PaletteForm::xterm;
+// What the terminal is taken for and asked (terminal/talk/display_choice),
+// and the host's own settings.
+struct HostSettings : DisplaySettings {
+    HostSettings() = default;
+    explicit HostSettings(const DisplaySettings& display) : DisplaySettings(display) {}
+
     int escape_delay_ms = 25;
     TimeLimits limits;  // from the host's start
 };
@@ -85,6 +94,9 @@ public:
     std::uint8_t read_key() override;
     void wait_ms(int ms) override;
     void bell() override;
+    // The program has ended: what it presented last goes out, at its time,
+    // and its last wait is waited out, before the terminal is given back.
+    void finish();
 
     ColourDepth depth() const { return renderer_.style().depth; }
 
@@ -101,7 +113,17 @@ private:
     // Handles input and signals until `until` passes or what is awaited
     // comes; with neither, until something happens.
     void pump(std::optional<Clock::time_point> until, Awaiting awaiting);
+    // The screen last presented, if it looks different from the one drawn,
+    // appended to pending_.
+    void draw_presented();
+    // Sends what is pending at the program's time.
+    void show();
+    // Waits, handling input and signals, until real time reaches the program's.
+    void catch_up();
+    bool caught_up() const;
     bool key_ready() const;
+    // Reads the signal pipe if a signal came, and handles what was read.
+    void handle_signals();
     void read_input();
     void take_keys(Clock::time_point now);
     // SIGALRM at the first time limit's deadline, for a write stuck then.
@@ -110,7 +132,7 @@ private:
     void end_if_time_is_up(Clock::time_point now);
     void handle_signal(int sig);
     void take_reply(const std::string& reply);
-    void open_conversation();
+    void open_conversation(std::string& out);
     // Sets the renderer, the session and the palette up for what the
     // terminal turned out to be.
     void follow(const TerminalTraits& traits);
@@ -118,10 +140,10 @@ private:
     void follow_size();
     void redraw();
     // Appends the palette changes and the cells of the adapter's screen.
-    void draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor);
-    // Sets the session's leave sequence: leave_ and the palette to give back.
+    void draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor, std::string& out);
+    // Tells the session what its leave sequence gives back as found: the
+    // palette, the default background, the cursor's shape.
     void set_leave();
-    int next_signal();
     void send(const std::string& bytes);
     void wait_for_output();
     [[noreturn]] void end_by_signal(int sig);
@@ -136,13 +158,12 @@ private:
     Conversation conversation_;
     const Questions ask_;
     TerminalTraits traits_;  // what the renderer and the session are set up for
-    std::string leave_;      // what giving the terminal back sends, but the palette
     pc::Pacer pacer_;
     RunTimer timer_;
     Clock::duration escape_delay_;
 
     std::deque<std::uint8_t> keys_;
-    std::deque<int> held_signals_;  // read while waiting to send
+    std::deque<int> held_signals_;  // read, not yet handled
     std::vector<std::uint8_t> decoded_;
     Clock::time_point last_input_{};
 
@@ -151,6 +172,11 @@ private:
     const pc::vga::Adapter* vga_ = nullptr;
     pc::CursorState cursor_;
     FrameSource drawn_;  // what the last frame drawn was captured from
+    bool presented_ = false;  // presented since last drawn
+    // The program's time: its last wait's deadline, which real time may
+    // not have reached; none after a wait for a key.
+    std::optional<Clock::time_point> program_time_;
+    std::string pending_;     // drawn, to be sent at the program's time
     bool redraw_wanted_ = false;
     int ending_ = 0;  // the exit status, once the program must end
     std::string out_;

@@ -125,136 +125,144 @@ void KeyDecoder::append(std::uint8_t b, std::size_t cap) {
         overflow_ = true;
 }
 
+// One byte, read in the state the decoder is in. A byte that ends what was
+// open without belonging to it is stepped again, from the state it left.
 void KeyDecoder::step(std::uint8_t b, std::vector<std::uint8_t>& out) {
     switch (state_) {
-    case State::ground:
-        ground(b, out);
-        return;
-
-    case State::utf8:
-        // Read the lead byte and utf8_left_ continuation bytes short of the end.
-        if (b < utf8_low_ || b > utf8_high_) {
-            // Bad or truncated character: drop it, b may start the next.
-            state_ = State::ground;
-            step(b, out);
-            return;
-        }
-        utf8_value_ = (utf8_value_ << 6) | (b & 0x3F);
-        utf8_low_ = 0x80;
-        utf8_high_ = 0xBF;
-        if (--utf8_left_ == 0) {
-            state_ = State::ground;
-            const int code = formats::typed_cp437(utf8_value_);
-            if (code >= 0) out.push_back(static_cast<std::uint8_t>(code));
-        }
-        return;
-
-    case State::esc:
-        // Read ESC; b decides between a sequence, an Alt key and Esc.
-        if (b == '[' || b == 'O') {
-            seq_ += static_cast<char>(b);
-            state_ = b == '[' ? State::csi : State::ss3;
-        } else if (b == ']' || b == 'P' || b == '_') {
-            seq_ += static_cast<char>(b);
-            state_ = State::string;
-        } else if (b == kEsc) {
-            state_ = State::esc_esc;
-        } else {
-            seq_ += static_cast<char>(b);
-            state_ = State::ground;
-            if (const pc::KeyRow* row = find_sequence(seq_)) {
-                emit(*row, out);
-            } else {
-                emit_sequence("\033", out);
-                step(b, out);
-            }
-        }
-        return;
-
-    case State::esc_esc:
-        // Read ESC ESC: an Alt prefix before a key sequence, a lone Esc before
-        // a reply string, or Alt+Esc.
-        if (b == '[' || b == 'O') {
-            alt_ = true;
-            seq_ = "\033";
-            seq_ += static_cast<char>(b);
-            state_ = b == '[' ? State::csi : State::ss3;
-        } else if (b == ']' || b == 'P' || b == '_') {
-            emit_sequence("\033", out);
-            seq_ = "\033";
-            seq_ += static_cast<char>(b);
-            state_ = State::string;
-        } else {
-            emit_sequence("\033\033", out);
-            state_ = State::ground;
-            step(b, out);
-        }
-        return;
-
+    case State::ground: ground(b, out); break;
+    case State::utf8: utf8_byte(b, out); break;
+    case State::esc: esc_byte(b, out); break;
+    case State::esc_esc: esc_esc_byte(b, out); break;
     case State::csi:
-    case State::ss3:
-        // Read ESC [ and any parameter and intermediate bytes, or ESC O and
-        // any modifier digits.
-        if (state_ == State::csi && seq_.size() == 2 && b == '[') {
-            seq_ += '[';
-            state_ = State::linux_fkey;
-        } else if (is_parameter(b) || (state_ == State::csi && is_intermediate(b))) {
-            append(b, kSequenceCap);
-        } else if (is_final(b)) {
-            append(b, kSequenceCap + 1);
-            finish_sequence(out);
+    case State::ss3: sequence_byte(b, out); break;
+    case State::linux_fkey: linux_fkey_byte(b, out); break;
+    case State::mouse: skip_mouse_byte(); break;
+    case State::string: string_byte(b); break;
+    case State::string_esc: string_esc_byte(b, out); break;
+    }
+}
+
+// Read the lead byte and utf8_left_ continuation bytes short of the end.
+void KeyDecoder::utf8_byte(std::uint8_t b, std::vector<std::uint8_t>& out) {
+    if (b < utf8_low_ || b > utf8_high_) {
+        // Bad or truncated character: drop it, b may start the next.
+        state_ = State::ground;
+        step(b, out);
+        return;
+    }
+    utf8_value_ = (utf8_value_ << 6) | (b & 0x3F);
+    utf8_low_ = 0x80;
+    utf8_high_ = 0xBF;
+    if (--utf8_left_ == 0) {
+        state_ = State::ground;
+        const int code = formats::typed_cp437(utf8_value_);
+        if (code >= 0) out.push_back(static_cast<std::uint8_t>(code));
+    }
+}
+
+// Read ESC; b decides between a sequence, an Alt key and Esc.
+void KeyDecoder::esc_byte(std::uint8_t b, std::vector<std::uint8_t>& out) {
+    if (b == '[' || b == 'O') {
+        seq_ += static_cast<char>(b);
+        state_ = b == '[' ? State::csi : State::ss3;
+    } else if (b == ']' || b == 'P' || b == '_') {
+        seq_ += static_cast<char>(b);
+        state_ = State::string;
+    } else if (b == kEsc) {
+        state_ = State::esc_esc;
+    } else {
+        seq_ += static_cast<char>(b);
+        state_ = State::ground;
+        if (const pc::KeyRow* row = find_sequence(seq_)) {
+            emit(*row, out);
         } else {
-            abandon(out);
+            emit_sequence("\033", out);
             step(b, out);
         }
-        return;
+    }
+}
 
-    case State::linux_fkey:
-        // Read ESC [ [; one letter names the function key.
-        if (is_final(b)) {
-            seq_ += static_cast<char>(b);
-            finish_sequence(out);
-        } else {
-            abandon(out);
-            step(b, out);
-        }
-        return;
+// Read ESC ESC: an Alt prefix before a key sequence, a lone Esc before
+// a reply string, or Alt+Esc.
+void KeyDecoder::esc_esc_byte(std::uint8_t b, std::vector<std::uint8_t>& out) {
+    if (b == '[' || b == 'O') {
+        alt_ = true;
+        seq_ = "\033";
+        seq_ += static_cast<char>(b);
+        state_ = b == '[' ? State::csi : State::ss3;
+    } else if (b == ']' || b == 'P' || b == '_') {
+        emit_sequence("\033", out);
+        seq_ = "\033";
+        seq_ += static_cast<char>(b);
+        state_ = State::string;
+    } else {
+        emit_sequence("\033\033", out);
+        state_ = State::ground;
+        step(b, out);
+    }
+}
 
-    case State::mouse:
-        // Read ESC [ M and 3 - mouse_left_ bytes of button and position.
-        if (--mouse_left_ == 0) state_ = State::ground;
-        return;
+// Read ESC [ and any parameter and intermediate bytes, or ESC O and
+// any modifier digits.
+void KeyDecoder::sequence_byte(std::uint8_t b, std::vector<std::uint8_t>& out) {
+    if (state_ == State::csi && seq_.size() == 2 && b == '[') {
+        seq_ += '[';
+        state_ = State::linux_fkey;
+    } else if (is_parameter(b) || (state_ == State::csi && is_intermediate(b))) {
+        append(b, kSequenceCap);
+    } else if (is_final(b)) {
+        append(b, kSequenceCap + 1);
+        finish_sequence(out);
+    } else {
+        abandon(out);
+        step(b, out);
+    }
+}
 
-    case State::string:
-        // Read ESC ] / ESC P / ESC _ and the text so far; BEL ends an OSC.
-        if (b == kEsc) {
-            state_ = State::string_esc;
-        } else if (b == 0x07 && seq_[1] == ']') {
-            seq_ += static_cast<char>(b);
-            finish_string();
-        } else {
-            append(b, kStringCap);
-        }
-        return;
+// Read ESC [ [; one letter names the function key.
+void KeyDecoder::linux_fkey_byte(std::uint8_t b, std::vector<std::uint8_t>& out) {
+    if (is_final(b)) {
+        seq_ += static_cast<char>(b);
+        finish_sequence(out);
+    } else {
+        abandon(out);
+        step(b, out);
+    }
+}
 
-    case State::string_esc:
-        // Read a string and an ESC: ESC \ ends it. Before anything else the
-        // ESC alone ended it (rxvt-unicode ends its answers so), and begins
-        // what follows: the next reply's ESC, or a key's sequence.
-        if (b == '\\') {
-            seq_ += "\033\\";
-            finish_string();
-        } else if (seq_.size() == 2) {
-            abandon(out);
-            begin_escape();
-            step(b, out);
-        } else {
-            seq_ += '\033';
-            finish_string();
-            begin_escape();
-            if (b != kEsc) step(b, out);
-        }
-        return;
+// Read ESC [ M and 3 - mouse_left_ bytes of button and position.
+void KeyDecoder::skip_mouse_byte() {
+    if (--mouse_left_ == 0) state_ = State::ground;
+}
+
+// Read ESC ] / ESC P / ESC _ and the text so far; BEL ends an OSC.
+void KeyDecoder::string_byte(std::uint8_t b) {
+    if (b == kEsc) {
+        state_ = State::string_esc;
+    } else if (b == 0x07 && seq_[1] == ']') {
+        seq_ += static_cast<char>(b);
+        finish_string();
+    } else {
+        append(b, kStringCap);
+    }
+}
+
+// Read a string and an ESC: ESC \ ends it. Before anything else the
+// ESC alone ended it (rxvt-unicode ends its answers so), and begins
+// what follows: the next reply's ESC, or a key's sequence.
+void KeyDecoder::string_esc_byte(std::uint8_t b, std::vector<std::uint8_t>& out) {
+    if (b == '\\') {
+        seq_ += "\033\\";
+        finish_string();
+    } else if (seq_.size() == 2) {
+        abandon(out);
+        begin_escape();
+        step(b, out);
+    } else {
+        seq_ += '\033';
+        finish_string();
+        begin_escape();
+        if (b != kEsc) step(b, out);
     }
 }
 

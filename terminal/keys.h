@@ -7,16 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "terminal/draw/style.h"
+
 namespace term {
-
-// How the terminal encodes characters above ASCII.
-enum class InputCharset { utf8, cp437 };
-
-// How Enter arrives. A terminal of our own sends CR, and LF is Ctrl+Enter.
-// Over the network (a board's door, a telnet caller) Enter comes as CR NUL,
-// CR LF or LF, as the client and its binary mode have it: each is one Enter,
-// and the NUL or LF right after a CR is never a key.
-enum class LineEnding { terminal, network };
 
 // Decodes terminal input into DOS key codes: one byte per code getch()
 // returns, an extended key as 0 then its BIOS scan code. Escape sequences
@@ -74,8 +67,17 @@ private:
         string_esc,  // read a string and an ESC inside it
     };
 
+    // One byte, by the state it comes in: a step for each.
     void step(std::uint8_t b, std::vector<std::uint8_t>& out);
     void ground(std::uint8_t b, std::vector<std::uint8_t>& out);
+    void utf8_byte(std::uint8_t b, std::vector<std::uint8_t>& out);
+    void esc_byte(std::uint8_t b, std::vector<std::uint8_t>& out);
+    void esc_esc_byte(std::uint8_t b, std::vector<std::uint8_t>& out);
+    void sequence_byte(std::uint8_t b, std::vector<std::uint8_t>& out);  // csi and ss3
+    void linux_fkey_byte(std::uint8_t b, std::vector<std::uint8_t>& out);
+    void skip_mouse_byte();
+    void string_byte(std::uint8_t b);
+    void string_esc_byte(std::uint8_t b, std::vector<std::uint8_t>& out);
     void begin_escape();
     void control(std::uint8_t b, std::vector<std::uint8_t>& out);
     void start_utf8(std::uint8_t b);

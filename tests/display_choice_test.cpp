@@ -5,17 +5,16 @@
 
 #include <string>
 
-#include "cli/display_choice.h"
+#include "terminal/talk/display_choice.h"
 
 namespace {
 
-using cli::Colours;
 using term::ColourDepth;
 using term::PaletteForm;
 
 struct Choice {
     const char* name;
-    Colours colours;
+    term::NamedColours colours;
     bool door;
     term::ColourEnvironment env;  // COLORTERM, TERM, STY, TMUX
     ColourDepth depth;
@@ -30,7 +29,7 @@ class DisplayChoice : public testing::TestWithParam<Choice> {};
 
 TEST_P(DisplayChoice, FromOptionsAndEnvironment) {
     const Choice& c = GetParam();
-    const term::HostSettings s = cli::display_settings(c.colours, c.door, c.env);
+    const term::DisplaySettings s = term::display_settings(c.colours, c.door, c.env);
     EXPECT_EQ(s.style.depth, c.depth);
     EXPECT_EQ(s.ask.direct, c.ask.direct);
     EXPECT_EQ(s.ask.palette, c.ask.palette);
@@ -47,6 +46,7 @@ TEST_P(DisplayChoice, FromOptionsAndEnvironment) {
     EXPECT_EQ(s.input, c.door ? term::InputCharset::cp437 : term::InputCharset::utf8);
 }
 
+constexpr term::NamedColours kAutomatic;  // --colors not given
 constexpr term::Questions kNone{};
 constexpr term::Questions kNothing{.none = true};
 constexpr term::Questions kDirect{.direct = true};
@@ -59,54 +59,54 @@ const char* const kTmux = "/tmp/tmux-0/default,1,0";
 INSTANTIATE_TEST_SUITE_P(
     Terminals, DisplayChoice,
     testing::Values(
-        Choice{"truecolor", Colours::automatic, false, {"truecolor", "xterm-256color"}, ColourDepth::direct, kNone,
+        Choice{"truecolor", kAutomatic, false, {"truecolor", "xterm-256color"}, ColourDepth::direct, kNone,
                PaletteForm::xterm},
         // COLORTERM lost (over SSH): 256, and the terminal asked.
-        Choice{"xterm_256", Colours::automatic, false, {nullptr, "xterm-256color"}, ColourDepth::indexed256, kDirect,
+        Choice{"xterm_256", kAutomatic, false, {nullptr, "xterm-256color"}, ColourDepth::indexed256, kDirect,
                PaletteForm::xterm},
-        Choice{"palette_asked", Colours::palette, false, {nullptr, "xterm-256color"}, ColourDepth::indexed256,
+        Choice{"palette_asked", ColourDepth::palette, false, {nullptr, "xterm-256color"}, ColourDepth::indexed256,
                kDirectAndPalette, PaletteForm::xterm},
-        Choice{"palette_asked_truecolor", Colours::palette, false, {"truecolor", "xterm-256color"},
+        Choice{"palette_asked_truecolor", ColourDepth::palette, false, {"truecolor", "xterm-256color"},
                ColourDepth::direct, kPalette, PaletteForm::xterm},
-        Choice{"palette_asked_no_term", Colours::palette, false, {}, ColourDepth::ansi16, kPalette,
+        Choice{"palette_asked_no_term", ColourDepth::palette, false, {}, ColourDepth::ansi16, kPalette,
                PaletteForm::xterm},
         // GNU screen passes COLORTERM on, and drops 24-bit colour.
-        Choice{"screen", Colours::automatic, false, {"truecolor", "screen", "1234.pts-0.host"}, ColourDepth::ansi16,
+        Choice{"screen", kAutomatic, false, {"truecolor", "screen", "1234.pts-0.host"}, ColourDepth::ansi16,
                kNone, PaletteForm::xterm},
-        Choice{"tmux", Colours::automatic, false, {"truecolor", "tmux-256color", nullptr, kTmux}, ColourDepth::direct,
+        Choice{"tmux", kAutomatic, false, {"truecolor", "tmux-256color", nullptr, kTmux}, ColourDepth::direct,
                kNone, PaletteForm::xterm},
-        Choice{"no_term", Colours::automatic, false, {}, ColourDepth::ansi16, kNone, PaletteForm::xterm},
+        Choice{"no_term", kAutomatic, false, {}, ColourDepth::ansi16, kNone, PaletteForm::xterm},
         // A terminal that answers nothing is asked nothing, even for the
         // palette; a door's TERM is the board's, not the caller's.
-        Choice{"dumb", Colours::automatic, false, {nullptr, "dumb"}, ColourDepth::ansi16, kNothing, PaletteForm::xterm},
-        Choice{"dumb_palette", Colours::palette, false, {nullptr, "dumb"}, ColourDepth::ansi16, kNothing,
+        Choice{"dumb", kAutomatic, false, {nullptr, "dumb"}, ColourDepth::ansi16, kNothing, PaletteForm::xterm},
+        Choice{"dumb_palette", ColourDepth::palette, false, {nullptr, "dumb"}, ColourDepth::ansi16, kNothing,
                PaletteForm::xterm},
-        Choice{"dumb_door", Colours::automatic, true, {nullptr, "dumb"}, ColourDepth::ansi16, kDoorPalette,
+        Choice{"dumb_door", kAutomatic, true, {nullptr, "dumb"}, ColourDepth::ansi16, kDoorPalette,
                PaletteForm::cterm, true},
         // Its terminfo entry says 8 colours; mlterm shows 24-bit, and says so.
-        Choice{"mlterm", Colours::automatic, false, {nullptr, "mlterm"}, ColourDepth::ansi16, kDirect,
+        Choice{"mlterm", kAutomatic, false, {nullptr, "mlterm"}, ColourDepth::ansi16, kDirect,
                PaletteForm::xterm},
-        Choice{"named_16", Colours::ansi16, false, {"truecolor", "xterm-256color"}, ColourDepth::ansi16, kNone,
+        Choice{"named_16", ColourDepth::ansi16, false, {"truecolor", "xterm-256color"}, ColourDepth::ansi16, kNone,
                PaletteForm::xterm},
-        Choice{"named_256", Colours::indexed256, false, {"truecolor", "xterm-256color"}, ColourDepth::indexed256,
+        Choice{"named_256", ColourDepth::indexed256, false, {"truecolor", "xterm-256color"}, ColourDepth::indexed256,
                kNone, PaletteForm::xterm},
-        Choice{"named_24bit", Colours::direct24, false, {nullptr, "dumb"}, ColourDepth::direct, kNothing,
+        Choice{"named_24bit", ColourDepth::direct, false, {nullptr, "dumb"}, ColourDepth::direct, kNothing,
                PaletteForm::xterm},
         // The Linux console: its palette, bold for the bright colours.
-        Choice{"linux", Colours::automatic, false, {nullptr, "linux"}, ColourDepth::palette, kNone,
+        Choice{"linux", kAutomatic, false, {nullptr, "linux"}, ColourDepth::palette, kNone,
                PaletteForm::linux_console, true},
-        Choice{"linux_16color", Colours::palette, false, {"truecolor", "linux-16color"}, ColourDepth::palette, kNone,
+        Choice{"linux_16color", ColourDepth::palette, false, {"truecolor", "linux-16color"}, ColourDepth::palette, kNone,
                PaletteForm::linux_console, true},
-        Choice{"linux_named_256", Colours::indexed256, false, {nullptr, "linux"}, ColourDepth::indexed256, kNone,
+        Choice{"linux_named_256", ColourDepth::indexed256, false, {nullptr, "linux"}, ColourDepth::indexed256, kNone,
                PaletteForm::linux_console, true},
         // A door: the environment is the board's; CTerm asked about its palette.
-        Choice{"door", Colours::automatic, true, {"truecolor", "xterm-256color"}, ColourDepth::ansi16, kDoorPalette,
+        Choice{"door", kAutomatic, true, {"truecolor", "xterm-256color"}, ColourDepth::ansi16, kDoorPalette,
                PaletteForm::cterm, true},
-        Choice{"door_palette", Colours::palette, true, {nullptr, "linux"}, ColourDepth::ansi16, kDoorPalette,
+        Choice{"door_palette", ColourDepth::palette, true, {nullptr, "linux"}, ColourDepth::ansi16, kDoorPalette,
                PaletteForm::cterm, true},
-        Choice{"door_named_16", Colours::ansi16, true, {}, ColourDepth::ansi16, kNone, PaletteForm::cterm,
+        Choice{"door_named_16", ColourDepth::ansi16, true, {}, ColourDepth::ansi16, kNone, PaletteForm::cterm,
                true},
-        Choice{"door_named_24bit", Colours::direct24, true, {}, ColourDepth::direct, kNone,
+        Choice{"door_named_24bit", ColourDepth::direct, true, {}, ColourDepth::direct, kNone,
                PaletteForm::cterm, true}),
     [](const testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
 
@@ -131,22 +131,22 @@ TEST(DisplayAdapter, SixteenColoursRunWithoutAVgaUnlessMoreMayYetBegin) {
         {AdapterKind::ega, ColourDepth::direct, kNone, AdapterKind::ega},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cli::display_adapter(c.asked, c.depth, c.ask), c.runs)
+        EXPECT_EQ(term::display_adapter(c.asked, c.depth, c.ask), c.runs)
             << static_cast<int>(c.asked) << " " << static_cast<int>(c.depth) << " " << c.ask.direct << c.ask.palette;
 }
 
 // --colors palette where the mode was not used says so, once, at the end.
 TEST(PaletteFallbackNote, OnlyWhereThePaletteWasAskedForAndNotUsed) {
-    EXPECT_EQ(cli::palette_fallback_note(Colours::palette, ColourDepth::palette), nullptr);
-    EXPECT_EQ(cli::palette_fallback_note(Colours::automatic, ColourDepth::direct), nullptr);
-    EXPECT_EQ(cli::palette_fallback_note(Colours::indexed256, ColourDepth::indexed256), nullptr);
+    EXPECT_EQ(term::palette_fallback_note(ColourDepth::palette, ColourDepth::palette), nullptr);
+    EXPECT_EQ(term::palette_fallback_note(kAutomatic, ColourDepth::direct), nullptr);
+    EXPECT_EQ(term::palette_fallback_note(ColourDepth::indexed256, ColourDepth::indexed256), nullptr);
     const struct {
         ColourDepth used;
         const char* says;
     } cases[] = {{ColourDepth::direct, "24-bit colour"}, {ColourDepth::indexed256, "256 colours"},
                  {ColourDepth::ansi16, "16 colours"}};
     for (const auto& c : cases) {
-        const std::string note = cli::palette_fallback_note(Colours::palette, c.used);
+        const std::string note = term::palette_fallback_note(ColourDepth::palette, c.used);
         EXPECT_NE(note.find(c.says), std::string::npos) << note;
         EXPECT_EQ(note.rfind("mrvgen: ", 0), 0u);
         EXPECT_EQ(note.find('\n'), note.size() - 1) << "one line";

@@ -61,6 +61,28 @@ TEST(TerminalSession, SetsRawModesAndGivesBackTheOriginalOnes) {
     EXPECT_EQ(out.find(leave), out.rfind(leave));
 }
 
+// What the terminal had before, given back as found, goes right after the
+// leave sequence's CAN, whatever sequences are set before or after it; and
+// the session sends the leave whole.
+TEST(TerminalSession, GivesBackWhatWasFoundAfterTheCanOfTheLeave) {
+    PtyPair pty;
+    term::Session session(pty.slave(), pty.slave());
+    std::string error;
+    ASSERT_TRUE(session.take(error)) << error;
+    const std::string found = "\x1b]104;0\x1b\\\x1b[3 q";
+    session.set_given_back(found);
+    EXPECT_EQ(session.leave(), "\x18" + found + (term::Session::leave_sequence() + 1));
+    session.set_sequences("\x1b[2J", "\x18\x1b[0m");
+    EXPECT_EQ(session.leave(), "\x18" + found + "\x1b[0m");
+    session.set_sequences("\x1b[2J", "\x1b[0m");  // no CAN: before the modes
+    EXPECT_EQ(session.leave(), found + "\x1b[0m");
+    session.set_sequences("\x1b[2J", "\x18\x1b[0m");
+    session.give_back();
+    const std::string out = pty.take();
+    const std::string leave = "\x18" + found + "\x1b[0m";
+    EXPECT_EQ(out.size() - out.rfind(leave), leave.size()) << testing::PrintToString(out);
+}
+
 // The size a terminal claims is believed up to the bound on both sides;
 // beyond it the side is taken as the bound and the claim kept to tell.
 struct ClaimedSize {
@@ -134,21 +156,69 @@ INSTANTIATE_TEST_SUITE_P(FromOutside, EndingSignal, testing::Values(SIGTERM, SIG
                              return std::string(sigabbrev_np(info.param));
                          });
 
+// The program's time runs ahead while nothing it shows changes, but what a
+// user sees keeps its time: a changed screen goes out, and a key typed
+// meanwhile is handed over, no sooner than the program's waits add up to.
+TEST(TerminalHost, RunningAheadKeepsWhatShowsToTheProgramsTime) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    PtyPair pty;
+    HostOnPty run(pty);
+    auto program = testing_support::run_keys("");
+    pc::vga::Adapter& vga = program.machine->vga;
+    run.host->present(vga, program.cursor());
+    run.host->wait_ms(0);     // the first frame, and the start-up questions
+    pty.type("\x1b[?64;1c");  // the device attributes: no answer is awaited now
+    // The waits' deadlines follow one another from here on: 20 ms, then
+    // 150 more, then 150 more.
+    const steady_clock::time_point start = steady_clock::now();
+    run.host->wait_ms(20);  // waited out, while answers may come
+    pty.take();
+
+    run.host->present(vga, program.cursor());
+    run.host->wait_ms(150);  // nothing looks different: no need to wake
+    vga.memory.planes[0][0] = 'Q';
+    run.host->present(vga, program.cursor());
+    run.host->wait_ms(0);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(170)) << "the change went out before its time";
+    EXPECT_NE(pty.take().find('Q'), std::string::npos);
+
+    pty.type("k");
+    run.host->present(vga, program.cursor());
+    run.host->wait_ms(150);
+    run.host->present(vga, program.cursor());
+    EXPECT_EQ(run.host->read_key(), 'k');
+    EXPECT_GE(steady_clock::now() - start, milliseconds(320)) << "the key was handed over before its time";
+}
+
+// Once the notice shows (the program's first wait sends it), the terminal
+// grows to columns x rows, as a user would make it: from a thread, while
+// the program's wait lasts.
+std::thread grow_once_noticed(PtyPair& pty, std::string& seen, int columns, int rows) {
+    return std::thread([&pty, &seen, columns, rows] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((seen += pty.take()).find("80 x 25") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pty.resize(columns, rows);
+        ::kill(::getpid(), SIGWINCH);
+    });
+}
+
 TEST(TerminalHost, ATooSmallTerminalIsAskedToGrowAndRedrawnOnceItHas) {
     PtyPair pty(60, 20);
     HostOnPty run(pty);
     const auto program = testing_support::run_keys("");
     run.host->present(program.machine->vga, program.cursor());
-    std::string out = pty.take();
-    EXPECT_NE(out.find("\x1b[8;25;80t"), std::string::npos);
-    EXPECT_NE(out.find("80 x 25"), std::string::npos);
-    EXPECT_EQ(out.find("programmer"), std::string::npos);
-
-    pty.resize(80, 25);
-    ::raise(SIGWINCH);
-    run.host->wait_ms(1);
-    out = pty.take();
-    EXPECT_NE(out.find("programmer"), std::string::npos);
+    std::string out;
+    std::thread grow = grow_once_noticed(pty, out, 80, 25);
+    run.host->wait_ms(0);  // the program waits after presenting
+    grow.join();
+    out += pty.take();
+    const std::size_t notice = out.find("80 x 25");
+    ASSERT_NE(notice, std::string::npos);
+    EXPECT_LT(out.find("\x1b[8;25;80t"), notice);
+    EXPECT_EQ(out.rfind("programmer", notice), std::string::npos) << "not drawn under the notice";
+    EXPECT_NE(out.find("programmer", notice), std::string::npos);
 }
 
 // While the notice is up the program's time stands still: a wait returns
@@ -158,13 +228,9 @@ TEST(TerminalHost, AWaitUnderTheNoticeLastsUntilTheScreenShows) {
     HostOnPty run(pty);
     const auto program = testing_support::run_keys("");
     run.host->present(program.machine->vga, program.cursor());
-    const std::string notice = pty.take();
-    EXPECT_NE(notice.find("80 x 25"), std::string::npos);
-    std::thread grow([&pty] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        pty.resize(80, 24);  // enough: the screen's 25th row is blank
-        ::kill(::getpid(), SIGWINCH);
-    });
+    // 80 x 24 is enough: the screen's 25th row is blank.
+    std::string notice;
+    std::thread grow = grow_once_noticed(pty, notice, 80, 24);
     run.host->wait_ms(1);
     grow.join();
     const std::string out = notice + pty.take();

@@ -47,6 +47,7 @@ TEST(PaletteHost, AFadeStepSendsPaletteEntriesAndNoCell) {
     HostOnPty run(pty, palette_settings());
     auto program = testing_support::run_keys("");  // the menu
     run.host->present(program.machine->vga, program.cursor());
+    run.host->wait_ms(0);  // the program waits after presenting
     const std::string first = pty.take();
     // The entries first, then the cells: each shows in its colour at once.
     ASSERT_NE(first.find("\x1b]4;"), std::string::npos);
@@ -62,6 +63,7 @@ TEST(PaletteHost, AFadeStepSendsPaletteEntriesAndNoCell) {
         for (const std::uint8_t component : {c.r, c.g, c.b}) vga.out_byte(0x3C9, component / 2);
     }
     run.host->present(vga, program.cursor());
+    run.host->wait_ms(0);  // the program waits after presenting
     const std::string step = pty.take();
     ASSERT_FALSE(step.empty());
     EXPECT_EQ(step.rfind("\x1b]4;", 0), 0u) << step;
@@ -97,6 +99,7 @@ TEST_P(PaletteQuestionOnAPty, TheModeStartsOnceTheSetIsSeenToTakeEffect) {
     HostOnPty run(pty, asking({.palette = true, .background = true}));
     auto program = testing_support::run_keys("");
     run.host->present(program.machine->vga, program.cursor());
+    run.host->wait_ms(0);  // the program waits after presenting
     EXPECT_NE(pty.take().find(term::kPaletteQuestion), std::string::npos);
     pty.type(a.replies);
     run.host->wait_ms(50);
@@ -141,6 +144,7 @@ TEST(PaletteHost, AStopGivesThePaletteBackAndTheResumeSetsItAgain) {
     HostOnPty run(pty, palette_settings());
     auto program = testing_support::run_keys("");
     run.host->present(program.machine->vga, program.cursor());
+    run.host->wait_ms(0);  // the program waits after presenting
     pty.take();
     // SIGCONT alone: what a resume after any stop does.
     ::raise(SIGCONT);
@@ -176,6 +180,7 @@ TEST(DefaultBackground, BlackInTheFirstWriteAndGivenBackAsTold) {
         HostOnPty run(pty, asking({.background = true}));
         auto program = testing_support::run_keys("");
         run.host->present(program.machine->vga, program.cursor());
+        run.host->wait_ms(0);  // the program waits after presenting
         const std::string first = pty.take();
         const std::size_t asked = first.find(term::kBackgroundQuestion);
         ASSERT_NE(asked, std::string::npos);

@@ -64,6 +64,32 @@ TEST_F(AdapterTest, DacEntryChangesOnlyWhenBlueArrivesAndIndexWraps) {
     EXPECT_EQ(vga.dac.entries[0], (pc::vga::Rgb6{1, 2, 3}));
 }
 
+// A block output to the data port sets the DAC as the same bytes written
+// one at a time: from mid-entry, across the wrap at 255, ending mid-entry,
+// masked to six bits.
+TEST_F(AdapterTest, DacBlockWriteIsTheSameAsByteWrites) {
+    std::vector<std::uint8_t> bytes(800);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 5);
+    const struct {
+        int start, lead, run;  // write index, bytes written one by one first, bytes in the block
+    } cases[] = {{0, 0, 768}, {250, 0, 30}, {7, 1, 100}, {7, 2, 5}, {255, 0, 2}, {0, 0, 0}, {3, 2, 797}};
+    for (const auto& c : cases) {
+        pc::vga::Adapter one{pc::vga::AdapterKind::vga, 3, blank_font()};
+        pc::vga::Adapter block{pc::vga::AdapterKind::vga, 3, blank_font()};
+        for (pc::vga::Adapter* a : {&one, &block}) {
+            a->out_byte(0x3C8, static_cast<std::uint8_t>(c.start));
+            for (int i = 0; i < c.lead; ++i) a->out_byte(0x3C9, bytes[i]);
+        }
+        for (int i = 0; i < c.run; ++i) one.out_byte(0x3C9, bytes[c.lead + i]);
+        block.out_bytes(0x3C9, bytes.data() + c.lead, static_cast<std::size_t>(c.run));
+        SCOPED_TRACE(testing::Message() << "from " << c.start << ", " << c.lead << " then " << c.run);
+        EXPECT_EQ(block.dac.entries, one.dac.entries);
+        EXPECT_EQ(block.dac.address, one.dac.address);
+        EXPECT_EQ(block.dac.phase, one.dac.phase);
+        EXPECT_EQ(block.dac.latch, one.dac.latch);
+    }
+}
+
 TEST_F(AdapterTest, PowerOnStateIsModeThree) {
     // Text colours 8 and 15 through the attribute palette to DAC 38h and 3Fh.
     EXPECT_EQ(vga.colour(8), (pc::vga::Rgb6{21, 21, 21}));

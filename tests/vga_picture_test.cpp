@@ -1,4 +1,4 @@
-#include "window/picture.h"
+#include "picture/text_picture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,17 +17,17 @@
 #include <png.h>
 #endif
 
-namespace window {
+namespace picture {
 void PrintTo(const Rgb8& c, std::ostream* os) {
     *os << '(' << int(c.r) << ',' << int(c.g) << ',' << int(c.b) << ')';
 }
-}  // namespace window
+}  // namespace picture
 
 namespace {
 
 namespace fs = std::filesystem;
-using window::Rgb8;
-using window::TextPicture;
+using picture::Rgb8;
+using picture::TextPicture;
 
 constexpr Rgb8 kBlack{0, 0, 0};
 constexpr Rgb8 kBlue{0, 0, 170};
@@ -52,9 +52,9 @@ struct Screen {
     void glyph(std::uint8_t code, int line, std::uint8_t bits) {
         vga->memory.planes[2][code * 32 + line] = bits;
     }
-    TextPicture picture(window::BlinkPhase phase = {}) const {
+    TextPicture picture(picture::BlinkPhase phase = {}) const {
         TextPicture p;
-        window::draw_text_picture(*vga, cursor, phase, p);
+        picture::draw_text_picture(*vga, cursor, phase, p);
         return p;
     }
 };
@@ -199,7 +199,7 @@ TEST(VgaPicture, RgbBytesFollowTheDots) {
     Screen s;
     s.glyph('x', 0, 0x80);
     s.put(79, 24, 'x', 0x0A);
-    const std::vector<std::uint8_t> rgb = window::text_picture_rgb(*s.vga, s.cursor);
+    const std::vector<std::uint8_t> rgb = picture::text_picture_rgb(*s.vga, s.cursor);
     ASSERT_EQ(rgb.size(), std::size_t{720 * 400 * 3});
     const std::size_t at = ((24 * 16) * 720 + 79 * 9) * 3;
     EXPECT_EQ(rgb[at], 85);
@@ -246,7 +246,7 @@ TEST_F(Screenshot, PngHoldsThePicture) {
     image.format = PNG_FORMAT_RGB;
     std::vector<std::uint8_t> read(PNG_IMAGE_SIZE(image));
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, read.data(), 0, nullptr)) << image.message;
-    EXPECT_TRUE(read == window::text_picture_rgb(machine->vga, machine->console.cursor()));
+    EXPECT_TRUE(read == picture::text_picture_rgb(machine->vga, machine->console.cursor()));
 #else
     EXPECT_FALSE(written);
     EXPECT_EQ(error, path + ": this mrvgen was built without PNG support");

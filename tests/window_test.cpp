@@ -24,9 +24,9 @@
 #include "cli/run.h"
 #include "pc/machine.h"
 #include "pc/script_host.h"
+#include "picture/text_picture.h"
 #include "window/sdl_api.h"
 #include "window/host.h"
-#include "window/picture.h"
 
 extern char** environ;
 
@@ -179,7 +179,7 @@ TEST_F(Window, WalkThroughTitleMenuAndClosingScreen) {
     press({SDLK_RETURN});
 
     std::vector<std::uint8_t> closing;
-    window::BlinkPhase closing_phase;
+    picture::BlinkPhase closing_phase;
     int idles = 0;
     host_->on_idle = [&] {
         if (idles++ > 0) throw std::runtime_error("the program waits for a key no test typed");
@@ -200,7 +200,7 @@ TEST_F(Window, WalkThroughTitleMenuAndClosingScreen) {
     const std::vector<std::uint8_t> menu_keys = {0, 80, 0, 80, 0, 80, 0, 80, 13};
     ScriptRun to_closing(menu_keys);
     EXPECT_EQ(to_closing.status, std::nullopt);  // keys ran out on the closing screen
-    const std::vector<std::uint8_t> expected_closing = window::text_picture_rgb(
+    const std::vector<std::uint8_t> expected_closing = picture::text_picture_rgb(
         to_closing.machine->vga, to_closing.machine->console.cursor(), closing_phase);
     EXPECT_FALSE(all_black(expected_closing));
     EXPECT_TRUE(closing == expected_closing) << first_difference(closing, expected_closing);
@@ -209,7 +209,7 @@ TEST_F(Window, WalkThroughTitleMenuAndClosingScreen) {
     all_keys.push_back(' ');
     ScriptRun to_end(all_keys);
     EXPECT_EQ(to_end.status, 0);
-    const std::vector<std::uint8_t> expected_end = window::text_picture_rgb(
+    const std::vector<std::uint8_t> expected_end = picture::text_picture_rgb(
         to_end.machine->vga, to_end.machine->console.cursor(), host_->shown_phase());
     const std::vector<std::uint8_t> end = host_->shown().rgb();
     EXPECT_TRUE(end == expected_end) << first_difference(end, expected_end);
@@ -226,7 +226,7 @@ TEST_F(Window, AShortFormTypedInTheWindowShowsAsTheScriptRunDoes) {
     };
     for (const Press& p : presses) press(p);
     std::vector<std::uint8_t> shown;
-    window::BlinkPhase phase;
+    picture::BlinkPhase phase;
     host_->on_idle = [&] {
         shown = host_->shown().rgb();
         phase = host_->shown_phase();
@@ -243,7 +243,7 @@ TEST_F(Window, AShortFormTypedInTheWindowShowsAsTheScriptRunDoes) {
     ScriptRun same({0, 80, 0, 80, 13, 'z', 'o', 0x82, 8, 'e', 13, 13, 13, '5', '5', '5'});
     EXPECT_EQ(same.status, std::nullopt);
     const std::vector<std::uint8_t> expected =
-        window::text_picture_rgb(same.machine->vga, same.machine->console.cursor(), phase);
+        picture::text_picture_rgb(same.machine->vga, same.machine->console.cursor(), phase);
     EXPECT_EQ(same.machine->vga.cell(9, 2).ch, 'z');
     EXPECT_EQ(same.machine->vga.cell(10, 2).ch, 'o');
     EXPECT_EQ(same.machine->vga.cell(11, 2).ch, 'e');

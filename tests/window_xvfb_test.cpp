@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "picture/text_picture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_server.h"
 #include "window/host.h"
-#include "window/picture.h"
 #include "window/sdl_api.h"
 
 namespace {

@@ -12,11 +12,11 @@ inline constexpr std::uint16_t kDacReadIndex = 0x3C7;
 inline constexpr std::uint16_t kDacWriteIndex = 0x3C8;
 inline constexpr std::uint16_t kDacData = 0x3C9;
 
-// All 768 components from entry 0.
+// All 768 components from entry 0, in one block output to the data port.
 inline void write_dac(const unsigned char* palette) {
     dos::outportb(kDacReadIndex, 0);
     dos::outportb(kDacWriteIndex, 0);
-    for (int i = 0; i < 768; ++i) dos::outportb(kDacData, palette[i]);
+    dos::outportsb(kDacData, palette, 768);
 }
 
 // The working palette with level taken off every component, floored at 0.

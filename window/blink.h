@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "window/picture.h"
+#include "picture/text_picture.h"
 
 namespace window {
 
@@ -18,7 +18,7 @@ public:
 
     void start(Clock::time_point t) { epoch_ = t; }
 
-    BlinkPhase phase_at(Clock::time_point t) const {
+    picture::BlinkPhase phase_at(Clock::time_point t) const {
         const bool on = (t - epoch_) / kHalf % 2 == 0;
         return {on, on};
     }

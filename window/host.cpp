@@ -23,7 +23,7 @@ bool has_blinking_characters(const pc::vga::Adapter& vga) {
 
 bool shows_cursor(const pc::CursorState& cursor) {
     int first = 0, last = 0;
-    return cursor_scan_lines(cursor.shape, first, last) && cursor.x >= 1 &&
+    return picture::cursor_scan_lines(cursor.shape, first, last) && cursor.x >= 1 &&
            cursor.x <= pc::vga::Adapter::kColumns && cursor.y >= 1 && cursor.y <= pc::vga::Adapter::kRows;
 }
 
@@ -92,7 +92,7 @@ bool Host::start(std::string& error, bool& no_display) {
         error = sdl().SDL_GetError();
         return false;
     }
-    sdl().SDL_SetWindowMinimumSize(window_, TextPicture::kWidth, TextPicture::kHeight);
+    sdl().SDL_SetWindowMinimumSize(window_, picture::TextPicture::kWidth, picture::TextPicture::kHeight);
     sdl().SDL_StartTextInput();
     blink_.start(pacer_.now());
     return true;
@@ -220,7 +220,7 @@ int Host::ms_until(Clock::time_point t) const {
 
 void Host::follow_blink() {
     if (!blinks_ || vga_ == nullptr) return;
-    const BlinkPhase now = blink_.phase_at(pacer_.now());
+    const picture::BlinkPhase now = blink_.phase_at(pacer_.now());
     if (now.cursor == phase_.cursor && now.characters == phase_.characters) return;
     phase_ = now;
     draw();
@@ -230,11 +230,11 @@ void Host::follow_blink() {
 // that show them.
 void Host::draw() {
     if (dots_from_.same(*vga_, cursor_, phase_)) {
-        read_text_colours(*vga_, picture_);
+        picture::read_text_colours(*vga_, picture_);
         painter_.recolour(window_, picture_);
         return;
     }
-    draw_text_picture(*vga_, cursor_, phase_, picture_);
+    picture::draw_text_picture(*vga_, cursor_, phase_, picture_);
     dots_from_.take(*vga_, cursor_, phase_);
     painter_.paint(window_, picture_);
 }

@@ -29,8 +29,8 @@
 
 #include "pc/host.h"
 #include "pc/pacer.h"
+#include "picture/text_picture.h"
 #include "window/blink.h"
-#include "window/picture.h"
 #include "window/surface.h"
 
 namespace window {
@@ -52,8 +52,8 @@ public:
     void bell() override;
 
     // The picture on the window now, and the blink phase it was drawn in.
-    const TextPicture& shown() const { return picture_; }
-    BlinkPhase shown_phase() const { return phase_; }
+    const picture::TextPicture& shown() const { return picture_; }
+    picture::BlinkPhase shown_phase() const { return phase_; }
     std::uint32_t window_id() const;
 
     // Called when read_key finds no key and is about to wait for one; tests
@@ -79,9 +79,9 @@ private:
     bool video_started_ = false;
     bool signals_hooked_ = false;
 
-    TextPicture picture_;
-    BlinkPhase phase_;
-    DotSource dots_from_;  // what picture_'s dots were drawn from
+    picture::TextPicture picture_;
+    picture::BlinkPhase phase_;
+    picture::DotSource dots_from_;  // what picture_'s dots were drawn from
     SurfacePainter painter_;
     // The adapter last presented: what a blink redraws from. The program
     // only waits right after presenting, so it still shows the same screen.

@@ -8,8 +8,8 @@
 namespace window {
 namespace {
 
-constexpr int kPictureWidth = TextPicture::kWidth;
-constexpr int kPictureHeight = TextPicture::kHeight;
+constexpr int kPictureWidth = picture::TextPicture::kWidth;
+constexpr int kPictureHeight = picture::TextPicture::kHeight;
 
 int picture_scale(int width, int height) {
     return std::max(1, std::min(width / kPictureWidth, height / kPictureHeight));
@@ -53,10 +53,10 @@ void initial_size(int& width, int& height) {
     height = kPictureHeight;
 }
 
-bool SurfacePainter::map_colours(SDL_Surface* surface, const TextPicture& picture) {
+bool SurfacePainter::map_colours(SDL_Surface* surface, const picture::TextPicture& picture) {
     std::array<std::uint32_t, 16> pixels;
     for (int i = 0; i < 16; ++i) {
-        const Rgb8& c = picture.colours[i];
+        const picture::Rgb8& c = picture.colours[i];
         pixels[i] = sdl().SDL_MapRGB(surface->format, c.r, c.g, c.b);
     }
     const bool changed = pixels != pixels_;
@@ -64,7 +64,7 @@ bool SurfacePainter::map_colours(SDL_Surface* surface, const TextPicture& pictur
     return changed;
 }
 
-void SurfacePainter::paint(SDL_Window* window, const TextPicture& picture) {
+void SurfacePainter::paint(SDL_Window* window, const picture::TextPicture& picture) {
     SDL_Surface* surface = sdl().SDL_GetWindowSurface(window);
     if (surface == nullptr) return;
     surface_ = surface;
@@ -85,7 +85,7 @@ void SurfacePainter::paint(SDL_Window* window, const TextPicture& picture) {
     sdl().SDL_UpdateWindowSurface(window);
 }
 
-void SurfacePainter::recolour(SDL_Window* window, const TextPicture& picture) {
+void SurfacePainter::recolour(SDL_Window* window, const picture::TextPicture& picture) {
     SDL_Surface* surface = sdl().SDL_GetWindowSurface(window);
     if (surface == nullptr) return;
     if (surface != surface_ || surface->w != width_ || surface->h != height_) {
@@ -114,7 +114,7 @@ void SurfacePainter::recolour(SDL_Window* window, const TextPicture& picture) {
     if (!rects.empty()) sdl().SDL_UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size()));
 }
 
-void SurfacePainter::write_rows(SDL_Surface* surface, const TextPicture& picture, int first, int last) {
+void SurfacePainter::write_rows(SDL_Surface* surface, const picture::TextPicture& picture, int first, int last) {
     for (int source = first; source <= last; ++source) {
         const std::uint8_t* dots = &picture.dots[static_cast<std::size_t>(source) * kPictureWidth];
         std::uint16_t colours = 0;

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "window/picture.h"
+#include "picture/text_picture.h"
 #include "window/sdl_api.h"
 
 namespace window {
@@ -35,22 +35,22 @@ void initial_size(int& width, int& height);
 class SurfacePainter {
 public:
     // The whole picture and the black around it.
-    void paint(SDL_Window* window, const TextPicture& picture);
+    void paint(SDL_Window* window, const picture::TextPicture& picture);
     // The picture's colours changed and its dots are those painted last:
     // the rows that show a changed colour. The whole picture when the
     // window's surface is not the one painted last.
-    void recolour(SDL_Window* window, const TextPicture& picture);
+    void recolour(SDL_Window* window, const picture::TextPicture& picture);
 
 private:
     // Writes the picture's rows first..last (dots) to the surface and
     // notes the colours each holds.
-    void write_rows(SDL_Surface* surface, const TextPicture& picture, int first, int last);
-    bool map_colours(SDL_Surface* surface, const TextPicture& picture);
+    void write_rows(SDL_Surface* surface, const picture::TextPicture& picture, int first, int last);
+    bool map_colours(SDL_Surface* surface, const picture::TextPicture& picture);
 
     SDL_Surface* surface_ = nullptr;  // the surface painted last, and its size
     int width_ = 0, height_ = 0;
     std::array<std::uint32_t, 16> pixels_{};  // the pixel of each text colour, as painted
-    std::array<std::uint16_t, TextPicture::kHeight> row_colours_{};  // bit n: row holds colour n
+    std::array<std::uint16_t, picture::TextPicture::kHeight> row_colours_{};  // bit n: row holds colour n
     std::vector<std::uint8_t> row_;  // one scaled row in the surface's pixel format
 };
 

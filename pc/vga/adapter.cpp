@@ -25,6 +25,14 @@ void Adapter::out_other(std::uint16_t port, std::uint8_t value) {
         dac.write_port(port, value);
 }
 
+void Adapter::out_bytes(std::uint16_t port, const std::uint8_t* values, std::size_t n) {
+    if (port == Dac::kData) {
+        dac.write_data_run(values, n);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) out_byte(port, values[i]);
+}
+
 void Adapter::out_word(std::uint16_t port, std::uint16_t value) {
     out_byte(port, value & 0xFF);
     out_byte(static_cast<std::uint16_t>(port + 1), value >> 8);

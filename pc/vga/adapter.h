@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/vga/attribute.h"
@@ -40,6 +41,8 @@ public:
             out_other(port, value);
     }
     void out_word(std::uint16_t port, std::uint16_t value);  // low byte to port, high to port + 1
+    // n bytes to one port in turn, as a block output instruction sends them.
+    void out_bytes(std::uint16_t port, const std::uint8_t* values, std::size_t n);
     std::uint8_t in_byte(std::uint16_t port);
 
     std::uint8_t read_memory(std::uint16_t segment, std::uint16_t offset);

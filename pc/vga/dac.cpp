@@ -44,6 +44,16 @@ void Dac::write_port(std::uint16_t port, std::uint8_t value) {
     }
 }
 
+void Dac::write_data_run(const std::uint8_t* values, std::size_t n) {
+    for (; n > 0 && phase != 0; --n) write_data(*values++);
+    for (; n >= 3; n -= 3, values += 3) {
+        latch = {static_cast<std::uint8_t>(values[0] & 0x3F), static_cast<std::uint8_t>(values[1] & 0x3F),
+                 static_cast<std::uint8_t>(values[2] & 0x3F)};
+        entries[address++] = {latch[0], latch[1], latch[2]};
+    }
+    for (; n > 0; --n) write_data(*values++);
+}
+
 std::uint8_t Dac::read_port(std::uint16_t port) {
     switch (port) {
     case kPelMask:

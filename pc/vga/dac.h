@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace pc::vga {
@@ -56,6 +57,9 @@ struct Dac {
             phase = 0;
         }
     }
+    // n writes to 3C9h in turn (a whole palette from a driver's block
+    // output): as many write_data calls, with whole entries set at once.
+    void write_data_run(const std::uint8_t* values, std::size_t n);
 };
 
 }  // namespace pc::vga

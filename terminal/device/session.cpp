@@ -151,7 +151,8 @@ void write_at_once(int fd, const char* data, std::size_t size) {
     if (set) ::fcntl(fd, F_SETFL, flags);
 }
 
-Session::Session(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd), enter_(kEnter), leave_(kLeave) {
+Session::Session(int in_fd, int out_fd)
+    : in_fd_(in_fd), out_fd_(out_fd), enter_(kEnter), leave_modes_(kLeave), leave_(kLeave) {
     has_modes_ = ::isatty(in_fd_) && ::tcgetattr(in_fd_, &saved_) == 0;
 }
 
@@ -178,7 +179,19 @@ const char* Session::leave_sequence() { return kLeave; }
 
 void Session::set_sequences(const std::string& enter, const std::string& leave) {
     enter_ = enter;
-    leave_ = leave;
+    leave_modes_ = leave;
+    compose_leave();
+}
+
+void Session::set_given_back(const std::string& found) {
+    if (found == given_back_) return;
+    given_back_ = found;
+    compose_leave();
+}
+
+void Session::compose_leave() {
+    leave_ = leave_modes_;
+    leave_.insert(!leave_.empty() && leave_[0] == '\x18' ? 1 : 0, given_back_);
     if (!taken_ || !entered_) return;
     // Not armed while the string changes: a crash meanwhile skips it.
     g_restore.armed = 0;

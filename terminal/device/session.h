@@ -82,7 +82,13 @@ public:
     // Sends these instead from now on (the next take(), and every way of
     // giving the terminal back). The leave string is cut at 512 bytes.
     void set_sequences(const std::string& enter, const std::string& leave);
+    // What the terminal had before the program changed it, given back as
+    // found when leaving: its colours, its cursor's shape. It goes right
+    // after the leave sequence's leading CAN, which must end any sequence a
+    // cut-off write left open; before the modes otherwise.
+    void set_given_back(const std::string& found);
     const std::string& enter() const { return enter_; }
+    // The whole leave sequence: what was found, then the modes.
     const std::string& leave() const { return leave_; }
 
 private:
@@ -93,7 +99,13 @@ private:
     bool entered_ = false;  // the enter sequence is out: the leave is armed
     bool crashes_hooked_ = false;
     termios saved_{};
-    std::string enter_, leave_;
+
+    // Makes leave_ of its parts and hands it to the restore of a crash or
+    // exit() where the leave is armed.
+    void compose_leave();
+    std::string enter_;
+    std::string leave_modes_, given_back_;  // as set
+    std::string leave_;                     // the two together, as sent
     mutable int claimed_columns_ = 0, claimed_rows_ = 0;
 };
 

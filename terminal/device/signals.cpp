@@ -18,6 +18,7 @@ constexpr int kCount = sizeof kWatched / sizeof kWatched[0];
 bool g_installed = false;  // a SignalPipe lives
 int g_write_fd = -1;
 volatile std::sig_atomic_t g_ending = 0;
+volatile std::sig_atomic_t g_came = 0;  // counts the signals handled, modulo its range
 struct sigaction g_previous[kCount];
 
 void on_signal(int sig) {
@@ -27,6 +28,7 @@ void on_signal(int sig) {
     // that reads no more.
     if (ends_program(sig)) g_ending = sig;
     if (g_ending && (sig == SIGALRM || ends_program(sig))) ::alarm(1);
+    g_came = static_cast<std::sig_atomic_t>((static_cast<unsigned>(g_came) + 1) & 0x7fffffff);
     const unsigned char byte = static_cast<unsigned char>(sig);
     if (g_write_fd >= 0) {
         // A full pipe already holds plenty to act on.
@@ -76,6 +78,9 @@ SignalPipe::~SignalPipe() {
 int SignalPipe::next() {
     unsigned char byte;
     if (read_fd_ < 0) return 0;
+    // Before reading: one that comes meanwhile is read now and looked for
+    // once more, never missed.
+    seen_ = static_cast<unsigned>(g_came);
     for (;;) {
         const ssize_t n = ::read(read_fd_, &byte, 1);
         if (n == 1) return byte;
@@ -83,6 +88,8 @@ int SignalPipe::next() {
         return 0;
     }
 }
+
+bool SignalPipe::came() const { return static_cast<unsigned>(g_came) != seen_; }
 
 int SignalPipe::ending() { return g_ending; }
 

@@ -26,6 +26,9 @@ public:
     int fd() const { return read_fd_; }
     // The next signal that came, or 0.
     int next();
+    // Whether a signal came since next() last looked: the pipe need not be
+    // read otherwise.
+    bool came() const;
     // The last signal that ends the program, or 0: for a write to look at
     // before it starts and after it was interrupted or cut short.
     static int ending();
@@ -40,6 +43,7 @@ public:
 
 private:
     int read_fd_ = -1;
+    unsigned seen_ = 0;  // the count of signals that had come when next() last looked
 };
 
 // Signals that end the program when they come from outside.

@@ -1,5 +1,8 @@
 #include "terminal/draw/colour.h"
 
+#include <array>
+#include <atomic>
+
 namespace term {
 namespace {
 
@@ -41,6 +44,19 @@ int nearest_256(std::uint32_t rgb) {
         }
     }
     return best;
+}
+
+int nearest_256(pc::vga::Rgb6 c) {
+    // Index 0: not yet found (a nearest is 16-255). Atomic bytes, for a
+    // table any thread may fill in; loads and stores as plain as a byte's.
+    static std::array<std::atomic<std::uint8_t>, 1 << 18> nearest;
+    std::atomic<std::uint8_t>& slot = nearest[(c.r & 63u) << 12 | (c.g & 63u) << 6 | (c.b & 63u)];
+    std::uint8_t index = slot.load(std::memory_order_relaxed);
+    if (index == 0) {
+        index = static_cast<std::uint8_t>(nearest_256(rgb24(c)));
+        slot.store(index, std::memory_order_relaxed);
+    }
+    return index;
 }
 
 }  // namespace term

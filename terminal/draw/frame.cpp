@@ -62,8 +62,8 @@ bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array
         if (sixteen_colours(depth)) {
             colour[n] = static_cast<std::uint32_t>(n);
         } else {
-            const std::uint32_t rgb = rgb24(colours[n]);
-            colour[n] = depth == ColourDepth::direct ? rgb : static_cast<std::uint32_t>(nearest_256_of(rgb));
+            colour[n] = depth == ColourDepth::direct ? rgb24(colours[n])
+                                                     : static_cast<std::uint32_t>(nearest_256(colours[n]));
         }
     }
     const bool blink_on = blink_bit != 0;
@@ -84,14 +84,6 @@ bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array
     blink_bit_ = blink_bit;
     colours_ = colours;
     return changed;
-}
-
-int PenTable::nearest_256_of(std::uint32_t rgb) {
-    std::uint32_t& slot = nearest_[(rgb * 2654435761u) >> 22];
-    if ((slot & 0xFF) != 0 && slot >> 8 == rgb) return static_cast<int>(slot & 0xFF);
-    const int index = nearest_256(rgb);
-    slot = rgb << 8 | static_cast<std::uint32_t>(index);
-    return index;
 }
 
 Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) {

@@ -75,9 +75,7 @@ struct Frame {
 // backgrounds are 0-7; with it off, bit 7 picks backgrounds 8-15.
 //
 // Worked out again only where the adapter changed since: a text colour
-// (attribute palette, PEL mask, DAC), the blink mode or the depth. The
-// nearest of 256 of a colour is kept once found: a fade goes through the
-// same few hundred colours again and again.
+// (attribute palette, PEL mask, DAC), the blink mode or the depth.
 class PenTable {
 public:
     // What changed in an attribute's pen.
@@ -90,16 +88,11 @@ public:
     const Pen& operator[](std::uint8_t attr) const { return pens_[attr]; }
 
 private:
-    int nearest_256_of(std::uint32_t rgb);
-
     bool known_ = false;
     ColourDepth depth_ = ColourDepth::direct;
     std::uint8_t blink_bit_ = 0;  // the attribute mode's blink bit
     std::array<pc::vga::Rgb6, 16> colours_{};
     std::array<Pen, 256> pens_{};
-    // Nearest of 256 found so far: 0xRRGGBB in bits 31-8, the index in bits
-    // 7-0 (16-255; 0 in a slot not yet used).
-    std::array<std::uint32_t, 1024> nearest_{};
 };
 
 // The adapter's cells and colours now.

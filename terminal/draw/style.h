@@ -1,5 +1,5 @@
-// What the terminal is drawn for: its colours, its charset, its dialect,
-// what it repeats. Plain values, told by the options and the environment
+// What the terminal is drawn for: its colours, its charset (and the one it
+// types in), its dialect, what it repeats. Plain values, told by the options and the environment
 // at the start and by the terminal's answers later (terminal/talk).
 #pragma once
 
@@ -24,6 +24,16 @@ enum class OutputCharset {
     utf8,   // Unicode, with the glyphs of 01h-1Fh and 7Fh
     cp437,  // the bytes themselves, for terminals that speak code page 437
 };
+
+// What the terminal sends, told by the same options and read by
+// terminal/keys: how it encodes the characters above ASCII,
+enum class InputCharset { utf8, cp437 };
+
+// and how Enter arrives. A terminal of our own sends CR, and LF is Ctrl+Enter.
+// Over the network (a board's door, a telnet caller) Enter comes as CR NUL,
+// CR LF or LF, as the client and its binary mode have it: each is one Enter,
+// and the NUL or LF right after a CR is never a key.
+enum class LineEnding { terminal, network };
 
 // What a door's terminal takes beyond the common set.
 struct DoorExtras {

@@ -70,6 +70,8 @@ public:
     // The questions to send at the start; now starts a door's wait.
     std::string open(Clock::time_point now);
     bool opened() const { return phase_ != Phase::unopened; }
+    // Every answer that can change the drawing is in (or no longer awaited).
+    bool settled() const { return phase_ == Phase::settled; }
 
     // Takes one reply the key decoder passed on; returns what to ask next
     // (mostly nothing).

@@ -7,7 +7,7 @@
 #include "tests/support/test_support.h"
 
 #if MRV_HAVE_PNG
-#include "window/screenshot.h"
+#include "picture/png_file.h"
 #endif
 
 namespace pixels {
@@ -81,7 +81,7 @@ bool write_png(const Image& image, const std::string& path) {
     rgb.reserve(image.pixels.size() * 3);
     for (const Rgb& p : image.pixels) rgb.insert(rgb.end(), {p.r, p.g, p.b});
     std::string error;
-    return window::write_png_rgb(path.c_str(), image.width, image.height, rgb.data(), error) == 0;
+    return picture::write_png_rgb(path.c_str(), image.width, image.height, rgb.data(), error) == 0;
 #else
     (void)image;
     (void)path;

@@ -100,7 +100,11 @@ function webBlock(dir, spool, colours) {
     .replace('/var/spool/morvenda-web', spool)
     .replace('/etc/morvenda-web/authorized_keys', path.join(dir, 'authorized_keys'));
   if (colours !== 'palette') block = block.replace(' --colors palette', '');
-  if (colours === '24bit') block += '    SetEnv COLORTERM=truecolor\n';
+  // A home of the test's own: no start-up file of the account the tests
+  // run as (root's shell profile, a version manager's rehash under a lock)
+  // runs before the program or prints on the page. One SetEnv line: sshd
+  // takes the first it reads.
+  block += `    SetEnv HOME=${dir}${colours === '24bit' ? ' COLORTERM=truecolor' : ''}\n`;
   return block;
 }
 

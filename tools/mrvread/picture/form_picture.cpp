@@ -8,14 +8,14 @@
 #include "app/flow.h"
 #include "app/forms.h"
 #include "pc/conio.h"
+#include "picture/text_picture.h"
+#if MRV_HAVE_PNG
+#include "picture/png_file.h"
+#endif
 #include "reader/application_output.h"
 #include "reader/application_reader.h"
 #include "tpal/fresno.h"
 #include "tpal/tpal.h"
-#include "window/picture.h"
-#if MRV_HAVE_PNG
-#include "window/screenshot.h"
-#endif
 
 namespace mrvread {
 namespace {
@@ -142,8 +142,8 @@ bool write_form_picture(AppKind kind, const std::vector<FieldValue>& values, con
                         std::string& error) {
 #if MRV_HAVE_PNG
     const FilledForm form = fill_in_form(kind, values);
-    const std::vector<std::uint8_t> rgb = window::text_picture_rgb(form.machine->vga, form.machine->console.cursor());
-    return window::write_png_rgb(path.c_str(), window::TextPicture::kWidth, window::TextPicture::kHeight,
+    const std::vector<std::uint8_t> rgb = picture::text_picture_rgb(form.machine->vga, form.machine->console.cursor());
+    return picture::write_png_rgb(path.c_str(), picture::TextPicture::kWidth, picture::TextPicture::kHeight,
                                  rgb.data(), error) == 0;
 #else
     (void)kind;

@@ -1,44 +1,36 @@
-#include "cli/display_choice.h"
+#include "terminal/talk/display_choice.h"
 
 #include <string_view>
 
-namespace cli {
+namespace term {
 namespace {
 
 bool linux_console(const char* term) { return term && std::string_view(term).substr(0, 5) == "linux"; }
 
-term::ColourDepth named_depth(Colours colours) {
-    switch (colours) {
-    case Colours::direct24: return term::ColourDepth::direct;
-    case Colours::indexed256: return term::ColourDepth::indexed256;
-    default: return term::ColourDepth::ansi16;
-    }
-}
-
 }  // namespace
 
-term::HostSettings display_settings(Colours colours, bool door, const term::ColourEnvironment& env) {
+DisplaySettings display_settings(NamedColours colours, bool door, const ColourEnvironment& env) {
     const bool on_console = linux_console(env.term);
-    const bool left_to_us = colours == Colours::automatic || colours == Colours::palette;
-    term::HostSettings settings;
-    settings.palette_form = door         ? term::PaletteForm::cterm
-                            : on_console ? term::PaletteForm::linux_console
-                                         : term::PaletteForm::xterm;
+    const bool left_to_us = !colours || *colours == ColourDepth::palette;
+    DisplaySettings settings;
+    settings.palette_form = door         ? PaletteForm::cterm
+                            : on_console ? PaletteForm::linux_console
+                                         : PaletteForm::xterm;
     if (!left_to_us) {
-        settings.style.depth = named_depth(colours);
+        settings.style.depth = *colours;
     } else if (door) {
         // The palette only where the caller's terminal says it can be set.
-        settings.style.depth = term::ColourDepth::ansi16;
+        settings.style.depth = ColourDepth::ansi16;
         settings.ask.door_palette = true;
     } else if (on_console) {
-        settings.style.depth = term::ColourDepth::palette;
+        settings.style.depth = ColourDepth::palette;
     } else {
-        const term::ColourGuess guess = term::guess_colour_depth(env);
+        const ColourGuess guess = guess_colour_depth(env);
         settings.style.depth = guess.depth;
         settings.ask.direct = guess.ask_terminal;
         // The palette once the terminal answers the question about it;
         // until then, and without an answer, the depth guessed.
-        settings.ask.palette = colours == Colours::palette;
+        settings.ask.palette = colours == ColourDepth::palette;
     }
     // The default background black where the terminal tells its own; the
     // Linux console's is its palette's entry 0.
@@ -46,10 +38,10 @@ term::HostSettings display_settings(Colours colours, bool door, const term::Colo
     // The cursor's shape likewise: the Linux console has no DECRQSS (it
     // would show the question) and keeps its own shape.
     settings.ask.cursor_shape = !door && !on_console;
-    settings.style.charset = door ? term::OutputCharset::cp437 : term::OutputCharset::utf8;
-    settings.input = door ? term::InputCharset::cp437 : term::InputCharset::utf8;
+    settings.style.charset = door ? OutputCharset::cp437 : OutputCharset::utf8;
+    settings.input = door ? InputCharset::cp437 : InputCharset::utf8;
     // A board relays its caller's keys as the network sent them.
-    settings.enter = door ? term::LineEnding::network : term::LineEnding::terminal;
+    settings.enter = door ? LineEnding::network : LineEnding::terminal;
     settings.style.bold_brights = door || on_console;
     settings.style.dialect.door = door;
     // TERM dumb says the terminal answers nothing: asked, it would show the
@@ -58,25 +50,25 @@ term::HostSettings display_settings(Colours colours, bool door, const term::Colo
     return settings;
 }
 
-pc::vga::AdapterKind display_adapter(pc::vga::AdapterKind asked, term::ColourDepth depth, const term::Questions& ask) {
+pc::vga::AdapterKind display_adapter(pc::vga::AdapterKind asked, ColourDepth depth, const Questions& ask) {
     const bool has_vga = asked == pc::vga::AdapterKind::vga || asked == pc::vga::AdapterKind::mcga;
     // A door has had its answer by now; xterm's questions are answered
     // while the program runs.
     const bool more_may_come = ask.direct || ask.palette;
-    if (depth == term::ColourDepth::ansi16 && !more_may_come && has_vga) return pc::vga::AdapterKind::ega;
+    if (depth == ColourDepth::ansi16 && !more_may_come && has_vga) return pc::vga::AdapterKind::ega;
     return asked;
 }
 
-const char* palette_fallback_note(Colours colours, term::ColourDepth used) {
-    if (colours != Colours::palette || used == term::ColourDepth::palette) return nullptr;
+const char* palette_fallback_note(NamedColours colours, ColourDepth used) {
+    if (colours != ColourDepth::palette || used == ColourDepth::palette) return nullptr;
     switch (used) {
-    case term::ColourDepth::direct:
+    case ColourDepth::direct:
         return "mrvgen: this terminal did not set its palette as asked; the colours were shown in 24-bit colour\n";
-    case term::ColourDepth::indexed256:
+    case ColourDepth::indexed256:
         return "mrvgen: this terminal did not set its palette as asked; the colours were shown in 256 colours\n";
     default:
         return "mrvgen: this terminal did not set its palette as asked; the colours were shown in 16 colours\n";
     }
 }
 
-}  // namespace cli
+}  // namespace term

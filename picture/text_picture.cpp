@@ -1,8 +1,8 @@
-#include "window/picture.h"
+#include "picture/text_picture.h"
 
 #include <algorithm>
 
-namespace window {
+namespace picture {
 
 std::vector<std::uint8_t> TextPicture::rgb() const {
     std::vector<std::uint8_t> out(dots.size() * 3);
@@ -105,4 +105,4 @@ std::vector<std::uint8_t> text_picture_rgb(const pc::vga::Adapter& vga, const pc
     return picture.rgb();
 }
 
-}  // namespace window
+}  // namespace picture

@@ -1,6 +1,7 @@
 // The picture of the adapter's text screen as mode 3 shows it on a VGA
-// monitor: 80 x 25 cells of 9 x 16 dots, 720 x 400 dots in all. Every
-// display and the screenshot take it from here.
+// monitor: 80 x 25 cells of 9 x 16 dots, 720 x 400 dots in all. The window,
+// the command line's screenshots and mrvread's pictures of forms take it from
+// here.
 //
 // A cell's dots 0-7 come from its glyph row (bit 7 leftmost) in plane 2; dot 8
 // is background, except for codes C0h-DFh with line graphics on, where it
@@ -19,7 +20,7 @@
 #include "pc/host.h"
 #include "pc/vga/adapter.h"
 
-namespace window {
+namespace picture {
 
 struct Rgb8 {
     std::uint8_t r = 0, g = 0, b = 0;
@@ -86,4 +87,4 @@ private:
 std::vector<std::uint8_t> text_picture_rgb(const pc::vga::Adapter& vga, const pc::CursorState& cursor,
                                            BlinkPhase phase = {});
 
-}  // namespace window
+}  // namespace picture

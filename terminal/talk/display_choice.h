@@ -19,27 +19,43 @@
 // - --colors 24bit, 256 or 16 is taken as it stands, everywhere.
 #pragma once
 
-#include "cli/options.h"
+#include <optional>
+
 #include "pc/vga/bios.h"
-#include "terminal/host.h"
+#include "terminal/draw/palette.h"
+#include "terminal/draw/style.h"
 #include "terminal/talk/colour_depth.h"
+#include "terminal/talk/conversation.h"
 
-namespace cli {
+namespace term {
 
-// The host's settings from --colors, door mode and the environment. Left
-// as they default: whether LF moves straight down and the ESC delay, which
-// the session and ESCDELAY tell.
-term::HostSettings display_settings(Colours colours, bool door, const term::ColourEnvironment& env);
+// What the terminal is taken for before it has said anything, and what it
+// is to be asked.
+struct DisplaySettings {
+    RenderStyle style;
+    InputCharset input = InputCharset::utf8;
+    LineEnding enter = LineEnding::terminal;
+    Questions ask;
+    PaletteForm palette_form = PaletteForm::xterm;
+};
+
+// --colors as named: a depth, palette for the palette mode where the
+// terminal shows it can be set; none where the program is to choose.
+using NamedColours = std::optional<ColourDepth>;
+
+// The settings from --colors, door mode and the environment. Left as they
+// default: whether LF moves straight down, which the session tells.
+DisplaySettings display_settings(NamedColours colours, bool door, const ColourEnvironment& env);
 
 // The adapter the program runs on, once a door's terminal has answered:
 // sixteen colours cannot show a fade, so the program runs as on an adapter
 // without a VGA, and its driver leaves the palette alone; not while the
 // terminal's answers to ask may yet bring 24-bit colour or the palette
 // mode.
-pc::vga::AdapterKind display_adapter(pc::vga::AdapterKind asked, term::ColourDepth depth, const term::Questions& ask);
+pc::vga::AdapterKind display_adapter(pc::vga::AdapterKind asked, ColourDepth depth, const Questions& ask);
 
 // With --colors palette, where the palette mode was not used: the line
 // that says so on standard error at the end. Null otherwise.
-const char* palette_fallback_note(Colours colours, term::ColourDepth used);
+const char* palette_fallback_note(NamedColours colours, ColourDepth used);
 
-}  // namespace cli
+}  // namespace term

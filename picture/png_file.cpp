@@ -1,4 +1,4 @@
-#include "window/screenshot.h"
+#include "picture/png_file.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace window {
+namespace picture {
 namespace {
 
 // Where libpng's error handler leaves its message; plain data, since the
@@ -80,4 +80,4 @@ int write_png_rgb(const char* path, int w, int h, const std::uint8_t* rgb, std::
     return -1;
 }
 
-}  // namespace window
+}  // namespace picture
