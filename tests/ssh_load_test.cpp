@@ -435,8 +435,11 @@ TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
     const auto begun = Clock::now();
     ASSERT_NO_FATAL_FAILURE(start_the_first_at_once(callers, sshd));
     std::map<pid_t, Session> sessions;
+    // 150 s for them all on a machine with a core for each of CTest's 4
+    // jobs; where the cores are fewer, that many times longer.
     AccountTasks most;
-    const std::size_t started = run_the_calls(callers, sshd, spool, begun + 150s, sessions, most);
+    const std::size_t started =
+        run_the_calls(callers, sshd, spool, begun + 150s * testing_support::stretch(4), sessions, most);
     LoadFigures figures{.callers = callers.size(),
                         .wall_s = std::chrono::duration<double>(Clock::now() - begun).count(),
                         .most = most};
