@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "args/usage.h"
+#include "cli/call_places.h"
 #include "cli/disk_reserve.h"
 #include "cli/displays.h"
 #include "cli/files.h"
@@ -51,6 +53,35 @@ int run_script(const Options& options, const pc::vga::FontBlock& rom_font) {
     return status ? *status : kKeysRanOut;
 }
 
+// The sysop's line for a run that does not start, where --log says or in
+// the system log.
+void log_refusal(const Options& options, const std::string& why) {
+    RunLog log;
+    std::string unused;  // where --log cannot be opened the line has nowhere to go
+    if (!options.log_path.empty()) log.to_file(options.log_path, unused);
+    log.refused(why);
+}
+
+// A call over SSH takes one of its address's places (--calls-per-address)
+// for as long as it runs; with none free it does not start, and the caller
+// is told to try again, the sysop's log why.
+bool take_place(const Options& options, const Spool& spool) {
+    static CallPlaces place;
+    const std::string address = caller_address(std::getenv("SSH_CONNECTION"));
+    if (options.calls_per_address == 0 || address.empty() || !options.keys_path.empty() || options.window) return true;
+    std::string error;
+    const CallPlaces::Taken taken = place.take(spool.folder(), address, options.calls_per_address, error);
+    if (taken == CallPlaces::Taken::yes) return true;
+    if (taken == CallPlaces::Taken::all_held)
+        std::fputs("mrvgen: as many calls as one address may hold are under way from yours; "
+                   "please try again when one has ended\n", stderr);
+    else
+        std::fputs("mrvgen: no applications can be taken just now; please try again later\n", stderr);
+    std::fflush(stderr);
+    log_refusal(options, error);
+    return false;
+}
+
 }  // namespace
 
 int mrvgen_main(int argc, const char* const* argv) {
@@ -82,14 +113,10 @@ int mrvgen_main(int argc, const char* const* argv) {
             std::fputs("mrvgen: no applications can be taken just now, the disk is nearly full; "
                        "please try again later\n", stderr);
             std::fflush(stderr);
-            if (options.keys_path.empty() && !options.window) {
-                RunLog log;
-                std::string unused;  // where --log cannot be opened the line has nowhere to go
-                if (!options.log_path.empty()) log.to_file(options.log_path, unused);
-                log.refused(error);
-            }
+            if (options.keys_path.empty() && !options.window) log_refusal(options, error);
             return 1;
         }
+        if (!take_place(options, spool)) return 1;
         settings.save_folder = [&spool](int& folder) { return spool.run_folder(folder); };
     }
     const mrv::RunScope run(std::move(settings));

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "args/command_line.h"
+#include "cli/call_places.h"
 
 namespace cli {
 
@@ -70,6 +71,9 @@ const char* const kUsage =
     "                       file system has less free space than this (default 64)\n"
     "  --reserve-inodes N   the same for free inodes (default 4096); 0 turns either\n"
     "                       check off\n"
+    "  --calls-per-address N  with --spool: a call over SSH does not start while\n"
+    "                       N others from its address (an IPv6 one by its /64)\n"
+    "                       are under way (1 to 64; default 0: no bound)\n"
     "  --idle-limit SECONDS end the run once no key has come for this long, with\n"
     "                       a line to say so (default 600 with --spool or --door,\n"
     "                       else 0: none)\n"
@@ -84,8 +88,8 @@ const char* const kUsage =
 namespace {
 
 enum Id { help, version, window, keys, dump, screenshot, rom_font, spool, palette, adapter, mode,
-          stop_at, colors, charset, door, plain, offer_plain, reserve_space, reserve_inodes, idle_limit, time_limit,
-          log, dropfile, telnet };
+          stop_at, colors, charset, door, plain, offer_plain, reserve_space, reserve_inodes, calls_per_address,
+          idle_limit, time_limit, log, dropfile, telnet };
 
 const args::Option kOptions[] = {
     {"help", help, false, 'h'},
@@ -104,6 +108,7 @@ const args::Option kOptions[] = {
     {"spool", spool, true},
     {"reserve-space", reserve_space, true},
     {"reserve-inodes", reserve_inodes, true},
+    {"calls-per-address", calls_per_address, true},
     {"idle-limit", idle_limit, true},
     {"time-limit", time_limit, true},
     {"palette", palette, true},
@@ -176,6 +181,13 @@ bool take(const args::Option& option, std::string_view v, Options& options, std:
         const char* name = option.id == reserve_space ? "--reserve-space" : "--reserve-inodes";
         if (!n) return refuse(error, std::string(name) + " needs a number, not " + quoted(v));
         (option.id == reserve_space ? options.reserve_mib : options.reserve_inodes) = *n;
+        break;
+    }
+    case calls_per_address: {
+        const auto n = args::parse_number(v, kMostCallsPerAddress);
+        if (!n) return refuse(error, "--calls-per-address needs a number from 0 to " +
+                                         std::to_string(kMostCallsPerAddress) + ", not " + quoted(v));
+        options.calls_per_address = static_cast<int>(*n);
         break;
     }
     case idle_limit:
@@ -264,6 +276,8 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
         return refuse(error, "--idle-limit is for a run in the terminal (not with --keys or --window)");
     if (!in_terminal && options.time_limit_s >= 0)
         return refuse(error, "--time-limit is for a run in the terminal (not with --keys or --window)");
+    if (options.calls_per_address > 0 && options.spool_dir.empty())
+        return refuse(error, "--calls-per-address needs --spool (the places are kept there)");
     if (options.idle_limit_s < 0)
         options.idle_limit_s =
             in_terminal && (options.door || options.telnet || !options.dropfile_path.empty() || !options.spool_dir.empty())

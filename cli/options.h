@@ -26,6 +26,7 @@ struct Options {
     std::string dropfile_path;    // --dropfile: the board's drop file about its caller
     long long reserve_mib = 64;       // --reserve-space: the spool's free space a run needs to start
     long long reserve_inodes = 4096;  // --reserve-inodes: the same in inodes
+    int calls_per_address = 0;        // --calls-per-address: calls one address holds at once, 0 for no bound
     pc::vga::AdapterKind adapter = pc::vga::AdapterKind::vga;
     std::uint8_t mode = 3;
     long long stop_at_ms = -1;    // --stop-at: end a script run at this virtual time

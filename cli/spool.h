@@ -23,6 +23,10 @@ public:
     // number; a failed attempt is tried again at the next call.
     int run_folder(int& folder);
 
+    // The spool's own folder, as opened (O_PATH), for what is kept beside
+    // the runs' folders.
+    int folder() const { return spool_; }
+
     // The run's folder as a path, once made; else empty.
     std::string run_path() const { return name_.empty() ? std::string() : dir_ + "/" + name_; }
 

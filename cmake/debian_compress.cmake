@@ -1,11 +1,13 @@
-# Run by cpack on the staged files before it builds the package: every
-# manual page and the changelog compressed with gzip -9n, as Debian ships
-# them.
-file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/${CPACK_MRV_MANDIR}/man*/*.[1-9]")
+# Run by cpack on the staged files before it builds the packages: every
+# manual page and changelog compressed with gzip -9n, as Debian ships them.
+file(GLOB_RECURSE staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+set(pages ${staged})
+list(FILTER pages INCLUDE REGEX "/${CPACK_MRV_MANDIR}/man[1-9]/[^/]+\\.[1-9]$")
 if(NOT pages)
   message(FATAL_ERROR "no manual pages under ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 endif()
-file(GLOB_RECURSE changelogs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/${CPACK_MRV_DOCDIR}/changelog")
+set(changelogs ${staged})
+list(FILTER changelogs INCLUDE REGEX "/${CPACK_MRV_DATADIR}/doc/[^/]+/changelog$")
 if(NOT changelogs)
   message(FATAL_ERROR "no changelog under ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 endif()

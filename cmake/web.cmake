@@ -56,8 +56,10 @@ if(MRV_TESTS)
     LABELS web SKIP_RETURN_CODE 77 TIMEOUT 300
     ENVIRONMENT "MRVGEN=$<TARGET_FILE:mrvgen>;MRV_WEB_FONT=${MRV_WEB_FONT}")
   set_tests_properties(web_page PROPERTIES
-    # The longest test: started first, so that it does not run alone at the end.
-    LABELS web SKIP_RETURN_CODE 77 TIMEOUT 600 COST 10000
+    # The longest test: started first, so that it does not run alone at the
+    # end; never beside the 200 ssh callers. Its deadlines grow where cores
+    # are few (tests/web/chain.mjs), and its time-out with them.
+    LABELS web SKIP_RETURN_CODE 77 TIMEOUT 1800 COST 10000 RESOURCE_LOCK many_callers
     ENVIRONMENT "MRVGEN=$<TARGET_FILE:mrvgen>;MRV_WEB_FONT=${MRV_WEB_FONT}")
   set_tests_properties(web_fresh_clone PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()

@@ -89,8 +89,7 @@ TEST_P(SignalInFaultRun, GivesTheTerminalBackWithItsStatusAndNoHalfFile) {
     case Stage::stalled:
         // The form's fade-in in 24-bit colour sends far more than the
         // pane's buffer holds.
-        ASSERT_TRUE(wait_for([&] { return run.shows("programmer"); }));
-        pause_ms(800);
+        ASSERT_TRUE(wait_for([&] { return run.menu_shown(); }));
         run.keys("Enter");
         run.stall_terminal();
         ASSERT_TRUE(wait_for([&] { return run.blocked_in_write(); }, 10));

@@ -213,10 +213,14 @@ struct Judged {
 class PixelMatrix : public testing::TestWithParam<std::tuple<int, int>> {
 protected:
     // The still screen that judges best, and its verdict; polls until all
-    // is right or the screen has stood still for 1.5 s.
+    // is right or the screen has stood still for 1.5 s. Where the cases
+    // CTest runs at once (4) outnumber the cores, the standstill and the
+    // deadline are that many times longer: a loaded machine's terminal may
+    // pause that long before it draws what it was sent.
     Judged wait_to_show(const std::string& name, const std::vector<CellWant>& want) {
         Judged j{name, {}, std::nullopt, ""};
-        const auto give_up = std::chrono::steady_clock::now() + 20s;
+        const int slow = testing_support::stretch(4);
+        const auto give_up = std::chrono::steady_clock::now() + 20s * slow;
         std::optional<Image> last;
         auto last_change = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < give_up) {
@@ -229,7 +233,7 @@ protected:
                 j.shot = shot;
             }
             if (v.right == v.judged && v.judged > 0) break;
-            if (std::chrono::steady_clock::now() - last_change > 1500ms) break;
+            if (std::chrono::steady_clock::now() - last_change > 1500ms * slow) break;
             last = std::move(shot);
         }
         return j;
@@ -356,7 +360,7 @@ TEST_P(PixelMatrix, ShowsEveryScreenAsTheScriptRunDoes) {
     for (const Key& k : kClosingKeys) session_->type(k);
     judged.push_back(wait_to_show("closing", want(kClosingKeys)));
     session_->type(kEnterKey);
-    for (int i = 0; i < 300 && session_->running(0); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 1000 && session_->running(0); ++i) std::this_thread::sleep_for(10ms);
     if (session_->running(0)) faults.push_back("the program did not end after the closing screen's key");
 
     given_back_as_found(label, 0, faults);

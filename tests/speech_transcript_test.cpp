@@ -226,9 +226,12 @@ TEST(SpeechTranscript, APlainCallIsHeardQuestionByQuestionFromTheMenuToSaved) {
     ASSERT_TRUE(run.start("--plain")) << "speech-dispatcher did not start";
     const tmux_pane::Pane& pane = run.pane();
     int at = 0;
+    // 30 s for each line to be heard; more where CTest's 4 jobs outnumber
+    // the cores (yasr, tmux and the speech server fall behind there).
+    const int limit = 30 * testing_support::stretch(4);
     for (const Step& step : kCall) {
         int found = -1;
-        ASSERT_TRUE(tmux_pane::wait_for([&] { return (found = heard_at(run.utterances(), step.hear, at)) >= 0; }, 30))
+        ASSERT_TRUE(tmux_pane::wait_for([&] { return (found = heard_at(run.utterances(), step.hear, at)) >= 0; }, limit))
             << "never heard: " << step.hear << "\n" << run.transcript();
         at = found + 1;
         if (*step.type) pane.keys("-l " + shell_quoted(step.type));

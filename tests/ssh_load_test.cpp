@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -44,6 +47,12 @@ using namespace std::chrono_literals;
 using throwaway_sshd::contrib_block;
 using throwaway_sshd::run;
 using throwaway_sshd::Sshd;
+
+std::optional<uid_t> uid_of(const std::string& user) {
+    const passwd* entry = ::getpwnam(user.c_str());
+    if (!entry) return std::nullopt;
+    return entry->pw_uid;
+}
 
 constexpr int kIdleLimitSeconds = 10;
 
@@ -100,6 +109,34 @@ void look_at_sessions(const std::string& spool, std::map<pid_t, Session>& sessio
         for (std::string v; fields >> v;) f.push_back(v);
         if (f.size() > 12) s.cpu_ticks = std::stol(f[11]) + std::stol(f[12]);
     }
+}
+
+// The tasks (processes and threads, as the limit on processes counts them)
+// of the account with uid, and how many of them are mrvgen.
+struct AccountTasks {
+    int tasks = 0;
+    int calls = 0;
+};
+AccountTasks tasks_of(uid_t uid) {
+    AccountTasks seen;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string status = testing_support::read_file(entry.path() / "status").value_or("");
+        std::istringstream uids(status_field(status, "Uid"));
+        uid_t real = 0;
+        if (!(uids >> real) || real != uid) continue;
+        const std::string threads = status_field(status, "Threads");
+        seen.tasks += threads.empty() ? 1 : std::stoi(threads);
+        if (testing_support::read_file(entry.path() / "comm").value_or("") == "mrvgen\n") ++seen.calls;
+    }
+    return seen;
+}
+
+int folders_in(const std::string& spool) {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(spool)) n += entry.is_directory();
+    return n;
 }
 
 bool any_session_left(const std::string& spool) {
@@ -217,10 +254,11 @@ bool caller_turn(Caller& c, Clock::time_point now, std::mt19937& pace) {
 
 // Runs the calls until all have ended or the deadline: the rest follow the
 // first hundred one every 20 ms once those are in, as sshd lets 100 callers
-// log in at once; the sessions are looked at as they run. How many callers
-// were started.
+// log in at once; the sessions are looked at as they run, and the
+// account's tasks at their most kept in most. How many callers were started.
 std::size_t run_the_calls(std::vector<Caller>& callers, const Sshd& sshd, const std::string& spool,
-                          Clock::time_point deadline, std::map<pid_t, Session>& sessions) {
+                          Clock::time_point deadline, std::map<pid_t, Session>& sessions, AccountTasks& most) {
+    const std::optional<uid_t> account = uid_of(sshd.user());
     std::size_t started = kAtOnce, running = kAtOnce;
     Clock::time_point next_start{}, next_look{};
     std::mt19937 pace(12345);
@@ -242,6 +280,10 @@ std::size_t run_the_calls(std::vector<Caller>& callers, const Sshd& sshd, const 
             if (c.master >= 0 && caller_turn(c, now, pace)) --running;
         if (now >= next_look) {
             look_at_sessions(spool, sessions);
+            if (account) {
+                const AccountTasks seen = tasks_of(*account);
+                if (seen.tasks > most.tasks) most = seen;
+            }
             next_look = now + 250ms;
         }
     }
@@ -289,11 +331,30 @@ int check_the_endings(const std::vector<Caller>& callers) {
     return in;
 }
 
+// Every call that got in left its line in the log (--log), each naming its
+// sandbox.
+void check_the_log(const std::string& log, int in) {
+    const bool landlock = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) > 0;
+    std::istringstream lines(testing_support::read_file(log).value_or(""));
+    int runs = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" run from 127.0.0.") == std::string::npos) continue;
+        ++runs;
+        EXPECT_NE(line.find(landlock ? ", sandbox landlock " : ", sandbox seccomp"), std::string::npos) << line;
+    }
+    EXPECT_EQ(runs, in) << "lines in " << log;
+}
+
 // Each caller who saved: a folder holding exactly its files, byte for
 // byte; no folder without a file.
 void check_the_folders(const std::string& spool, const std::vector<Files>& expected) {
     std::vector<Files> found;
     for (const auto& folder : fs::directory_iterator(spool)) {
+        // Beside the folders, the places of the callers' addresses.
+        if (folder.path().filename() == ".calls") {
+            EXPECT_EQ(fs::file_size(folder.path()), 0u);
+            continue;
+        }
         Files files;
         for (const auto& f : fs::directory_iterator(folder.path()))
             files[f.path().filename()] = testing_support::read_file(f.path()).value_or("");
@@ -310,6 +371,7 @@ struct LoadFigures {
     std::size_t callers = 0;
     int in = 0, refused = 0;
     double wall_s = 0;
+    AccountTasks most;  // the account's tasks at their most, and its calls then
 };
 
 // Every session in its sandbox and under the account's limits; the run's
@@ -340,11 +402,13 @@ void check_the_sessions(const std::map<pid_t, Session>& sessions, const std::vec
     const double cpu_ms = 1000.0 * ticks / ::sysconf(_SC_CLK_TCK) / sessions.size();
     std::printf("ssh load: %zu callers (%zu at once), %d in, %d refused, %.1f s wall; %zu sessions seen, "
                 "peak memory per session %.1f MiB median, %.1f MiB largest; with a 65535 x 65535 window "
-                "%.1f MiB largest (%zu seen); %.0f ms CPU per session; limits %s, address space %s\n",
+                "%.1f MiB largest (%zu seen); %.0f ms CPU per session; limits %s, address space %s; "
+                "the account %s had at most %d processes, with %d calls under way\n",
                 figures.callers, kAtOnce, figures.in, figures.refused, figures.wall_s, sessions.size(),
                 peaks[peaks.size() / 2] / 1024.0, peaks.back() / 1024.0,
                 oversized_peaks.empty() ? 0.0 : oversized_peaks.back() / 1024.0, oversized_peaks.size(), cpu_ms,
-                sshd.pam_limits() ? "from pam_limits" : "none (not root)", limit.c_str());
+                sshd.pam_limits() ? "from pam_limits" : "none (not root)", limit.c_str(), sshd.user().c_str(),
+                figures.most.tasks, figures.most.calls);
     testing::Test::RecordProperty("wall_s", std::to_string(figures.wall_s));
     testing::Test::RecordProperty("refused", figures.refused);
     testing::Test::RecordProperty("median_peak_rss_kib", std::to_string(peaks[peaks.size() / 2]));
@@ -355,8 +419,12 @@ TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
     testing_support::TempDir dir;
     const std::string spool = dir.file("spool");
     fs::create_directory(spool);
+    // The calls' lines, in a file the account may append to.
+    const std::string log = dir.file("calls.log");
+    std::ofstream(log).close();
+    fs::permissions(log, fs::perms::all, fs::perm_options::add);
     Sshd sshd(dir.path(), {.spool = spool,
-                           .arguments = "--idle-limit " + std::to_string(kIdleLimitSeconds),
+                           .arguments = "--idle-limit " + std::to_string(kIdleLimitSeconds) + " --log " + log,
                            .pam_limits = true});
     if (!sshd.up()) GTEST_SKIP() << sshd.why();
 
@@ -367,12 +435,19 @@ TEST(SshLoad, TwoHundredCallersAHundredAtOnceEachGetExactlyTheirFiles) {
     const auto begun = Clock::now();
     ASSERT_NO_FATAL_FAILURE(start_the_first_at_once(callers, sshd));
     std::map<pid_t, Session> sessions;
-    const std::size_t started = run_the_calls(callers, sshd, spool, begun + 150s, sessions);
-    LoadFigures figures{.callers = callers.size(), .wall_s = std::chrono::duration<double>(Clock::now() - begun).count()};
+    // 150 s for them all on a machine with a core for each of CTest's 4
+    // jobs; where the cores are fewer, that many times longer.
+    AccountTasks most;
+    const std::size_t started =
+        run_the_calls(callers, sshd, spool, begun + 150s * testing_support::stretch(4), sessions, most);
+    LoadFigures figures{.callers = callers.size(),
+                        .wall_s = std::chrono::duration<double>(Clock::now() - begun).count(),
+                        .most = most};
     end_the_calls_left(callers);
     ASSERT_EQ(started, callers.size()) << "the first hundred never all got in";
 
     figures.in = check_the_endings(callers);
+    check_the_log(log, figures.in);
     figures.refused = static_cast<int>(callers.size()) - figures.in;
     EXPECT_EQ(figures.refused, 0) << "connections refused";
 
@@ -389,7 +464,8 @@ TEST(SshLoad, ACallerWithoutATerminalIsToldWhy) {
     testing_support::TempDir dir;
     const std::string spool = dir.file("spool");
     fs::create_directory(spool);
-    Sshd sshd(dir.path(), {.spool = spool});
+    // As root, the callers log in as an account of their own, as apply's.
+    Sshd sshd(dir.path(), {.spool = spool, .pam_limits = true});
     if (!sshd.up()) GTEST_SKIP() << sshd.why();
 
     std::string command;
@@ -410,7 +486,7 @@ TEST(SshLoad, ACallerWithoutATerminalIsToldWhy) {
                   std::string::npos) << seen;
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-    EXPECT_TRUE(fs::is_empty(spool));
+    EXPECT_EQ(folders_in(spool), 0);
 }
 
 // The shipped snippet is one this sshd takes (sshd -t), with its limits
@@ -427,8 +503,8 @@ TEST(SshLoad, TheShippedSnippetIsValidForThisSshd) {
     ASSERT_TRUE(run(sshd + " -T -C user=apply,host=caller,addr=203.0.113.9 > " + dir.file("effective") + " 2>&1"));
     const std::string effective = testing_support::read_file(dir.file("effective")).value_or("");
     for (const char* setting : {"logingracetime 20\n", "maxstartups 100:30:200\n", "persourcemaxstartups 10\n",
-                                "maxsessions 1\n", "unusedconnectiontimeout 30\n", "clientaliveinterval 15\n",
-                                "clientalivecountmax 4\n", "channeltimeout session:*=15m\n", "disableforwarding yes\n"})
+                                "maxsessions 1\n", "unusedconnectiontimeout 30\n", "clientaliveinterval 10\n",
+                                "clientalivecountmax 2\n", "channeltimeout session:*=15m\n", "disableforwarding yes\n"})
         EXPECT_NE(effective.find(setting), std::string::npos) << setting << " in\n" << effective;
 }
 
@@ -459,3 +535,89 @@ TEST(SshLoad, AConnectionWithoutASessionIsClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads what has come for each caller still connected, and notes those
+// whose ssh has ended.
+void pump(std::vector<Caller>& callers) {
+    for (Caller& c : callers) {
+        if (c.master < 0) continue;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(c.master, buf, sizeof buf)) > 0) c.output.append(buf, static_cast<std::size_t>(n));
+        int status;
+        if (::waitpid(c.pid, &status, WNOHANG) == c.pid) {
+            while ((n = ::read(c.master, buf, sizeof buf)) > 0) c.output.append(buf, static_cast<std::size_t>(n));
+            ::close(c.master);
+            c.master = -1;
+            c.status = status;
+        }
+    }
+}
+
+bool wait_for(std::vector<Caller>& callers, const std::function<bool()>& done, std::chrono::seconds limit) {
+    for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
+        pump(callers);
+        if (done()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// One address holds at most the shipped number of calls at once
+// (--calls-per-address 10): the 11th from it is told to try again later
+// and ends with status 1, while a caller from another address gets in; once
+// one of the ten has ended, its place is free for the next.
+TEST(SshLoad, OneAddressHoldsNoMoreCallsThanItsPlaces) {
+    testing_support::TempDir dir;
+    const std::string spool = dir.file("spool");
+    fs::create_directory(spool);
+    Sshd sshd(dir.path(), {.spool = spool, .pam_limits = true});
+    if (!sshd.up()) GTEST_SKIP() << sshd.why();
+    const std::string block = contrib_block("apply", spool);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(block, m, std::regex("--calls-per-address (\\d+)"))) << block;
+    const int places = std::stoi(m[1]);
+
+    std::vector<Caller> callers(static_cast<std::size_t>(places + 3));
+    auto from_one = [&](std::size_t i) { start(callers[i], sshd.client("-tt", 0)); };
+    // All at once: sshd lets as many log in at once from one address
+    // (PerSourceMaxStartups 10).
+    for (std::size_t i = 0; i < static_cast<std::size_t>(places); ++i) from_one(i);
+    ASSERT_TRUE(wait_for(callers, [&] {
+        return std::all_of(callers.begin(), callers.begin() + places, [](const Caller& c) { return c.in(); });
+    }, 30s)) << "the first " << places << " got in";
+    const std::string told = "as many calls as one address may hold are under way from yours";
+    from_one(static_cast<std::size_t>(places));
+    Caller& over = callers[static_cast<std::size_t>(places)];
+    ASSERT_TRUE(wait_for(callers, [&] { return over.master < 0; }, 20s)) << "the caller over the bound was ended";
+    EXPECT_NE(over.output.find(told), std::string::npos) << over.output;
+    EXPECT_FALSE(over.in());
+    EXPECT_TRUE(WIFEXITED(over.status) && WEXITSTATUS(over.status) == 1) << over.status;
+
+    Caller& elsewhere = callers[static_cast<std::size_t>(places + 1)];
+    start(elsewhere, sshd.client("-tt", 1));
+    EXPECT_TRUE(wait_for(callers, [&] { return elsewhere.in(); }, 20s)) << "a caller from another address got in";
+
+    // One of the ten hangs up; the next from the address takes its place.
+    ::kill(callers[0].pid, SIGTERM);
+    ASSERT_TRUE(wait_for(callers, [&] { return callers[0].master < 0; }, 20s));
+    Caller& next = callers[static_cast<std::size_t>(places + 2)];
+    const bool next_in = wait_for(callers, [&] {
+        if (next.pid < 0 || (next.master < 0 && !next.in())) {
+            // Until the first call's mrvgen has ended, its place is held.
+            if (next.pid >= 0) std::this_thread::sleep_for(200ms);
+            next = Caller{};
+            start(next, sshd.client("-tt", 0));
+        }
+        return next.in();
+    }, 20s);
+    EXPECT_TRUE(next_in) << next.output;
+    for (Caller& c : callers)
+        if (c.master >= 0) ::kill(c.pid, SIGTERM);
+    wait_for(callers, [&] { return std::all_of(callers.begin(), callers.end(), [](const Caller& c) { return c.master < 0; }); }, 20s);
+    for (auto until = Clock::now() + 10s; Clock::now() < until && any_session_left(spool);) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(any_session_left(spool));
+}

@@ -342,7 +342,7 @@ TEST_P(TerminalMatrix, ShowsEveryScreenAsTheScriptRunDumpsIt) {
     if (!t) GTEST_SKIP() << why_not;
 
     pid_t pid = -1;
-    for (int i = 0; i < 400 && (pid = t->program()) <= 0; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 2000 && (pid = t->program()) <= 0; ++i) std::this_thread::sleep_for(5ms);
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGSTOP);
     const TitleSeen seen = step_through_title(*t, pid, title, steps, colours, !ega);

@@ -50,13 +50,7 @@ TEST_P(TimeLimitRun, EndsTheRunWithALineAndKeepsWhatWasSaved) {
     const LimitCase& c = GetParam();
     FaultRun run;
     run.start({.direct_colour = c.before == Before::stalls, .arguments = "--spool . --log " + run.log_file() + " " + c.limits});
-    if (c.before == Before::stalls) {
-        // In 24-bit colour: the menu, with time for its fade-in.
-        ASSERT_TRUE(wait_for([&] { return run.shows("programmer"); }));
-        pause_ms(800);
-    } else {
-        ASSERT_TRUE(wait_for([&] { return run.menu_shown(); }));
-    }
+    ASSERT_TRUE(wait_for([&] { return run.menu_shown(); }));
     Clock::time_point last_key;
     switch (c.before) {
     case Before::saves:

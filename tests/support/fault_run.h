@@ -153,10 +153,12 @@ public:
         stalled_ = false;
     }
 
-    // The menu has faded in: its items are white.
+    // The menu has faded in: its items are white (of the 256 colours, or in
+    // 24-bit colour).
     bool menu_shown() const {
         const std::string coloured = pane_->capture("-e");
-        return shows("programmer") && coloured.find("38;5;231m") != std::string::npos;
+        return shows("programmer") && (coloured.find("38;5;231m") != std::string::npos ||
+                                       coloured.find("38;2;255;255;255m") != std::string::npos);
     }
 
     void expect_terminal_given_back() const { pane_->expect_given_back(); }

@@ -4,9 +4,11 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -126,6 +128,13 @@ std::string shell_quoted(const std::string& arg) {
 
 bool have(const std::string& program) {
     return std::system(("command -v " + shell_quoted(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int stretch(int loads) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::max(1, (loads + cores - 1) / std::max(1, cores));
 }
 
 std::string command_output(const std::string& command) {

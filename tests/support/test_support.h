@@ -133,6 +133,12 @@ std::string built_program(const std::string& name);
 ProgramRun run_program(const std::string& folder, const std::string& program, const std::vector<std::string>& args,
                        const std::string& env = "");
 
+// How many times longer than on a machine of its own a wait may take where
+// `loads` real-time runs (an emulator, an X server, the program...) share
+// the cores this process may run on: 1 up to one a core. Only deadlines and
+// quiet intervals grow with it, never a wait that succeeds.
+int stretch(int loads);
+
 // The pid a test read from a file, if that process still runs in folder:
 // a program that has ended leaves its pid to be taken by any new process
 // (tests start many), which a stale signal must never reach. 0 otherwise.

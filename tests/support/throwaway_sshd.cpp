@@ -55,6 +55,20 @@ std::string contrib_file(const std::string& name) {
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+namespace {
+
+// useradd and userdel fail while another holds the lock on /etc/passwd (a
+// test beside this one making its account): tried again for a few seconds.
+bool retried(const std::string& command) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (run(command)) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string user_name() {
     const char* user = std::getenv("USER");
     std::string name = user ? user : "";
@@ -97,7 +111,7 @@ Sshd::Sshd(const std::string& dir, const Settings& settings) : dir_(dir) {
     // sshd names its PAM service after the name it is started by: a link
     // of that name runs it under the service made for it.
     std::string program = "/usr/sbin/sshd";
-    if (settings.pam_limits && ::getuid() == 0 && set_up_pam()) {
+    if (settings.pam_limits && ::getuid() == 0 && make_account(settings.spool) && set_up_pam()) {
         program = dir + "/" + pam_service_;
         fs::create_symlink("/usr/sbin/sshd", program);
     }
@@ -137,21 +151,38 @@ Sshd::Sshd(const std::string& dir, const Settings& settings) : dir_(dir) {
 Sshd::~Sshd() {
     stop();
     if (!pam_service_.empty()) fs::remove("/etc/pam.d/" + pam_service_);
+    if (own_account_) retried("userdel -f " + user_ + " 2>/dev/null");
+}
+
+// An account for the callers, as mrvgen-host makes apply's: a system
+// account whose home is /, with the spool (and the folders above it, for
+// the way there) its only place to write.
+bool Sshd::make_account(const std::string& spool) {
+    const std::string name = "mrvload" + std::to_string(::getpid() % 100000) + "x" + std::to_string(port_);
+    if (!retried("useradd --system --user-group --no-create-home --home-dir / --shell /bin/sh " + name + " 2>/dev/null"))
+        return false;
+    own_account_ = true;
+    user_ = name;
+    fs::permissions(dir_, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    return run("chown " + name + ": " + spool);
 }
 
 // A PAM service for this server alone: no password ever (callers come with
 // the test's key), every account, and the shipped limits for the test's
 // user. A build that cannot start within the address space limit (a
 // sanitized one: its shadow memory alone takes terabytes of address space)
-// is given none.
+// is given none, nor a bound on processes (the leak checker starts a task
+// of its own as each run ends).
 bool Sshd::set_up_pam() {
     limits_ = std::regex_replace(contrib_file("limits.d/morvenda.conf"), std::regex("^apply(\\s)", std::regex::multiline),
                                  user_ + "$1");
     const std::regex address_space("(\\s)as(\\s+)(\\d+)");
     std::smatch m;
     if (std::regex_search(limits_, m, address_space) &&
-        !run("ulimit -v " + m[3].str() + " && exec " + MRVGEN_PATH + " --version >/dev/null 2>&1"))
+        !run("ulimit -v " + m[3].str() + " && exec " + MRVGEN_PATH + " --version >/dev/null 2>&1")) {
         limits_ = std::regex_replace(limits_, address_space, "$1as$2unlimited");
+        limits_ = std::regex_replace(limits_, std::regex("(\\s)nproc(\\s+)(\\d+)"), "$1nproc$2unlimited");
+    }
     const std::string limits_path = dir_ + "/limits.conf";
     std::ofstream(limits_path) << limits_;
     const std::string service = "mrvtest-sshd-" + std::to_string(::getpid()) + "-" + std::to_string(port_);

@@ -3,8 +3,11 @@
 // the tests run as, and only to run mrvgen as the shipped snippet
 // (contrib/sshd_config.d/morvenda.conf) says, with the test's spool. As root
 // it can also run under the shipped pam_limits snippet
-// (contrib/limits.d/morvenda.conf) for that user, through a PAM service of
-// its own, made for it in /etc/pam.d and removed afterwards.
+// (contrib/limits.d/morvenda.conf), through a PAM service of its own, made
+// for it in /etc/pam.d and removed afterwards; then the callers log in as
+// a throwaway account made for the server (no home of its own, the spool
+// its only place to write), since the limits on processes do not bind
+// root.
 #pragma once
 
 #include <sys/types.h>
@@ -27,7 +30,7 @@ std::string contrib_block(const std::string& user, const std::string& spool, con
 struct Settings {
     std::string spool;
     std::string arguments = {};  // mrvgen's, after the snippet's own
-    bool pam_limits = false;     // the limits snippet in force (as root only)
+    bool pam_limits = false;     // the limits snippet in force, for an account of its own (as root only)
     // Run instead of mrvgen where not empty: a test's own script, which
     // runs mrvgen itself (the terminal emulators' sessions).
     std::string command = {};
@@ -47,7 +50,6 @@ public:
     bool pam_limits() const { return !pam_service_.empty(); }
     // What the limits snippet became for this user and build.
     const std::string& limits() const { return limits_; }
-
     // The ssh command line of a caller; caller n calls from an address of
     // its own, 127.0.0.(2 + n % 250), as callers from the internet do (the
     // snippet limits the logins under way from one address).
@@ -62,8 +64,10 @@ public:
 private:
     void stop();
     bool set_up_pam();
+    bool make_account(const std::string& spool);
 
     std::string dir_, user_, why_, pam_service_, limits_;
+    bool own_account_ = false;
     int port_ = 0;
     pid_t pid_ = -1;
 };

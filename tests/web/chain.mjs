@@ -289,6 +289,14 @@ export function spoolContents(spool) {
   });
 }
 
+// How many times longer than on a machine of its own a wait may take
+// where `callers` pages (each a browser page, a wetty session, ssh, sshd and
+// mrvgen) share this machine's cores: 1 up to one caller a core, so that a
+// 2-core machine gives 20 pages ten times the deadlines 15 cores give them.
+// Only the deadlines grow, never a wait that succeeds.
+export const cores = os.availableParallelism();
+export const stretch = (callers) => Math.max(1, Math.ceil(callers / cores));
+
 export async function until(check, ms, step = 50) {
   for (const end = Date.now() + ms; ; await sleep(step)) {
     const value = await check();

@@ -13,7 +13,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  callMemory, callsOf, chromium, missing, sleep, spoolContents, startChain, startNginx, until, web,
+  callMemory, callsOf, chromium, missing, sleep, spoolContents, startChain, startNginx, stretch, until, web,
 } from './chain.mjs';
 
 // Checked before anything of contrib/web's packages is loaded: the helpers
@@ -26,7 +26,7 @@ if (why) {
 }
 
 const { application, scriptKeys } = await import('./applications.mjs');
-const { applyThrough, checkDots, noticeText, screenBox, visit } = await import('./page.mjs');
+const { applicationScreens, applyThrough, checkDots, noticeText, screenBox, visit } = await import('./page.mjs');
 const {
   awaitScreen, brightness, CELL, COLUMNS, compareCells, decodePng, expectedCells, pageScreen, ROWS, scriptRun, type,
 } = await import('./screen.mjs');
@@ -68,7 +68,7 @@ chainTest('a whole call: every screen, the title fading, fresno dot for dot, the
   const titleText = { x: box.x + 29 * CELL.width, y: box.y + 10 * CELL.height, width: 22 * CELL.width, height: 3 * CELL.height };
   const shades = [];
   let titleSeen = { right: 0 };
-  for (const end = Date.now() + 8000; Date.now() < end;) {
+  for (const end = Date.now() + 30000; Date.now() < end;) {
     shades.push(brightness(decodePng(await page.screenshot({ clip: titleText }))));
     const { cells } = await pageScreen(page);
     const seen = compareCells(cells, title);
@@ -104,13 +104,14 @@ chainTest('a whole call: every screen, the title fading, fresno dot for dot, the
   await page.context().close();
 });
 
-chainTest('the whole screen at any size of window, whole multiples where they fit', 60000, async (chain) => {
+// Four pages at once: their deadlines stretched where cores are fewer.
+chainTest('the whole screen at any size of window, whole multiples where they fit', 60000 * stretch(4), async (chain) => {
   const menu = scriptRun(Buffer.alloc(0)).dump;
   // A phone upright and on its side, a small laptop, a large screen.
   const windows = [[390, 844], [844, 390], [1024, 768], [1920, 1080]];
   await Promise.all(windows.map(async ([width, height]) => {
     const page = await visit(browser, chain.url, { width, height });
-    const screen = await awaitScreen(page, menu);
+    const screen = await awaitScreen(page, menu, { ms: 15000 * stretch(4) });
     assert.deepEqual(screen.wrong, [], `${width} x ${height}: the menu, all 80 x 25`);
     const stage = await page.locator('#stage').boundingBox();
     const fits = Math.min(stage.width / (COLUMNS * CELL.width), stage.height / (ROWS * CELL.height));
@@ -189,32 +190,35 @@ chainTest('what no page sends: headers naming another account, events wetty cann
   assert.ok(await until(() => callsOf(chain.spool) === 0, 10000), 'both calls have ended');
 });
 
-// Applicants as nginx names them; an IPv6 one by its /64.
-chainTest('one address holds 10 calls at once; others still get in; an ended call frees its place', 60000, async (chain) => {
+// Applicants as nginx names them; an IPv6 one by its /64. Twelve calls at
+// once: the waits for calls to start or end are stretched where cores are
+// fewer (a refusal is not: it comes before any call starts).
+chainTest('one address holds 10 calls at once; others still get in; an ended call frees its place', 60000 * stretch(12), async (chain) => {
+  const slow = stretch(12);
   const from = (address) => caller(chain, { 'X-Forwarded-For': address });
   const first = Array.from({ length: 10 }, (_, k) => from(`2001:db8:0:7::${k + 1}`));
-  assert.ok(await until(() => first.every((c) => c.started()), 20000), 'ten calls from one /64');
+  assert.ok(await until(() => first.every((c) => c.started()), 20000 * slow), 'ten calls from one /64');
   const eleventh = from('2001:DB8:0:7:ffff::1');
   assert.ok(await until(() => eleventh.refused, 5000), 'the eleventh is refused');
   const others = [from('2001:db8:0:8::1'), from('198.51.100.7')];
-  assert.ok(await until(() => others.every((c) => c.started()), 10000), 'other addresses get in');
+  assert.ok(await until(() => others.every((c) => c.started()), 10000 * slow), 'other addresses get in');
   assert.equal(callsOf(chain.spool), 12);
   // A call the program ends (quit from the menu, then the closing
   // screen's key) frees its place, as one cut off does.
   const [ending, cut] = first;
-  assert.ok(await until(() => ending.output.includes('quit to dos'), 15000), 'the menu');
+  assert.ok(await until(() => ending.output.includes('quit to dos'), 15000 * slow), 'the menu');
   ending.emit('input', '\x1b[A\r');
-  assert.ok(await until(() => ending.emit('input', ' ') && ending.ended, 10000, 500), 'the call has ended');
+  assert.ok(await until(() => ending.emit('input', ' ') && ending.ended, 10000 * slow, 500), 'the call has ended');
   ending.disconnect();
   cut.disconnect();
   // A place is held until the call's ssh has gone too.
   assert.ok(await until(() => callsOf(chain.spool) === 10, 10000), 'the two calls have gone');
   const after = [from('2001:db8:0:7::1'), from('2001:db8:0:7::99')];
-  assert.ok(await until(() => after.every((c) => c.started()), 10000), 'two places freed');
+  assert.ok(await until(() => after.every((c) => c.started()), 10000 * slow), 'two places freed');
   const over = from('2001:db8:0:7::1');
   assert.ok(await until(() => over.refused, 5000), 'and no more');
   for (const c of [...first, ...others, ...after]) c.disconnect();
-  assert.ok(await until(() => callsOf(chain.spool) === 0, 10000), 'every call has ended');
+  assert.ok(await until(() => callsOf(chain.spool) === 0, 10000 * slow), 'every call has ended');
 });
 
 chainTest('through nginx, with TLS, at /apply as the shipped site serves it', 60000, async (chain, t) => {
@@ -251,10 +255,16 @@ chainTest('through nginx, with TLS, at /apply as the shipped site serves it', 60
 });
 
 // 20 applicants, as nginx names them to wetty: to sshd, each call comes
-// from a loopback address of its own.
-chainTest('20 pages at once, each its own call and its own folder', 120000, async (chain) => {
-  const apps = Array.from({ length: 20 }, (_, i) => application(i));
+// from a loopback address of its own. Twenty pages, wetty and twenty calls
+// fall behind on a machine with few cores: every deadline (the test's own
+// too) is stretched by the pages to a core, and the script runs are all
+// made before the pages start.
+const pagesAtOnce = 20;
+chainTest(`${pagesAtOnce} pages at once, each its own call and its own folder`, 120000 * stretch(pagesAtOnce), async (chain) => {
+  const ms = 15000 * stretch(pagesAtOnce);
+  const apps = Array.from({ length: pagesAtOnce }, (_, i) => application(i));
   const expected = apps.map((app) => scriptRun(scriptKeys(app, { leave: true })).files);
+  apps.forEach(applicationScreens);
   const menu = scriptRun(Buffer.alloc(0)).dump;
   // What it all costs, once every call has come to its menu.
   let cost;
@@ -262,23 +272,23 @@ chainTest('20 pages at once, each its own call and its own folder', 120000, asyn
   const screens = [];
   const pages = await Promise.all(apps.map((_, i) => visit(browser, chain.url, undefined, `192.0.2.${i + 1}`)));
   await Promise.all(pages.map(async (page, i) => {
-    const menuSeen = await awaitScreen(page, menu, { ms: 30000 });
+    const menuSeen = await awaitScreen(page, menu, { ms: 2 * ms });
     screens.push(menuSeen);
     assert.deepEqual(menuSeen.wrong, [], `page ${i}: the menu`);
     if (++atMenu === pages.length) cost = callMemory(chain);
-    await applyThrough(page, apps[i], { screens });
-    assert.equal(await noticeText(page), 'The call has ended.');
+    await applyThrough(page, apps[i], { screens, ms });
+    assert.equal(await noticeText(page, ms), 'The call has ended.');
   }));
-  assert.ok(await until(() => callsOf(chain.spool) === 0, 10000), 'every mrvgen has ended');
+  assert.ok(await until(() => callsOf(chain.spool) === 0, 10000 * stretch(pagesAtOnce)), 'every mrvgen has ended');
   const folders = spoolContents(chain.spool);
-  assert.equal(folders.length, 20);
+  assert.equal(folders.length, pagesAtOnce);
   const key = (files) => JSON.stringify(Object.entries(files).map(([n, b]) => [n, b.toString('hex')]));
   assert.deepEqual(folders.map(key).sort(), expected.map(key).sort(), 'each folder one application, the script run\'s');
   const right = screens.reduce((sum, s) => sum + s.right, 0);
   const bytes = pages.reduce((sum, page) => sum + page.received, 0);
   const mib = (kib) => (kib / 1024).toFixed(1);
   const share = (kib) => `${mib(kib / cost.calls)} MiB`;
-  console.log(`20 pages: ${right} of ${screens.length * COLUMNS * ROWS} cells right on ${screens.length} screens; ` +
+  console.log(`${pagesAtOnce} pages: ${right} of ${screens.length * COLUMNS * ROWS} cells right on ${screens.length} screens; ` +
     `${bytes} bytes over the websockets. With ${cost.calls} calls at the menu: wetty ${mib(cost.wetty.rss)} MiB ` +
     `resident (${mib(cost.wetty.pss)} MiB its share); a call's share ${share(cost.ssh + cost.sshd + cost.other + cost.mrvgen)} ` +
     `in ${(cost.processes / cost.calls).toFixed(1)} processes: ssh ${share(cost.ssh)}, sshd ${share(cost.sshd)}, ` +

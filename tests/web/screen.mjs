@@ -35,7 +35,16 @@ export function keyCodes(text) {
 // --- script runs -------------------------------------------------------------
 
 // The program run from a key script: its dump and the files it saved.
+// Each run is made once (runs are synchronous, and would stall every page
+// of a test that waits while one is made).
+const runs = new Map();
 export function scriptRun(keys, stopAt) {
+  const key = `${keys.toString('hex')}/${stopAt ?? ''}`;
+  if (!runs.has(key)) runs.set(key, freshScriptRun(keys, stopAt));
+  return runs.get(key);
+}
+
+function freshScriptRun(keys, stopAt) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mrv-web-run-'));
   try {
     fs.writeFileSync(path.join(dir, 'keys'), keys);
