@@ -216,10 +216,11 @@ function read(file) {
   }
 }
 
-// Every process: its parent, resident memory and proportional share of it
-// (KiB; shared pages counted once over all the processes that share
-// them), and command line.
-export function processes() {
+// Every process: its parent, resident memory and command line, and where
+// asked its proportional share of memory (KiB; shared pages counted once
+// over all the processes that share them), which costs the kernel a walk
+// of each process's pages.
+export function processes({ shares = false } = {}) {
   const all = new Map();
   for (const pid of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(pid)) continue;
@@ -230,7 +231,7 @@ export function processes() {
       name: (status.match(/^Name:\s*(.*)$/m) ?? [])[1] ?? '',
       ppid: field('PPid'),
       rss: field('VmRSS'),
-      pss: Number((read(`/proc/${pid}/smaps_rollup`).match(/^Pss:\s*(\d+)/m) ?? [])[1] ?? 0),
+      pss: shares ? Number((read(`/proc/${pid}/smaps_rollup`).match(/^Pss:\s*(\d+)/m) ?? [])[1] ?? 0) : 0,
       cmdline: read(`/proc/${pid}/cmdline`).replaceAll('\0', ' '),
     });
   }
@@ -256,7 +257,7 @@ export function descendants(all, root) {
 // clients under wetty; sshd's processes for each call, the shell of its
 // forced command and mrvgen).
 export function callMemory(chain) {
-  const all = processes();
+  const all = processes({ shares: true });
   const wetty = all.get(chain.wetty.pid);
   const cost = { wetty: { rss: wetty.rss, pss: wetty.pss }, ssh: 0, sshd: 0, other: 0, mrvgen: 0, processes: 0 };
   for (const pid of [...descendants(all, chain.wetty.pid), ...descendants(all, chain.sshd.pid)]) {
