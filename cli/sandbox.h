@@ -25,6 +25,20 @@
 
 namespace cli {
 
+// This build runs under AddressSanitizer, whose reports and leak checker
+// need more of the sandbox open (see above).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 struct SandboxPlan {
     std::string folder;              // the one folder written: the run's own; empty: none
     std::vector<std::string> reads;  // besides it, the files read (a palette)

@@ -37,17 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = cli::kSanitizedBuild;
 
 bool kernel_has_landlock() {
 #ifdef SYS_landlock_create_ruleset

@@ -52,33 +52,10 @@ std::vector<Utterance> heard(const std::string& path) {
     return said;
 }
 
-int free_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-bool listening(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return up;
-}
-
 // A speech-dispatcher that speaks into a file, for one test.
 class SpeechLog {
 public:
-    explicit SpeechLog(const std::string& dir) : port_(free_port()), log_(dir + "/heard") {
+    explicit SpeechLog(const std::string& dir) : port_(testing_support::free_loopback_port()), log_(dir + "/heard") {
         std::filesystem::create_directories(dir + "/speechd/modules");
         std::ofstream(dir + "/speechd/speechd.conf")
             << "CommunicationMethod \"inet_socket\"\nPort " << port_ << "\n"
@@ -110,7 +87,7 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
     }
-    bool started() const { return tmux_pane::wait_for([&] { return listening(port_); }, 20); }
+    bool started() const { return tmux_pane::wait_for([&] { return testing_support::loopback_port_open(port_); }, 20); }
     int port() const { return port_; }
     std::vector<Utterance> utterances() const { return heard(log_); }
 

@@ -105,6 +105,12 @@ struct UserIds {
 };
 UserIds child_user_ids();
 
+// A TCP port on the loopback address that no one listens on now (the
+// kernel's choice), for a server of a test's own.
+int free_loopback_port();
+// Something listens on port of the loopback address.
+bool loopback_port_open(int port);
+
 // The whole content of a file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 

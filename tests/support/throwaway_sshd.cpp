@@ -24,29 +24,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool port_open(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return open;
-}
-
 std::string contrib_file(const std::string& name) {
     return testing_support::read_file(std::string(MRV_SOURCE_DIR) + "/contrib/" + name).value_or("");
 }
@@ -106,7 +83,7 @@ Sshd::Sshd(const std::string& dir, const Settings& settings) : dir_(dir) {
         return;
     }
     if (::getuid() == 0) fs::create_directories("/run/sshd");  // sshd's privilege separation
-    port_ = free_port();
+    port_ = testing_support::free_loopback_port();
     user_ = user_name();
     // sshd names its PAM service after the name it is started by: a link
     // of that name runs it under the service made for it.
@@ -140,7 +117,7 @@ Sshd::Sshd(const std::string& dir, const Settings& settings) : dir_(dir) {
         ::_exit(127);
     }
     for (auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
-        if (port_open(port_)) return;
+        if (testing_support::loopback_port_open(port_)) return;
         int status;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
     }
