@@ -173,6 +173,13 @@ constexpr const char* kSanitizerAllowed[] = {
 constexpr unsigned long kIoctls[] = {TCGETS, TCSETS, TCSETSW, TCSETSF, TIOCGWINSZ, TCFLSH};
 constexpr int kFcntls[] = {F_GETFL, F_SETFL, F_GETFD, F_SETFD};
 
+// One comparison of a call's argument with every field given: the
+// library's SCMP_A* macros leave the second datum out, which clang's
+// missing-field warning takes as a fault.
+scmp_arg_cmp argument(unsigned index, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0) {
+    return scmp_arg_cmp{index, op, a, b};
+}
+
 class Filter {
 public:
     // Anything not allowed fails with EPERM.
@@ -207,35 +214,35 @@ void allow_list(Filter& filter) {
     for (const char* name : kAllowed) filter.allow(name);
     const auto self = static_cast<scmp_datum_t>(::getpid());
     // Signals to the run itself: raise(), a crash's default action.
-    filter.allow("kill", SCMP_A0(SCMP_CMP_EQ, self));
-    filter.allow("tgkill", SCMP_A0(SCMP_CMP_EQ, self));
+    filter.allow("kill", argument(0, SCMP_CMP_EQ, self));
+    filter.allow("tgkill", argument(0, SCMP_CMP_EQ, self));
     if (kSanitized) {
         for (const char* name : kSanitizerAllowed) filter.allow(name);
         return;
     }
     // The descriptor's flags only: F_SETOWN would send SIGIO elsewhere.
-    for (int command : kFcntls) filter.allow("fcntl", SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(command)));
+    for (int command : kFcntls) filter.allow("fcntl", argument(1, SCMP_CMP_EQ, static_cast<scmp_datum_t>(command)));
     // The terminal's requests only: no typing into it (TIOCSTI), no
     // reaching the device behind it.
     for (unsigned long request : kIoctls)
-        filter.allow("ioctl", SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffULL, static_cast<scmp_datum_t>(request)));
+        filter.allow("ioctl", argument(1, SCMP_CMP_MASKED_EQ, 0xffffffffULL, static_cast<scmp_datum_t>(request)));
     // Memory is never made executable.
-    filter.allow("mmap", SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
-    filter.allow("mprotect", SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
+    filter.allow("mmap", argument(2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
+    filter.allow("mprotect", argument(2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
 }
 
 void filter_calls(const SandboxPlan& plan, SandboxState& state) {
     Filter filter;
     allow_list(filter);
     if (plan.relay) {
-        filter.allow("ioctl", SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffULL, static_cast<scmp_datum_t>(TIOCSWINSZ)));
+        filter.allow("ioctl", argument(1, SCMP_CMP_MASKED_EQ, 0xffffffffULL, static_cast<scmp_datum_t>(TIOCSWINSZ)));
         filter.allow("wait4");
     }
     // The log line goes to the socket connected before, and nowhere else.
-    filter.allow("sendto", SCMP_A4(SCMP_CMP_EQ, 0));
+    filter.allow("sendto", argument(4, SCMP_CMP_EQ, 0));
     // Files are removed (a temporary one, after a failed save), never
     // folders: rmdir is not on the list either.
-    filter.allow("unlinkat", SCMP_A2(SCMP_CMP_MASKED_EQ, AT_REMOVEDIR, 0));
+    filter.allow("unlinkat", argument(2, SCMP_CMP_MASKED_EQ, AT_REMOVEDIR, 0));
     filter.allow("unlink");
     if (!filter.load()) {
         add_problem(state, std::string("seccomp: ") + std::strerror(filter.error()));
