@@ -176,6 +176,12 @@ void check(const Screen& screen, const Frame& frame, const term::Renderer& rende
     for (int row = 0; row < Frame::kRows; ++row)
         for (int column = 0; column < Frame::kColumns; ++column) {
             const term::FrameCell& want = frame.at(column, row);
+            // A terminal a row short shows rows 1-24 of a screen whose 25th
+            // row shows nothing; that row's cells must be blanks.
+            if (top + row >= renderer.rows()) {
+                if (!term::blank_glyph(want.ch)) std::abort();
+                continue;
+            }
             const VTermScreenCell seen = screen.at(left + column, top + row);
             const char32_t glyph = shown_for(want.ch, style.charset);
             const char32_t shown = seen.chars[0] == 0 ? U' ' : seen.chars[0];
