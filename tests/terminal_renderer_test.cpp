@@ -452,6 +452,16 @@ TEST(TerminalRenderer, TwentyFourRowsShowTheScreenWhileItsLastRowIsBlank) {
     screen.feed(out);
     EXPECT_TRUE(renderer.fits());
     EXPECT_NE(all_text(screen, 24).find("programmer"), std::string::npos) << "the screen again";
+
+    // A cursor shown on the blank 25th row is something there too.
+    frame.cursor.shape = 2;
+    frame.cursor.x = 1;
+    frame.cursor.y = 25;
+    out.clear();
+    renderer.render(frame, out);
+    screen.feed(out);
+    EXPECT_FALSE(renderer.fits());
+    EXPECT_NE(all_text(screen, 24).find("80 x 25"), std::string::npos);
 }
 
 // Every screen the program shows, the title's fade and each form among

@@ -88,7 +88,10 @@ void Renderer::set_dialect(const Dialect& dialect) {
 
 void Renderer::render(const Frame& frame, std::string& out) {
     const bool short_by_a_row = rows_ == kRows - 1;
-    fits_ = columns_ >= kColumns && (rows_ >= kRows || (short_by_a_row && last_row_blank(frame, style_.depth)));
+    // A cursor shown on the 25th row is something there too.
+    const bool cursor_on_last_row = frame.cursor.shape != 0 && frame.cursor.y == kRows;
+    fits_ = columns_ >= kColumns &&
+            (rows_ >= kRows || (short_by_a_row && !cursor_on_last_row && last_row_blank(frame, style_.depth)));
     if (!fits_) {
         if (!notice_shown_) render_notice(out);
         return;
