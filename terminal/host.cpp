@@ -78,7 +78,9 @@ void Host::show() {
 }
 
 void Host::catch_up() {
-    if (program_time_ && pacer_.now() < *program_time_) pump(*program_time_, Awaiting::nothing);
+    // The pump reads the clock once and returns at once if real time is
+    // there already.
+    if (program_time_) pump(*program_time_, Awaiting::nothing);
 }
 
 bool Host::caught_up() const { return !program_time_ || pacer_.now() >= *program_time_; }
@@ -207,6 +209,11 @@ void Host::pump(std::optional<Clock::time_point> until, Awaiting awaiting) {
             if (errno == EINTR || errno == EAGAIN) continue;
             end(kLostTerminal);
         }
+        // Slept out to `until` with nothing come: real time is there (the
+        // kernel sleeps no shorter than asked), and the clock need not be
+        // read again to know it. A time limit that passed meanwhile is seen
+        // to by the next write or wait.
+        if (ready == 0 && wake == until) return;
         if (fds[0].revents) read_input();
     }
 }
