@@ -165,8 +165,8 @@ void unchanged_check(benchmark::State& state) {
     const MenuMachine m;
     const pc::CursorState cursor{1, 1, 0};
     term::FrameSource drawn;
-    drawn.take(m.machine->vga, cursor);
-    for (auto _ : state) benchmark::DoNotOptimize(drawn.unchanged(m.machine->vga, cursor));
+    drawn.take(m.machine->vga, cursor, term::ColourDepth::direct);
+    for (auto _ : state) benchmark::DoNotOptimize(drawn.unchanged(m.machine->vga, cursor, term::ColourDepth::direct));
 }
 
 using Clock = std::chrono::steady_clock;

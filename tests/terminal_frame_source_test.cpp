@@ -76,12 +76,12 @@ TEST(FrameSource, TellsEveryChangeThatShowsAndNoneThatDoesNot) {
         Adapter vga = screen();
         pc::CursorState cursor{1, 1, 2};
         term::FrameSource drawn;
-        EXPECT_FALSE(drawn.unchanged(vga, cursor)) << "nothing drawn yet";
-        drawn.take(vga, cursor);
-        EXPECT_TRUE(drawn.unchanged(vga, cursor));
+        EXPECT_FALSE(drawn.unchanged(vga, cursor, term::ColourDepth::direct)) << "nothing drawn yet";
+        drawn.take(vga, cursor, term::ColourDepth::direct);
+        EXPECT_TRUE(drawn.unchanged(vga, cursor, term::ColourDepth::direct));
         const term::Frame before = term::capture_frame(vga, cursor, term::ColourDepth::direct);
         c.make(vga, cursor);
-        EXPECT_EQ(drawn.unchanged(vga, cursor), !c.shows);
+        EXPECT_EQ(drawn.unchanged(vga, cursor, term::ColourDepth::direct), !c.shows);
         // What is called unchanged captures as a frame that looks the same.
         if (!c.shows) {
             const term::Frame after = term::capture_frame(vga, cursor, term::ColourDepth::direct);
@@ -89,7 +89,7 @@ TEST(FrameSource, TellsEveryChangeThatShowsAndNoneThatDoesNot) {
                 ASSERT_TRUE(term::looks_same(before.cells[i], after.cells[i])) << i;
         }
         drawn.clear();
-        EXPECT_FALSE(drawn.unchanged(vga, cursor)) << "after clear";
+        EXPECT_FALSE(drawn.unchanged(vga, cursor, term::ColourDepth::direct)) << "after clear";
     }
 }
 
@@ -104,10 +104,10 @@ TEST(FrameSource, ItsFrameIsTheFrameCapturedAfreshAfterEveryChange) {
             Adapter vga = screen();
             pc::CursorState cursor{1, 1, 2};
             term::FrameSource drawn;
-            drawn.take(vga, cursor);
+            drawn.take(vga, cursor, depth);
             drawn.capture(vga, cursor, depth);
             c.make(vga, cursor);
-            drawn.take(vga, cursor);
+            drawn.take(vga, cursor, depth);
             const term::Frame& kept = drawn.capture(vga, cursor, depth);
             const term::Frame fresh = term::capture_frame(vga, cursor, depth);
             EXPECT_TRUE(kept.cells == fresh.cells) << static_cast<int>(depth);
@@ -130,7 +130,7 @@ TEST(FrameSource, AFadeIn256ColoursKeepsTheNearestColoursRight) {
             set_dac(vga, index, static_cast<std::uint8_t>(std::max(0, 63 - level - n)),
                     static_cast<std::uint8_t>(std::max(0, 40 - level)), static_cast<std::uint8_t>(level));
         }
-        drawn.take(vga, cursor);
+        drawn.take(vga, cursor, depth);
         const term::Frame& kept = drawn.capture(vga, cursor, depth);
         const term::Frame fresh = term::capture_frame(vga, cursor, depth);
         ASSERT_TRUE(kept.cells == fresh.cells) << "level " << level;
@@ -161,7 +161,7 @@ TEST(FrameSource, ARendererFollowingItsFramesSendsWhatFreshFramesGive) {
             style.depth = depth;
             term::Renderer following(style), fresh(style);
             auto both = [&](const char* when) {
-                source.take(vga, cursor);
+                source.take(vga, cursor, depth);
                 std::string a, b;
                 following.render(source.capture(vga, cursor, depth), a);
                 fresh.render(term::capture_frame(vga, cursor, depth), b);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
 namespace term {
 namespace {
@@ -45,31 +46,44 @@ void fill_cells(const pc::vga::Adapter& vga, const PenTable& pens, Frame& frame)
         FrameCell& out = frame.cells[k];
         out.ch = chars[2 * k];
         out.pen = pens[attrs[2 * k]];
+        frame.attrs[k] = attrs[2 * k];
     }
     find_lit_row(vga, frame);
 }
 
-}  // namespace
-
-bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array<std::uint8_t, 256>* changes) {
+std::array<pc::vga::Rgb6, 16> adapter_colours(const pc::vga::Adapter& vga) {
     std::array<pc::vga::Rgb6, 16> colours;
     for (int n = 0; n < 16; ++n) colours[n] = vga.colour(n);
+    return colours;
+}
+
+}  // namespace
+
+std::uint32_t pen_colour(pc::vga::Rgb6 colour, ColourDepth depth) {
+    return depth == ColourDepth::direct ? rgb24(colour) : static_cast<std::uint32_t>(nearest_256(colour));
+}
+
+std::array<std::uint32_t, 16> pen_colours(const std::array<pc::vga::Rgb6, 16>& colours, ColourDepth depth) {
+    std::array<std::uint32_t, 16> colour;
+    for (int n = 0; n < 16; ++n)
+        colour[n] = sixteen_colours(depth) ? static_cast<std::uint32_t>(n) : pen_colour(colours[n], depth);
+    return colour;
+}
+
+Pen pen_of(std::uint8_t attr, const std::array<std::uint32_t, 16>& colours, bool blink_on) {
+    return {colours[attr & 15], colours[blink_on ? (attr >> 4) & 7 : attr >> 4], blink_on && (attr & 0x80) != 0};
+}
+
+bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array<std::uint8_t, 256>* changes) {
+    const std::array<pc::vga::Rgb6, 16> colours = adapter_colours(vga);
     const std::uint8_t blink_bit = vga.attribute.mode_control & pc::vga::Attribute::kBlink;
     if (known_ && depth == depth_ && blink_bit == blink_bit_ && colours == colours_) return false;
     // Sixteen colours at most per frame: each converted once.
-    std::array<std::uint32_t, 16> colour;
-    for (int n = 0; n < 16; ++n) {
-        if (sixteen_colours(depth)) {
-            colour[n] = static_cast<std::uint32_t>(n);
-        } else {
-            colour[n] = depth == ColourDepth::direct ? rgb24(colours[n])
-                                                     : static_cast<std::uint32_t>(nearest_256(colours[n]));
-        }
-    }
+    colour_ = pen_colours(colours, depth);
     const bool blink_on = blink_bit != 0;
     bool changed = false;
     for (int attr = 0; attr < 256; ++attr) {
-        const Pen pen{colour[attr & 15], colour[blink_on ? (attr >> 4) & 7 : attr >> 4], blink_on && (attr & 0x80) != 0};
+        const Pen pen = pen_of(static_cast<std::uint8_t>(attr), colour_, blink_on);
         const Pen& was = pens_[attr];
         const std::uint8_t change =
             !known_ ? kForeground | kBackground
@@ -91,22 +105,30 @@ Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, 
     pens.follow(vga, depth);
     Frame frame;
     frame.cursor = cursor;
+    frame.colours = pens.colours();
+    frame.blink_on = (vga.attribute.mode_control & pc::vga::Attribute::kBlink) != 0;
     fill_cells(vga, pens, frame);
     return frame;
 }
 
-bool FrameSource::unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor, bool colours_apart) const {
+bool FrameSource::unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) const {
     if (!kept_ || cursor.x != cursor_.x || cursor.y != cursor_.y || cursor.shape != cursor_.shape) return false;
     if (vga.attribute.mode_control != mode_control_) return false;
-    for (int n = 0; n < 16 && !colours_apart; ++n)
-        if ((shown_colours_ >> n & 1) && !(vga.colour(n) == colours_[n])) return false;
+    // In the palette mode the colours go apart from the cells; in 16
+    // colours a pen is a colour's number, whatever its colour.
+    if (!sixteen_colours(depth)) {
+        for (std::uint16_t shown = shown_colours_; shown != 0; shown &= shown - 1) {
+            const int n = std::countr_zero(shown);
+            if (pen_colour(vga.colour(n), depth) != colours_[n]) return false;
+        }
+    }
     const auto& planes = vga.memory.planes;
     return std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
            std::equal(attrs_.begin(), attrs_.end(), planes[1].begin());
 }
 
-void FrameSource::take(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
-    for (int n = 0; n < 16; ++n) colours_[n] = vga.colour(n);
+void FrameSource::take(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) {
+    colours_ = pen_colours(adapter_colours(vga), depth);
     cursor_ = cursor;
     const auto& planes = vga.memory.planes;
     // The colours shown follow from the text and the blink mode alone: kept
@@ -116,6 +138,7 @@ void FrameSource::take(const pc::vga::Adapter& vga, const pc::CursorState& curso
         std::equal(attrs_.begin(), attrs_.end(), planes[1].begin()))
         return;
     kept_ = true;
+    ++text_;
     frame_kept_ = false;
     mode_control_ = vga.attribute.mode_control;
     std::copy_n(planes[0].begin(), kTextBytes, chars_.begin());
@@ -144,11 +167,19 @@ void FrameSource::sort_cells() {
     sorted_ = true;
 }
 
+ColourStep FrameSource::colour_step(const pc::vga::Adapter& vga, const pc::CursorState& cursor,
+                                    ColourDepth depth) const {
+    return {text_, pen_colours(adapter_colours(vga), depth), cursor};
+}
+
 const Frame& FrameSource::capture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) {
     const bool pens_changed = pens_.follow(vga, depth, &pen_changes_);
     frame_.after = frame_.serial;
     frame_.serial = ++g_serials;
     frame_.cursor = cursor;
+    frame_.text = text_;
+    frame_.colours = pens_.colours();
+    frame_.blink_on = (mode_control_ & pc::vga::Attribute::kBlink) != 0;
     if (!frame_kept_) {
         // New text: every cell afresh, and compared whole.
         fill_cells(vga, pens_, frame_);
