@@ -226,17 +226,13 @@ void Host::follow_blink() {
     draw();
 }
 
-// The same dots as drawn last (a fade step): new colours alone, on the rows
-// that show them.
+// Only the cells whose dots changed are drawn again, and only they and the
+// cells showing a changed colour (a fade step) are painted.
 void Host::draw() {
-    if (dots_from_.same(*vga_, cursor_, phase_)) {
-        picture::read_text_colours(*vga_, picture_);
-        painter_.recolour(window_, picture_);
-        return;
-    }
-    picture::draw_text_picture(*vga_, cursor_, phase_, picture_);
-    dots_from_.take(*vga_, cursor_, phase_);
-    painter_.paint(window_, picture_);
+    picture::read_text_colours(*vga_, picture_);
+    picture::CellSet redrawn;
+    dots_from_.redraw(*vga_, cursor_, phase_, picture_, redrawn);
+    painter_.update(window_, picture_, redrawn);
 }
 
 }  // namespace window
