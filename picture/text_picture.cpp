@@ -93,14 +93,14 @@ void read_text_colours(const pc::vga::Adapter& vga, TextPicture& out) {
 void DotSource::redraw(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase,
                        TextPicture& out, CellSet& redrawn) {
     redrawn.reset();
-    const auto& font = vga.memory.planes[2];
+    const auto& planes = vga.memory.planes;
     const bool all = !kept_ || vga.attribute.mode_control != mode_control_ ||
-                     !std::equal(font_.begin(), font_.end(), font.begin());
-    if (all) {
-        font_.assign(font.begin(), font.begin() + kFontBytes);
-        mode_control_ = vga.attribute.mode_control;
-        kept_ = true;
-    }
+                     !std::equal(font_.begin(), font_.end(), planes[2].begin());
+    if (!all && cursor.x == cursor_.x && cursor.y == cursor_.y && cursor.shape == cursor_.shape &&
+        phase.cursor == phase_.cursor && phase.characters == phase_.characters &&
+        std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
+        std::equal(attrs_.begin(), attrs_.end(), planes[1].begin()))
+        return;
     for (int row = 0, k = 0; row < kRows; ++row)
         for (int column = 0; column < kColumns; ++column, ++k) {
             const CellLook look = cell_look(vga, cursor, phase, column, row);
@@ -109,6 +109,13 @@ void DotSource::redraw(const pc::vga::Adapter& vga, const pc::CursorState& curso
             draw_cell(vga, look, column, row, out);
             redrawn.set(k);
         }
+    chars_.assign(planes[0].begin(), planes[0].begin() + kTextBytes);
+    attrs_.assign(planes[1].begin(), planes[1].begin() + kTextBytes);
+    font_.assign(planes[2].begin(), planes[2].begin() + kFontBytes);
+    mode_control_ = vga.attribute.mode_control;
+    cursor_ = cursor;
+    phase_ = phase;
+    kept_ = true;
 }
 
 std::vector<std::uint8_t> text_picture_rgb(const pc::vga::Adapter& vga, const pc::CursorState& cursor,

@@ -92,11 +92,16 @@ public:
     void clear() { kept_ = false; }
 
 private:
+    static constexpr std::size_t kTextBytes = 2 * TextPicture::kCells;
     static constexpr std::size_t kFontBytes = 256 * 32;
 
     bool kept_ = false;
-    std::vector<std::uint8_t> font_;
+    // The text planes, cursor and phase as drawn: when all are the same,
+    // as in a fade step, no cell is looked at.
+    std::vector<std::uint8_t> chars_, attrs_, font_;
     std::uint8_t mode_control_ = 0;
+    pc::CursorState cursor_;
+    BlinkPhase phase_;
     std::array<CellLook, TextPicture::kCells> looks_{};
 };
 
