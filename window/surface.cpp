@@ -105,24 +105,27 @@ void SurfacePainter::update(SDL_Window* window, const picture::TextPicture& pict
     const std::uint16_t changed = map_colours(surface, picture) ? changed_pixels(was, pixels_) : 0;
     if (changed == 0 && redrawn.none()) return;
     picture::CellSet damaged = redrawn;
+    std::array<bool, kRows> rows{};  // the rows of cells with any damaged
     for (int k = 0; k < picture::TextPicture::kCells; ++k) {
-        if (redrawn.test(k))
+        if (redrawn[k])
             note_colours(picture, k);
         else if (cell_colours_[k] & changed)
-            damaged.set(k);
+            damaged[k] = true;
+        else
+            continue;
+        rows[k / kColumns] = true;
     }
-    if (damaged.none()) return;
     rects_.clear();
     for (int row = 0; row < kRows; ++row) {
-        for (int first = 0; first < kColumns;) {
-            if (!damaged.test(row * kColumns + first)) {
+        for (int first = 0; rows[row] && first < kColumns;) {
+            if (!damaged[row * kColumns + first]) {
                 ++first;
                 continue;
             }
             // The run from first to last, taking in short gaps.
             int last = first;
             for (int c = first + 1; c < kColumns && c <= last + kJoinedGap + 1; ++c)
-                if (damaged.test(row * kColumns + c)) last = c;
+                if (damaged[row * kColumns + c]) last = c;
             const SDL_Rect r = write_dots(surface, picture, first * kCellWidth, (last + 1) * kCellWidth,
                                           row * kCellHeight, (row + 1) * kCellHeight);
             first = last + 1;
@@ -166,7 +169,15 @@ SDL_Rect SurfacePainter::write_dots(SDL_Surface* surface, const picture::TextPic
         const int source = (y - area.y) / n;
         if (source != built) {
             const std::uint8_t* dots = &picture.dots[static_cast<std::size_t>(source) * kPictureWidth];
-            if (bytes == 4) {
+            if (bytes == 4 && n == 2) {
+                // The usual window: two pixels a dot, in one store.
+                std::uint8_t* out = row_.data();
+                for (int d = (left - area.x) / 2, end = (right - area.x) / 2; d < end; ++d, out += 8) {
+                    const std::uint64_t pixel = pixels_[dots[d] & 15];
+                    const std::uint64_t two = pixel | pixel << 32;
+                    std::memcpy(out, &two, 8);
+                }
+            } else if (bytes == 4) {
                 // Whole dots of n pixels: a picture wider than the window is
                 // shown at one pixel a dot.
                 std::uint8_t* out = row_.data();
