@@ -15,6 +15,7 @@ namespace bench {
 struct ChildRun {
     bool finished = false;  // ended by itself with status 0
     double cpu_ms = 0;      // user + system
+    double user_ms = 0, system_ms = 0;
     double wall_ms = 0;
 };
 

@@ -358,25 +358,23 @@ void register_all() {
 
 // --no-table: the timings only; --table-only: the byte table only;
 // --whole-path: the whole path's figures (minutes: the real program runs
-// through every form in each colour mode, and again under callgrind) and
-// nothing else; --whole-path-cpu: the same without callgrind; --window-path:
+// through every form in each colour mode) and nothing else; --window-path:
 // the window's line of it alone.
 int main(int argc, char** argv) {
-    bool table = true, timings = true, whole_path = false, instructions = true;
+    bool table = true, timings = true, whole_path = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-table") table = false;
         else if (arg == "--table-only") timings = false;
         else if (arg == "--whole-path") whole_path = true;
-        else if (arg == "--whole-path-cpu") whole_path = true, instructions = false;
         else if (arg == "--window-run") return bench::window_run_main();
         else if (arg == "--window-path") return bench::print_window_path(std::cout, bench::bench_rounds()), 0;
         else argv[kept++] = argv[i];
     }
     argc = kept;
     if (whole_path) {
-        bench::print_whole_path(std::cout, instructions);
+        bench::print_whole_path(std::cout);
         return 0;
     }
     if (table) {

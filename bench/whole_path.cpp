@@ -3,11 +3,9 @@
 //   every form and the quit entry; this side of the terminal answers the
 //   start-up questions as xterm does (REP works, the palette can be set)
 //   and reads everything the program sends. Processor time is the child's
-//   own (wait4), divided by the frames the program presented (every point
-//   where it waited, as a script run of the same keys counts them); under
-//   strace, its system calls; under callgrind, its instructions per frame
-//   for the whole run, and those of term::Host::present (capture, render,
-//   write) alone.
+//   own (wait4), user and system, divided by the frames the program
+//   presented (every point where it waited, as a script run of the same
+//   keys counts them); under strace, its system calls.
 // - beside it, in the same rounds, the true floor: what the program wrote
 //   in that run, recorded on this side of the terminal, replayed by a small
 //   program of its own (bench/true_floor.c) that does nothing else.
@@ -15,10 +13,13 @@
 //   beforehand: the figure that leaves out capturing, colours, the writes
 //   and the emulated PC.
 // - the window (bench/window_run.cpp).
-// MRV_BENCH_CALLGRIND_DIR=DIR keeps the callgrind profiles there
-// (callgrind.24bit, ...) for callgrind_annotate. MRV_BENCH_COMPARE=PATH
-// measures another mrvgen (an earlier build, say) in the same rounds and
-// gives its figures in a second row.
+// The program confines itself once started (no executable mappings), so
+// an instruction counter that translates code in the process cannot run
+// it; MRV_BENCH_PERF_DIR=DIR records a sampling profile of each mode with
+// perf instead (perf.24bit, ...; `perf report -i DIR/perf.24bit`).
+// MRV_BENCH_MODES=24bit,256,palette names the modes measured (all).
+// MRV_BENCH_COMPARE=PATH measures another mrvgen (an earlier build, say)
+// in the same rounds and gives its figures in a second row.
 #include "bench/whole_path.h"
 
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,7 +39,6 @@
 #include <vector>
 
 #include "app/flow.h"
-#include "bench/callgrind.h"
 #include "bench/pty_run.h"
 #include "cli/run.h"
 #include "pc/machine.h"
@@ -133,6 +134,30 @@ double renderer_alone_us(term::ColourDepth depth) {
     const std::string& keys = whole_script();
     testing_support::FrameRecorder recorder(keys, depth);
     run_in_scratch_folder(recorder, "mrv_bench_recorded");
+    if (std::getenv("MRV_BENCH_COUNT")) {
+        std::size_t same = 0, colours = 0, text = 0, cells_changed = 0;
+        std::size_t colour_bytes = 0, text_bytes = 0;
+        term::RenderStyle st;
+        st.depth = depth;
+        term::Renderer r(st);
+        r.set_repeat(term::Repeat::any);
+        for (std::size_t i = 1; i < recorder.frames.size(); ++i) {
+            const auto& a = recorder.frames[i - 1];
+            const auto& b = recorder.frames[i];
+            bool chars = false, all = true;
+            for (std::size_t k = 0; k < a.cells.size(); ++k) {
+                if (a.cells[k].ch != b.cells[k].ch) chars = true, ++cells_changed;
+                if (!(a.cells[k] == b.cells[k])) all = false;
+            }
+            std::string o;
+            r.render(b, o);
+            if (all && a.cursor.x == b.cursor.x && a.cursor.y == b.cursor.y) ++same;
+            else if (!chars) ++colours, colour_bytes += o.size();
+            else ++text, text_bytes += o.size();
+        }
+        std::fprintf(stderr, "frames %zu same %zu colours-only %zu (%zu bytes) text %zu (%zu bytes, %zu cells)\n",
+                     recorder.frames.size(), same, colours, colour_bytes, text, text_bytes, cells_changed);
+    }
     term::RenderStyle style;
     style.depth = depth;
     std::string out;
@@ -168,6 +193,7 @@ struct Measured {
     std::size_t groups = 0;
     bool finished = true;
     std::vector<double> program_ms, floor_ms;
+    std::vector<double> program_user_ms, program_system_ms, floor_user_ms, floor_system_ms;
     long long program_calls = -1, floor_calls = -1;
 };
 
@@ -177,6 +203,7 @@ long long syscalls_of(std::vector<std::string> argv, const std::string& keys) {
     argv.insert(argv.begin(), {"strace", "-f", "-c", "-o", summary});
     const ChildRun run = run_on_pty(argv, keys);
     const long long calls = run.finished ? strace_calls(summary) : -1;
+    if (std::getenv("MRV_BENCH_KEEP_STRACE")) std::filesystem::copy_file(summary, summary + ".kept");
     std::filesystem::remove(summary);
     return calls;
 }
@@ -202,18 +229,19 @@ int bench_rounds() {
     return std::clamp(r, 1, 50);
 }
 
-void print_whole_path(std::ostream& out, bool instructions) {
+void print_whole_path(std::ostream& out) {
     std::optional<int> status;
     const std::size_t frames = frames_of_script(status);
     const std::string mrvgen = self_dir() + "/mrvgen";
-    const bool callgrind = instructions && have_program("valgrind");
+    const char* perf_dir = std::getenv("MRV_BENCH_PERF_DIR");
+    const bool profile = perf_dir && *perf_dir && have_program("perf");
     const bool strace = have_program("strace");
     const int round_count = bench_rounds();
     out << "\nThe whole path: mrvgen on a pseudo-terminal through every form and the quit entry ("
         << frames << " frames" << (status == 0 ? "" : "; the script did not end the program!") << "), beside its "
         << "true floor, the median of " << round_count << " runs side by side\n\n"
-        << "| colours | processor time a frame | true floor | ratio | system calls a frame | the floor's | "
-           "instructions a frame, whole run | instructions a frame, present | renderer alone a frame |\n"
+        << "| colours | processor time a frame | true floor | ratio | user / system | the floor's | "
+           "system calls a frame | the floor's | renderer alone a frame |\n"
         << "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     const struct {
         const char* name;
@@ -231,7 +259,9 @@ void print_whole_path(std::ostream& out, bool instructions) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
+    const char* only = std::getenv("MRV_BENCH_MODES");
     for (const auto& mode : modes) {
+        if (only && *only && std::string(only).find(mode.option) == std::string::npos) continue;
         std::vector<Measured> measured;
         for (const std::string& program : programs) {
             Measured m;
@@ -250,6 +280,10 @@ void print_whole_path(std::ostream& out, bool instructions) {
                 m.finished = m.finished && run.finished && floor.finished;
                 m.program_ms.push_back(run.cpu_ms);
                 m.floor_ms.push_back(floor.cpu_ms);
+                m.program_user_ms.push_back(run.user_ms);
+                m.program_system_ms.push_back(run.system_ms);
+                m.floor_user_ms.push_back(floor.user_ms);
+                m.floor_system_ms.push_back(floor.system_ms);
             }
         }
         for (Measured& m : measured) {
@@ -257,34 +291,29 @@ void print_whole_path(std::ostream& out, bool instructions) {
                 m.program_calls = syscalls_of({m.program, "--colors", mode.option}, keys);
                 m.floor_calls = syscalls_of({kFloor, m.recording}, keys);
             }
-            std::string total = "n/a", present = "n/a";
-            if (callgrind) {
-                const char* keep = std::getenv("MRV_BENCH_CALLGRIND_DIR");
-                const std::string name = std::string("callgrind.") + mode.option + (&m == &measured[0] ? "" : ".compared");
-                const std::string profile = keep && *keep ? std::string(keep) + "/" + name : scratch_file(name);
-                const ChildRun under = run_on_pty({"valgrind", "--tool=callgrind", "--log-file=/dev/null",
-                                                   "--callgrind-out-file=" + profile, m.program, "--colors",
-                                                   mode.option},
-                                                  keys);
-                const Instructions in = read_callgrind(profile);
-                if (!(keep && *keep)) std::filesystem::remove(profile);
-                if (under.finished && in.ok) {
-                    total = fixed(per_frame(in.total) / 1000.0, 1) + " k";
-                    present = fixed(per_frame(in.present) / 1000.0, 1) + " k";
-                    if (static_cast<std::size_t>(in.presents) != frames)
-                        present += " (" + fixed(in.presents, 0) + " presents)";
-                }
+            if (profile) {
+                const std::string name = std::string("perf.") + mode.option + (&m == &measured[0] ? "" : ".compared");
+                run_on_pty({"perf", "record", "-q", "-e", "cpu-clock", "-F", "20000", "-g", "-o",
+                            std::string(perf_dir) + "/" + name, "--", m.program, "--colors", mode.option},
+                           keys);
+                run_on_pty({"perf", "record", "-q", "-e", "cpu-clock", "-F", "20000", "-g", "-o",
+                            std::string(perf_dir) + "/" + name + ".floor", "--", kFloor, m.recording},
+                           keys);
             }
             std::filesystem::remove(m.recording);
             const double program_us = per_frame(median(m.program_ms)) * 1000.0;
             const double floor_us = per_frame(median(m.floor_ms)) * 1000.0;
             auto calls = [&](long long n) { return n < 0 ? std::string("n/a") : fixed(per_frame(static_cast<double>(n)), 2); };
+            auto split = [&](const std::vector<double>& user, const std::vector<double>& system) {
+                return fixed(per_frame(median(user)) * 1000.0, 1) + " / " + fixed(per_frame(median(system)) * 1000.0, 1);
+            };
             out << "| " << mode.name << (&m == &measured[0] ? "" : ", " + m.program) << " | "
                 << (m.finished ? fixed(program_us, 1) + " µs" : "failed") << " | "
                 << (m.finished ? fixed(floor_us, 1) + " µs" : "failed") << " | "
                 << (m.finished && floor_us > 0 ? fixed(program_us / floor_us, 2) : "n/a") << " | "
-                << calls(m.program_calls) << " | " << calls(m.floor_calls) << " | " << total << " | " << present
-                << " | " << (&m == &measured[0] ? fixed(renderer_alone_us(mode.depth), 1) + " µs" : std::string(""))
+                << split(m.program_user_ms, m.program_system_ms) << " | "
+                << split(m.floor_user_ms, m.floor_system_ms) << " | " << calls(m.program_calls) << " | "
+                << calls(m.floor_calls) << " | " << (&m == &measured[0] ? fixed(renderer_alone_us(mode.depth), 1) + " µs" : std::string(""))
                 << " |\n";
             out.flush();
         }
@@ -294,8 +323,8 @@ void print_whole_path(std::ostream& out, bool instructions) {
            "terminal (" << kFloor << "): raw mode, one write per group of bytes that came with no wait between\n"
            "them, one clock_nanosleep to each group's absolute time; what the kernel charges for the output\n"
            "alone, executed as the program is. ratio: the program's over the floor's.\n"
+           "user / system: the same time in µs a frame, split (medians of each).\n"
            "system calls: strace -f -c's count for the whole run, over the frames.\n"
-           "instructions: callgrind's count for the whole run, and for term::Host::present with all it calls.\n"
            "renderer alone: term::Renderer on the same frames recorded beforehand (the fastest of five rounds).\n";
 
     print_window_path(out, round_count);

@@ -16,11 +16,11 @@ int bench_rounds();
 
 // The whole-path table: mrvgen through every form and the quit entry on a
 // pseudo-terminal that answers as xterm does, in 24-bit, 256 and palette
-// mode: processor time per frame (the child's own, user and system), and
-// with callgrind (instructions true) its instructions per frame, beside the
-// renderer alone on the same frames; then the window's processor time per
-// fade step under Xvfb, when Xvfb is installed.
-void print_whole_path(std::ostream& out, bool instructions);
+// mode: processor time per frame (the child's own, user and system) beside
+// its true floor and the renderer alone on the same frames; then the
+// window's processor time per fade step under Xvfb beside its minimal
+// anchor's, when Xvfb is installed.
+void print_whole_path(std::ostream& out);
 
 // mrv_bench --window-run: the window's side of the table, run in a process
 // of its own so that its memory is its own. Prints "name value" lines.
