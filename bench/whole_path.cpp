@@ -154,14 +154,6 @@ double renderer_alone_us(term::ColourDepth depth) {
     return best;
 }
 
-// Side-by-side runs of each program and its floor, taken in turn: the
-// machine may be shared. MRV_BENCH_ROUNDS sets how many (3 by default).
-int rounds() {
-    const char* n = std::getenv("MRV_BENCH_ROUNDS");
-    const int r = n ? std::atoi(n) : 3;
-    return std::clamp(r, 1, 50);
-}
-
 std::string scratch_file(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("mrv_bench_" + name + "_" + std::to_string(::getpid()))).string();
 }
@@ -208,6 +200,12 @@ std::string fixed(double v, int digits) {
 
 }  // namespace
 
+int bench_rounds() {
+    const char* n = std::getenv("MRV_BENCH_ROUNDS");
+    const int r = n ? std::atoi(n) : 3;
+    return std::clamp(r, 1, 50);
+}
+
 void print_whole_path(std::ostream& out) {
     std::optional<int> status;
     const std::size_t frames = frames_of_script(status);
@@ -215,7 +213,7 @@ void print_whole_path(std::ostream& out) {
     const char* perf_dir = std::getenv("MRV_BENCH_PERF_DIR");
     const bool profile = perf_dir && *perf_dir && have_program("perf");
     const bool strace = have_program("strace");
-    const int round_count = rounds();
+    const int round_count = bench_rounds();
     out << "\nThe whole path: mrvgen on a pseudo-terminal through every form and the quit entry ("
         << frames << " frames" << (status == 0 ? "" : "; the script did not end the program!") << "), beside its "
         << "true floor, the median of " << round_count << " runs side by side\n\n"
@@ -301,17 +299,7 @@ void print_whole_path(std::ostream& out) {
            "system calls: strace -f -c's count for the whole run, over the frames.\n"
            "renderer alone: term::Renderer on the same frames recorded beforehand (the fastest of five rounds).\n";
 
-    const std::map<std::string, double> w = window_figures();
-    if (w.count("presents_to_menu") && w.at("presents_to_menu") > 0) {
-        const double steps = w.at("presents_to_menu");
-        out << "\nThe window on Xvfb, from the start to the menu (the title's and the menu's fades, " << fixed(steps, 0)
-            << " frames): " << fixed(w.at("cpu_ms_to_menu") * 1000.0 / steps, 0) << " µs of processor time a frame, "
-            << fixed(w.at("cpu_ms_to_menu"), 0) << " ms in all; first frame after "
-            << fixed(w.at("first_frame_ms"), 0) << " ms; peak memory " << fixed(w.at("peak_rss_kib") / 1024.0, 1)
-            << " MiB\n\n";
-    } else {
-        out << "\nThe window: not measured (no Xvfb, or no window in this build)\n\n";
-    }
+    print_window_path(out, round_count);
 }
 
 }  // namespace bench
