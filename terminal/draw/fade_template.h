@@ -9,8 +9,9 @@
 // colour numbers: the template keeps the bytes with the numbers cut out,
 // each slot tied to a text colour, and fills them in anew.
 //
-// Only for 24-bit and 256 colours, where a fade changes the cells' colours
-// (in 16 colours a pen is a text colour's number and a fade changes none).
+// For 24-bit and 256 colours, where a fade changes the cells' colours (in
+// 16 colours a pen is a text colour's number and a fade changes none); the
+// renderer keeps one in 24-bit colours only (terminal/draw/renderer.h).
 #pragma once
 
 #include <array>

@@ -70,9 +70,6 @@ std::array<std::uint32_t, 16> pen_colours(const std::array<pc::vga::Rgb6, 16>& c
     return colour;
 }
 
-Pen pen_of(std::uint8_t attr, const std::array<std::uint32_t, 16>& colours, bool blink_on) {
-    return {colours[attr & 15], colours[blink_on ? (attr >> 4) & 7 : attr >> 4], blink_on && (attr & 0x80) != 0};
-}
 
 bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array<std::uint8_t, 256>* changes) {
     const std::array<pc::vga::Rgb6, 16> colours = adapter_colours(vga);

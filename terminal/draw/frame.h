@@ -84,7 +84,9 @@ std::array<std::uint32_t, 16> pen_colours(const std::array<pc::vga::Rgb6, 16>& c
 // One of them, in 24-bit or 256 colours.
 std::uint32_t pen_colour(pc::vga::Rgb6 colour, ColourDepth depth);
 // An attribute's pen, from the text colours as pens hold them.
-Pen pen_of(std::uint8_t attr, const std::array<std::uint32_t, 16>& colours, bool blink_on);
+inline Pen pen_of(std::uint8_t attr, const std::array<std::uint32_t, 16>& colours, bool blink_on) {
+    return {colours[attr & 15], colours[blink_on ? (attr >> 4) & 7 : attr >> 4], blink_on && (attr & 0x80) != 0};
+}
 
 // What a frame of the text taken last would have for colours now, without
 // capturing it: for a fade step drawn from a kept template.

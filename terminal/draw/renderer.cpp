@@ -194,7 +194,9 @@ void Renderer::render(const Frame& frame, std::string& out) {
 }
 
 bool Renderer::keeps_template(const Frame& frame) const {
-    return known_ && frame.text != 0 && frame.text == shown_text_ && !sixteen_colours(style_.depth) &&
+    // In 256 colours a fade step moves only some colours to another
+    // index, and which changes nearly every step: a template seldom holds.
+    return known_ && frame.text != 0 && frame.text == shown_text_ && style_.depth == ColourDepth::direct &&
            !style_.dialect.door && columns_ >= kColumns && rows_ >= kRows;
 }
 
