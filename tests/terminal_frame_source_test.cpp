@@ -111,6 +111,9 @@ TEST(FrameSource, ItsFrameIsTheFrameCapturedAfreshAfterEveryChange) {
             const term::Frame& kept = drawn.capture(vga, cursor, depth);
             const term::Frame fresh = term::capture_frame(vga, cursor, depth);
             EXPECT_TRUE(kept.cells == fresh.cells) << static_cast<int>(depth);
+            EXPECT_TRUE(kept.attrs == fresh.attrs);
+            EXPECT_EQ(kept.lit_x, fresh.lit_x);
+            EXPECT_EQ(kept.lit_y, fresh.lit_y);
             EXPECT_EQ(kept.cursor.x, cursor.x);
             EXPECT_EQ(kept.cursor.shape, cursor.shape);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 
 namespace term {
 namespace {
@@ -130,25 +131,67 @@ void FrameSource::take(const pc::vga::Adapter& vga, const pc::CursorState& curso
     const auto& planes = vga.memory.planes;
     // The colours shown follow from the text and the blink mode alone: kept
     // while they stay (through a fade).
-    if (kept_ && vga.attribute.mode_control == mode_control_ &&
-        std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
+    const bool same_mode = kept_ && vga.attribute.mode_control == mode_control_;
+    if (same_mode && std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
         std::equal(attrs_.begin(), attrs_.end(), planes[1].begin()))
         return;
-    kept_ = true;
     ++text_;
+    sorted_ = false;
+    if (same_mode) {
+        take_changed_cells(vga);
+        return;
+    }
+    kept_ = true;
     frame_kept_ = false;
     mode_control_ = vga.attribute.mode_control;
     std::copy_n(planes[0].begin(), kTextBytes, chars_.begin());
     std::copy_n(planes[1].begin(), kTextBytes, attrs_.begin());
+    shown_count_.fill(0);
+    for (std::size_t k = 0; k < kTextBytes; k += 2) count_shown(k, 1);
+    shown_colours_ = shown_of_counts();
+}
+
+void FrameSource::count_shown(std::size_t k, int by) {
     const bool blink_on = (mode_control_ & pc::vga::Attribute::kBlink) != 0;
+    const std::uint8_t attr = attrs_[k];
+    if (!blank_glyph(chars_[k])) shown_count_[attr & 15] = static_cast<std::uint16_t>(shown_count_[attr & 15] + by);
+    const int background = blink_on ? (attr >> 4) & 7 : attr >> 4;
+    shown_count_[background] = static_cast<std::uint16_t>(shown_count_[background] + by);
+}
+
+std::uint16_t FrameSource::shown_of_counts() const {
     std::uint16_t shown = 0;
-    for (std::size_t k = 0; k < kTextBytes; k += 2) {
-        const std::uint8_t attr = attrs_[k];
-        if (!blank_glyph(chars_[k])) shown |= static_cast<std::uint16_t>(1u << (attr & 15));
-        shown |= static_cast<std::uint16_t>(1u << (blink_on ? (attr >> 4) & 7 : attr >> 4));
+    for (int n = 0; n < 16; ++n)
+        if (shown_count_[n] != 0) shown = static_cast<std::uint16_t>(shown | 1u << n);
+    return shown;
+}
+
+// The text changed in the same blink mode: the cells that differ are kept
+// and marked for the next capture, a block of the planes at a time.
+void FrameSource::take_changed_cells(const pc::vga::Adapter& vga) {
+    const std::uint8_t* chars = vga.memory.planes[0].data();
+    const std::uint8_t* attrs = vga.memory.planes[1].data();
+    constexpr std::size_t kBlock = 64;
+    for (std::size_t block = 0; block < kTextBytes; block += kBlock) {
+        const std::size_t size = std::min(kBlock, kTextBytes - block);
+        if (std::memcmp(&chars_[block], chars + block, size) == 0 && std::memcmp(&attrs_[block], attrs + block, size) == 0)
+            continue;
+        for (std::size_t k = block; k < block + size; k += 2) {
+            if (chars_[k] == chars[k] && attrs_[k] == attrs[k]) continue;
+            if (attrs_[k] != attrs[k]) attrs_moved_ = true;
+            count_shown(k, -1);
+            chars_[k] = chars[k];
+            attrs_[k] = attrs[k];
+            count_shown(k, 1);
+            const std::size_t cell = k / 2;
+            const std::size_t row = cell / Frame::kColumns, column = cell % Frame::kColumns;
+            text_moved_[2 * row + (column >> 6)] |= std::uint64_t{1} << (column & 63);
+        }
+        // The bytes between the cells too: the planes are compared whole.
+        std::memcpy(&chars_[block], chars + block, size);
+        std::memcpy(&attrs_[block], attrs + block, size);
     }
-    shown_colours_ = shown;
-    sorted_ = false;
+    shown_colours_ = shown_of_counts();
 }
 
 // A counting sort of the cells by attribute and blankness.
@@ -182,12 +225,25 @@ const Frame& FrameSource::capture(const pc::vga::Adapter& vga, const pc::CursorS
         fill_cells(vga, pens_, frame_);
         frame_.after = 0;
         frame_kept_ = kept_;
+        text_moved_.fill(0);
+        attrs_moved_ = false;
         return frame_;
     }
-    // The same text: the cells of attributes whose pen changed take the new
-    // pen; those of characters may then look different, and blanks where
-    // their background changed.
-    frame_.may_differ.fill(0);
+    // Cells whose text changed take it, with the pens as they are now; the
+    // cells of attributes whose pen changed take the new pen. Those of
+    // characters may then look different, and blanks where their
+    // background changed.
+    frame_.may_differ = text_moved_;
+    for (int w = 0; w < 2 * Frame::kRows; ++w)
+        for (std::uint64_t bits = text_moved_[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t k = static_cast<std::size_t>((w / 2) * Frame::kColumns + 64 * (w % 2) + std::countr_zero(bits));
+            frame_.cells[k].ch = chars_[2 * k];
+            frame_.attrs[k] = attrs_[2 * k];
+            frame_.cells[k].pen = pens_[attrs_[2 * k]];
+        }
+    if (attrs_moved_) find_lit_row(vga, frame_);
+    text_moved_.fill(0);
+    attrs_moved_ = false;
     if (!pens_changed) return frame_;
     if (!sorted_) sort_cells();
     for (int attr = 0; attr < 256; ++attr) {

@@ -61,7 +61,8 @@ struct Frame {
 
     // From a FrameSource (0: from elsewhere): this frame's number, unique
     // in the process, and that of the frame before it from the same
-    // source, 0 when the text changed since. Every cell whose bit is clear
+    // source, 0 when all of it is to be compared (the first, or the blink
+    // mode changed). Every cell whose bit is clear
     // in may_differ (bit c % 64 of word 2 * row + c / 64) looks as it did in
     // that one.
     std::uint64_t serial = 0, after = 0;
@@ -145,7 +146,7 @@ public:
     void take(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth);
     // The frame after take(): as capture_frame gives it, numbered, with
     // the cells that may look different from the frame before marked (all
-    // of them when the text changed).
+    // of them after the blink mode changed or clear()).
     const Frame& capture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth);
     // After take(): the colours a frame would have now, as capture would
     // give them, and the text they go with.
@@ -159,11 +160,23 @@ public:
 private:
     static constexpr std::size_t kTextBytes = 2 * Frame::kColumns * Frame::kRows;
 
+    // Text taken in the same blink mode as before: the cells that changed
+    // are kept and marked for the next capture.
+    void take_changed_cells(const pc::vga::Adapter& vga);
+    // The colours cell (plane offset k) shows, counted by (1 or -1).
+    void count_shown(std::size_t k, int by);
+    std::uint16_t shown_of_counts() const;
+
     bool kept_ = false;
     std::uint64_t text_ = 0;  // texts taken
     std::array<std::uint8_t, kTextBytes> chars_{}, attrs_{};
     std::array<std::uint32_t, 16> colours_{};  // as pens hold them
     std::uint16_t shown_colours_ = 0;  // bit n: text colour n shows
+    std::array<std::uint16_t, 16> shown_count_{};  // the cells that show each
+    // The cells whose text changed since the last capture (bits as in
+    // Frame::may_differ), and whether any attribute did.
+    std::array<std::uint64_t, 2 * Frame::kRows> text_moved_{};
+    bool attrs_moved_ = false;
     std::uint8_t mode_control_ = 0;
     pc::CursorState cursor_;
 
