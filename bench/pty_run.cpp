@@ -139,9 +139,7 @@ ChildRun run_on_pty(const std::function<void()>& child, const std::string& typed
     ::close(master);
     std::filesystem::remove_all(dir);
     auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
-    run.user_ms = ms(usage.ru_utime);
-    run.system_ms = ms(usage.ru_stime);
-    run.cpu_ms = run.user_ms + run.system_ms;
+    run.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
     run.finished = typed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }

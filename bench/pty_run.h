@@ -15,7 +15,6 @@ namespace bench {
 struct ChildRun {
     bool finished = false;  // ended by itself with status 0
     double cpu_ms = 0;      // user + system
-    double user_ms = 0, system_ms = 0;
     double wall_ms = 0;
 };
 

@@ -165,8 +165,8 @@ void unchanged_check(benchmark::State& state) {
     const MenuMachine m;
     const pc::CursorState cursor{1, 1, 0};
     term::FrameSource drawn;
-    drawn.take(m.machine->vga, cursor);
-    for (auto _ : state) benchmark::DoNotOptimize(drawn.unchanged(m.machine->vga, cursor));
+    drawn.take(m.machine->vga, cursor, term::ColourDepth::direct);
+    for (auto _ : state) benchmark::DoNotOptimize(drawn.unchanged(m.machine->vga, cursor, term::ColourDepth::direct));
 }
 
 using Clock = std::chrono::steady_clock;
@@ -358,7 +358,8 @@ void register_all() {
 
 // --no-table: the timings only; --table-only: the byte table only;
 // --whole-path: the whole path's figures (minutes: the real program runs
-// through every form in each colour mode) and nothing else.
+// through every form in each colour mode) and nothing else; --window-path:
+// the window's line of it alone.
 int main(int argc, char** argv) {
     bool table = true, timings = true, whole_path = false;
     int kept = 1;
@@ -368,6 +369,7 @@ int main(int argc, char** argv) {
         else if (arg == "--table-only") timings = false;
         else if (arg == "--whole-path") whole_path = true;
         else if (arg == "--window-run") return bench::window_run_main();
+        else if (arg == "--window-path") return bench::print_window_path(std::cout, bench::bench_rounds()), 0;
         else argv[kept++] = argv[i];
     }
     argc = kept;

@@ -3,7 +3,8 @@
 //   every form and the quit entry; this side of the terminal answers the
 //   start-up questions as xterm does (REP works, the palette can be set)
 //   and reads everything the program sends. Processor time is the child's
-//   own (wait4), user and system, divided by the frames the program
+//   own (wait4), user and system together (this kernel may tell them apart
+//   only by its ticks), divided by the frames the program
 //   presented (every point where it waited, as a script run of the same
 //   keys counts them); under strace, its system calls.
 // - beside it, in the same rounds, the true floor: what the program wrote
@@ -17,6 +18,8 @@
 // an instruction counter that translates code in the process cannot run
 // it; MRV_BENCH_PERF_DIR=DIR records a sampling profile of each mode with
 // perf instead (perf.24bit, ...; `perf report -i DIR/perf.24bit`).
+// MRV_BENCH_OUTPUT_DIR=DIR keeps what each program wrote in each mode
+// (output.24bit.0, ...), to compare builds byte for byte.
 // MRV_BENCH_MODES=24bit,256,palette names the modes measured (all).
 // MRV_BENCH_COMPARE=PATH measures another mrvgen (an earlier build, say)
 // in the same rounds and gives its figures in a second row.
@@ -27,10 +30,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -134,30 +137,6 @@ double renderer_alone_us(term::ColourDepth depth) {
     const std::string& keys = whole_script();
     testing_support::FrameRecorder recorder(keys, depth);
     run_in_scratch_folder(recorder, "mrv_bench_recorded");
-    if (std::getenv("MRV_BENCH_COUNT")) {
-        std::size_t same = 0, colours = 0, text = 0, cells_changed = 0;
-        std::size_t colour_bytes = 0, text_bytes = 0;
-        term::RenderStyle st;
-        st.depth = depth;
-        term::Renderer r(st);
-        r.set_repeat(term::Repeat::any);
-        for (std::size_t i = 1; i < recorder.frames.size(); ++i) {
-            const auto& a = recorder.frames[i - 1];
-            const auto& b = recorder.frames[i];
-            bool chars = false, all = true;
-            for (std::size_t k = 0; k < a.cells.size(); ++k) {
-                if (a.cells[k].ch != b.cells[k].ch) chars = true, ++cells_changed;
-                if (!(a.cells[k] == b.cells[k])) all = false;
-            }
-            std::string o;
-            r.render(b, o);
-            if (all && a.cursor.x == b.cursor.x && a.cursor.y == b.cursor.y) ++same;
-            else if (!chars) ++colours, colour_bytes += o.size();
-            else ++text, text_bytes += o.size();
-        }
-        std::fprintf(stderr, "frames %zu same %zu colours-only %zu (%zu bytes) text %zu (%zu bytes, %zu cells)\n",
-                     recorder.frames.size(), same, colours, colour_bytes, text, text_bytes, cells_changed);
-    }
     term::RenderStyle style;
     style.depth = depth;
     std::string out;
@@ -173,14 +152,6 @@ double renderer_alone_us(term::ColourDepth depth) {
         best = std::min(best, ms_between(start, Clock::now()) * 1000.0 / static_cast<double>(recorder.frames.size()));
     }
     return best;
-}
-
-// Side-by-side runs of each program and its floor, taken in turn: the
-// machine may be shared. MRV_BENCH_ROUNDS sets how many (3 by default).
-int rounds() {
-    const char* n = std::getenv("MRV_BENCH_ROUNDS");
-    const int r = n ? std::atoi(n) : 3;
-    return std::clamp(r, 1, 50);
 }
 
 std::string scratch_file(const std::string& name) {
@@ -201,7 +172,6 @@ struct Measured {
     std::size_t groups = 0;
     bool finished = true;
     std::vector<double> program_ms, floor_ms;
-    std::vector<double> program_user_ms, program_system_ms, floor_user_ms, floor_system_ms;
     long long program_calls = -1, floor_calls = -1;
 };
 
@@ -211,7 +181,6 @@ long long syscalls_of(std::vector<std::string> argv, const std::string& keys) {
     argv.insert(argv.begin(), {"strace", "-f", "-c", "-o", summary});
     const ChildRun run = run_on_pty(argv, keys);
     const long long calls = run.finished ? strace_calls(summary) : -1;
-    if (std::getenv("MRV_BENCH_KEEP_STRACE")) std::filesystem::copy_file(summary, summary + ".kept");
     std::filesystem::remove(summary);
     return calls;
 }
@@ -231,6 +200,12 @@ std::string fixed(double v, int digits) {
 
 }  // namespace
 
+int bench_rounds() {
+    const char* n = std::getenv("MRV_BENCH_ROUNDS");
+    const int r = n ? std::atoi(n) : 3;
+    return std::clamp(r, 1, 50);
+}
+
 void print_whole_path(std::ostream& out) {
     std::optional<int> status;
     const std::size_t frames = frames_of_script(status);
@@ -238,13 +213,13 @@ void print_whole_path(std::ostream& out) {
     const char* perf_dir = std::getenv("MRV_BENCH_PERF_DIR");
     const bool profile = perf_dir && *perf_dir && have_program("perf");
     const bool strace = have_program("strace");
-    const int round_count = rounds();
+    const int round_count = bench_rounds();
     out << "\nThe whole path: mrvgen on a pseudo-terminal through every form and the quit entry ("
         << frames << " frames" << (status == 0 ? "" : "; the script did not end the program!") << "), beside its "
         << "true floor, the median of " << round_count << " runs side by side\n\n"
-        << "| colours | processor time a frame | true floor | ratio | user / system | the floor's | "
-           "system calls a frame | the floor's | renderer alone a frame |\n"
-        << "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+        << "| colours | processor time a frame | true floor | ratio | system calls a frame | the floor's | "
+           "renderer alone a frame |\n"
+        << "|---|---:|---:|---:|---:|---:|---:|\n";
     const struct {
         const char* name;
         const char* option;
@@ -272,6 +247,11 @@ void print_whole_path(std::ostream& out) {
             std::vector<Group> groups;
             const ChildRun first = run_on_pty({program, "--colors", mode.option}, keys, &groups);
             m.finished = first.finished && write_recording(m.recording, groups);
+            if (const char* keep = std::getenv("MRV_BENCH_OUTPUT_DIR"); keep && *keep) {
+                std::ofstream file(std::string(keep) + "/output." + mode.option + "." + std::to_string(measured.size()),
+                                   std::ios::binary | std::ios::trunc);
+                for (const Group& g : groups) file << g.bytes;
+            }
             m.groups = groups.size();
             measured.push_back(std::move(m));
         }
@@ -282,10 +262,6 @@ void print_whole_path(std::ostream& out) {
                 m.finished = m.finished && run.finished && floor.finished;
                 m.program_ms.push_back(run.cpu_ms);
                 m.floor_ms.push_back(floor.cpu_ms);
-                m.program_user_ms.push_back(run.user_ms);
-                m.program_system_ms.push_back(run.system_ms);
-                m.floor_user_ms.push_back(floor.user_ms);
-                m.floor_system_ms.push_back(floor.system_ms);
             }
         }
         for (Measured& m : measured) {
@@ -306,16 +282,11 @@ void print_whole_path(std::ostream& out) {
             const double program_us = per_frame(median(m.program_ms)) * 1000.0;
             const double floor_us = per_frame(median(m.floor_ms)) * 1000.0;
             auto calls = [&](long long n) { return n < 0 ? std::string("n/a") : fixed(per_frame(static_cast<double>(n)), 2); };
-            auto split = [&](const std::vector<double>& user, const std::vector<double>& system) {
-                return fixed(per_frame(median(user)) * 1000.0, 1) + " / " + fixed(per_frame(median(system)) * 1000.0, 1);
-            };
             out << "| " << mode.name << (&m == &measured[0] ? "" : ", " + m.program) << " | "
                 << (m.finished ? fixed(program_us, 1) + " µs" : "failed") << " | "
                 << (m.finished ? fixed(floor_us, 1) + " µs" : "failed") << " | "
                 << (m.finished && floor_us > 0 ? fixed(program_us / floor_us, 2) : "n/a") << " | "
-                << split(m.program_user_ms, m.program_system_ms) << " | "
-                << split(m.floor_user_ms, m.floor_system_ms) << " | " << calls(m.program_calls) << " | "
-                << calls(m.floor_calls) << " | " << (&m == &measured[0] ? fixed(renderer_alone_us(mode.depth), 1) + " µs" : std::string(""))
+                << calls(m.program_calls) << " | " << calls(m.floor_calls) << " | " << (&m == &measured[0] ? fixed(renderer_alone_us(mode.depth), 1) + " µs" : std::string(""))
                 << " |\n";
             out.flush();
         }
@@ -325,21 +296,10 @@ void print_whole_path(std::ostream& out) {
            "terminal (" << kFloor << "): raw mode, one write per group of bytes that came with no wait between\n"
            "them, one clock_nanosleep to each group's absolute time; what the kernel charges for the output\n"
            "alone, executed as the program is. ratio: the program's over the floor's.\n"
-           "user / system: the same time in µs a frame, split (medians of each).\n"
            "system calls: strace -f -c's count for the whole run, over the frames.\n"
            "renderer alone: term::Renderer on the same frames recorded beforehand (the fastest of five rounds).\n";
 
-    const std::map<std::string, double> w = window_figures();
-    if (w.count("presents_to_menu") && w.at("presents_to_menu") > 0) {
-        const double steps = w.at("presents_to_menu");
-        out << "\nThe window on Xvfb, from the start to the menu (the title's and the menu's fades, " << fixed(steps, 0)
-            << " frames): " << fixed(w.at("cpu_ms_to_menu") * 1000.0 / steps, 0) << " µs of processor time a frame, "
-            << fixed(w.at("cpu_ms_to_menu"), 0) << " ms in all; first frame after "
-            << fixed(w.at("first_frame_ms"), 0) << " ms; peak memory " << fixed(w.at("peak_rss_kib") / 1024.0, 1)
-            << " MiB\n\n";
-    } else {
-        out << "\nThe window: not measured (no Xvfb, or no window in this build)\n\n";
-    }
+    print_window_path(out, round_count);
 }
 
 }  // namespace bench

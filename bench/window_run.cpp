@@ -10,13 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "bench/pty_run.h"
 #include "cli/rom_font.h"
@@ -38,23 +42,87 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// The window's figures from mrv_bench --window-run, by name.
-}  // namespace
-
-std::map<std::string, double> window_figures() {
+// "name value" lines from a command run with DISPLAY on an X server of its
+// own, by name; empty when the server does not start.
+std::map<std::string, double> figures_on_own_display(const std::string& command) {
     std::map<std::string, double> figures;
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) return figures;
     const testing_support::XvfbServer server(1920, 1080);
     if (server.display().empty()) return figures;
-    const std::string command = "DISPLAY=" + server.display() + " env -u SDL_VIDEODRIVER '" + self_dir() +
-                                "/mrv_bench' --window-run 2>/dev/null";
-    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    const std::string line = "DISPLAY=" + server.display() + " env -u SDL_VIDEODRIVER " + command + " 2>/dev/null";
+    if (std::FILE* p = ::popen(line.c_str(), "r")) {
         char name[64];
         double value;
         while (std::fscanf(p, "%63s %lf", name, &value) == 2) figures[name] = value;
         ::pclose(p);
     }
     return figures;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+#ifdef MRV_BENCH_WINDOW_ANCHOR
+const char* const kAnchor = MRV_BENCH_WINDOW_ANCHOR;
+#else
+const char* const kAnchor = "";
+#endif
+
+}  // namespace
+
+std::map<std::string, double> window_figures(int rounds) {
+    std::map<std::string, double> figures;
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) return figures;
+    const std::string recording =
+        (std::filesystem::temp_directory_path() / ("mrv_bench_window_frames_" + std::to_string(::getpid())))
+            .string();
+    const bool anchored = *kAnchor != '\0' && record_window_frames(recording) > 0;
+    std::vector<double> program_ms, anchor_ms;
+    for (int round = 0; round < rounds; ++round) {
+        std::map<std::string, double> run = figures_on_own_display("'" + self_dir() + "/mrv_bench' --window-run");
+        if (!run.count("cpu_ms_to_menu")) return {};
+        program_ms.push_back(run["cpu_ms_to_menu"]);
+        figures = run;
+        if (!anchored) continue;
+        const std::map<std::string, double> anchor =
+            figures_on_own_display("'" + std::string(kAnchor) + "' '" + recording + "'");
+        if (anchor.count("anchor_cpu_ms")) {
+            anchor_ms.push_back(anchor.at("anchor_cpu_ms"));
+            figures["anchor_presents"] = anchor.at("anchor_presents");
+        }
+    }
+    std::filesystem::remove(recording);
+    figures["cpu_ms_to_menu"] = median(program_ms);
+    if (!anchor_ms.empty()) figures["anchor_cpu_ms"] = median(anchor_ms);
+    return figures;
+}
+
+void print_window_path(std::ostream& out, int rounds) {
+    const std::map<std::string, double> w = window_figures(rounds);
+    if (!w.count("presents_to_menu") || w.at("presents_to_menu") <= 0) {
+        out << "\nThe window: not measured (no Xvfb, or no window in this build)\n\n";
+        return;
+    }
+    const double frames = w.at("presents_to_menu");
+    const double program_us = w.at("cpu_ms_to_menu") * 1000.0 / frames;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "\nThe window on Xvfb, from the start to the menu (the title's and the menu's fades, %.0f frames), "
+                  "the median of %d runs side by side: %.1f µs of processor time a frame, %.1f ms in all",
+                  frames, rounds, program_us, w.at("cpu_ms_to_menu"));
+    out << line;
+    if (w.count("anchor_cpu_ms") && w.at("anchor_presents") == frames) {
+        const double anchor_us = w.at("anchor_cpu_ms") * 1000.0 / frames;
+        std::snprintf(line, sizeof line, "; its minimal anchor (mrv_bench_window_anchor) %.1f µs, ratio %.2f", anchor_us,
+                      anchor_us > 0 ? program_us / anchor_us : 0.0);
+        out << line;
+    } else {
+        out << "; its anchor: not measured";
+    }
+    std::snprintf(line, sizeof line, "; first frame after %.0f ms; peak memory %.1f MiB\n\n", w.at("first_frame_ms"),
+                  w.at("peak_rss_kib") / 1024.0);
+    out << line;
 }
 
 namespace {

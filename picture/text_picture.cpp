@@ -31,43 +31,56 @@ bool cursor_scan_lines(int shape, int& first, int& last) {
     }
 }
 
+namespace {
+
+constexpr int kColumns = pc::vga::Adapter::kColumns;
+constexpr int kRows = pc::vga::Adapter::kRows;
+
+bool blink_mode(const pc::vga::Adapter& vga) {
+    return (vga.attribute.mode_control & pc::vga::Attribute::kBlink) != 0;
+}
+
+// The cell at column, row (0-based) as the screen shows it in this phase.
+CellLook cell_look(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase, int column,
+                   int row) {
+    const pc::vga::TextCell cell = vga.cell(column, row);
+    CellLook look{cell.ch, cell.attr, blink_mode(vga) && (cell.attr & 0x80) && !phase.characters, -1, -1};
+    int first = 0, last = 0;
+    if (phase.cursor && column == cursor.x - 1 && row == cursor.y - 1 &&
+        cursor_scan_lines(cursor.shape, first, last)) {
+        look.cursor_first = static_cast<std::int8_t>(first);
+        look.cursor_last = static_cast<std::int8_t>(last);
+    }
+    return look;
+}
+
+// The cell's 9 x 16 dots. The cursor covers all nine dots of its scan lines
+// in the character's foreground colour.
+void draw_cell(const pc::vga::Adapter& vga, const CellLook& look, int column, int row, TextPicture& out) {
+    constexpr int kW = TextPicture::kWidth;
+    const std::uint8_t fg = look.attr & 0x0F;
+    const std::uint8_t bg = blink_mode(vga) ? (look.attr >> 4) & 0x07 : look.attr >> 4;
+    const bool ninth_repeats = vga.attribute.line_graphics() && look.ch >= 0xC0 && look.ch <= 0xDF;
+    std::uint8_t* p = &out.dots[row * TextPicture::kCellHeight * kW + column * TextPicture::kCellWidth];
+    for (int line = 0; line < TextPicture::kCellHeight; ++line, p += kW) {
+        if (line >= look.cursor_first && line <= look.cursor_last) {
+            std::fill(p, p + TextPicture::kCellWidth, fg);
+            continue;
+        }
+        const std::uint8_t bits = look.blanked ? 0 : vga.glyph_row(look.ch, line);
+        for (int d = 0; d < 8; ++d) p[d] = (bits & (0x80 >> d)) ? fg : bg;
+        p[8] = (ninth_repeats && (bits & 1)) ? fg : bg;
+    }
+}
+
+}  // namespace
+
 void draw_text_picture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase,
                        TextPicture& out) {
-    constexpr int kW = TextPicture::kWidth;
-    constexpr int kCw = TextPicture::kCellWidth;
-    constexpr int kCh = TextPicture::kCellHeight;
-
     read_text_colours(vga, out);
-
-    const bool line_graphics = vga.attribute.line_graphics();
-    const bool blink_mode = (vga.attribute.mode_control & pc::vga::Attribute::kBlink) != 0;
-
-    for (int row = 0; row < pc::vga::Adapter::kRows; ++row) {
-        for (int column = 0; column < pc::vga::Adapter::kColumns; ++column) {
-            const pc::vga::TextCell cell = vga.cell(column, row);
-            const std::uint8_t fg = cell.attr & 0x0F;
-            const std::uint8_t bg = blink_mode ? (cell.attr >> 4) & 0x07 : cell.attr >> 4;
-            const bool blanked = blink_mode && (cell.attr & 0x80) && !phase.characters;
-            const bool ninth_repeats = line_graphics && cell.ch >= 0xC0 && cell.ch <= 0xDF;
-            std::uint8_t* p = &out.dots[row * kCh * kW + column * kCw];
-            for (int line = 0; line < kCh; ++line, p += kW) {
-                const std::uint8_t bits = blanked ? 0 : vga.glyph_row(cell.ch, line);
-                for (int d = 0; d < 8; ++d) p[d] = (bits & (0x80 >> d)) ? fg : bg;
-                p[8] = (ninth_repeats && (bits & 1)) ? fg : bg;
-            }
-        }
-    }
-
-    int first = 0, last = 0;
-    const int column = cursor.x - 1, row = cursor.y - 1;
-    if (!phase.cursor || !cursor_scan_lines(cursor.shape, first, last) || column < 0 ||
-        column >= pc::vga::Adapter::kColumns || row < 0 || row >= pc::vga::Adapter::kRows)
-        return;
-    const std::uint8_t fg = vga.cell(column, row).attr & 0x0F;
-    for (int line = first; line <= last; ++line) {
-        std::uint8_t* p = &out.dots[(row * kCh + line) * kW + column * kCw];
-        for (int d = 0; d < kCw; ++d) p[d] = fg;
-    }
+    for (int row = 0; row < kRows; ++row)
+        for (int column = 0; column < kColumns; ++column)
+            draw_cell(vga, cell_look(vga, cursor, phase, column, row), column, row, out);
 }
 
 void read_text_colours(const pc::vga::Adapter& vga, TextPicture& out) {
@@ -77,18 +90,25 @@ void read_text_colours(const pc::vga::Adapter& vga, TextPicture& out) {
     }
 }
 
-bool DotSource::same(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase) const {
-    if (!kept_ || vga.attribute.mode_control != mode_control_ || cursor.x != cursor_.x || cursor.y != cursor_.y ||
-        cursor.shape != cursor_.shape || phase.cursor != phase_.cursor || phase.characters != phase_.characters)
-        return false;
+void DotSource::redraw(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase,
+                       TextPicture& out, CellSet& redrawn) {
+    redrawn.reset();
     const auto& planes = vga.memory.planes;
-    return std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
-           std::equal(attrs_.begin(), attrs_.end(), planes[1].begin()) &&
-           std::equal(font_.begin(), font_.end(), planes[2].begin());
-}
-
-void DotSource::take(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase) {
-    const auto& planes = vga.memory.planes;
+    const bool all = !kept_ || vga.attribute.mode_control != mode_control_ ||
+                     !std::equal(font_.begin(), font_.end(), planes[2].begin());
+    if (!all && cursor.x == cursor_.x && cursor.y == cursor_.y && cursor.shape == cursor_.shape &&
+        phase.cursor == phase_.cursor && phase.characters == phase_.characters &&
+        std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
+        std::equal(attrs_.begin(), attrs_.end(), planes[1].begin()))
+        return;
+    for (int row = 0, k = 0; row < kRows; ++row)
+        for (int column = 0; column < kColumns; ++column, ++k) {
+            const CellLook look = cell_look(vga, cursor, phase, column, row);
+            if (!all && look == looks_[k]) continue;
+            looks_[k] = look;
+            draw_cell(vga, look, column, row, out);
+            redrawn.set(k);
+        }
     chars_.assign(planes[0].begin(), planes[0].begin() + kTextBytes);
     attrs_.assign(planes[1].begin(), planes[1].begin() + kTextBytes);
     font_.assign(planes[2].begin(), planes[2].begin() + kFontBytes);

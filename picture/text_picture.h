@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct TextPicture {
     static constexpr int kCellHeight = 16;
     static constexpr int kWidth = pc::vga::Adapter::kColumns * kCellWidth;   // 720
     static constexpr int kHeight = pc::vga::Adapter::kRows * kCellHeight;    // 400
+    static constexpr int kCells = pc::vga::Adapter::kColumns * pc::vga::Adapter::kRows;
 
     // The text colour (0-15) of every dot, row by row from the top left. All
     // the picture's colours are text colours, so a display maps 16 values.
@@ -61,26 +63,46 @@ void draw_text_picture(const pc::vga::Adapter& vga, const pc::CursorState& curso
 // The picture's colours alone, from the adapter now.
 void read_text_colours(const pc::vga::Adapter& vga, TextPicture& out);
 
-// What a picture's dots were drawn from, kept to tell that the next picture
-// has the same dots and differs in its colours alone (a fade step): the
-// cells, the font in plane 2, the attribute mode (blink, line graphics),
-// the cursor and the blink phase.
+// A set of the screen's cells, bit row * 80 + column.
+using CellSet = std::bitset<TextPicture::kCells>;
+
+// What one cell's dots are drawn from, besides the font and the attribute
+// mode: its character and attribute, whether it blinks off now, and the
+// cursor's scan lines in it.
+struct CellLook {
+    std::uint8_t ch = 0, attr = 0;
+    bool blanked = false;
+    std::int8_t cursor_first = -1, cursor_last = -1;  // -1: no cursor in the cell
+    bool operator==(const CellLook&) const = default;
+};
+
+// What a picture's dots were drawn from, kept so that the next picture
+// draws again only the cells that differ: those whose character, attribute,
+// blink or cursor changed; every cell when the font in plane 2 or the
+// attribute mode (blink, line graphics) changed. A fade step, which changes
+// colours alone, draws none.
 class DotSource {
 public:
-    bool same(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase) const;
-    void take(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase);
+    // Draws into out's dots the cells that differ from those drawn last
+    // (all of them the first time, and after clear) and sets them in
+    // redrawn; out's colours are left as they are.
+    void redraw(const pc::vga::Adapter& vga, const pc::CursorState& cursor, BlinkPhase phase, TextPicture& out,
+                CellSet& redrawn);
     // Nothing kept: the next picture counts as new.
     void clear() { kept_ = false; }
 
 private:
-    static constexpr std::size_t kTextBytes = 2 * pc::vga::Adapter::kColumns * pc::vga::Adapter::kRows;
+    static constexpr std::size_t kTextBytes = 2 * TextPicture::kCells;
     static constexpr std::size_t kFontBytes = 256 * 32;
 
     bool kept_ = false;
+    // The text planes, cursor and phase as drawn: when all are the same,
+    // as in a fade step, no cell is looked at.
     std::vector<std::uint8_t> chars_, attrs_, font_;
     std::uint8_t mode_control_ = 0;
     pc::CursorState cursor_;
     BlinkPhase phase_;
+    std::array<CellLook, TextPicture::kCells> looks_{};
 };
 
 // The picture as RGB bytes, 720 x 400.

@@ -60,9 +60,8 @@ void Host::draw_presented() {
     // The same screen as last drawn (a fade step that changed no colour, a
     // wait on an unchanged screen): nothing to capture or send. In the
     // palette mode a fade step changes palette entries alone.
-    const bool colours_apart = depth() == ColourDepth::palette;
-    if (conversation_.opened() && drawn_.unchanged(*vga_, cursor_, colours_apart)) {
-        if (colours_apart) palette_.update(*vga_, drawn_.shown_colours(), pending_);
+    if (conversation_.opened() && drawn_.unchanged(*vga_, cursor_, depth())) {
+        if (depth() == ColourDepth::palette) palette_.update(*vga_, drawn_.shown_colours(), pending_);
         return;
     }
     if (!conversation_.opened()) open_conversation(pending_);
@@ -381,9 +380,13 @@ void Host::redraw() {
 }
 
 void Host::draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor, std::string& out) {
-    drawn_.take(vga, cursor);
+    drawn_.take(vga, cursor, depth());
     // The entries first: cells painted next show in their colours at once.
     if (depth() == ColourDepth::palette) palette_.update(vga, drawn_.shown_colours(), out);
+    // A fade step goes out from the last step's template where that holds,
+    // without capturing the screen.
+    if (depth() == ColourDepth::direct && renderer_.render_colours(drawn_.colour_step(vga, cursor, depth()), out))
+        return;
     renderer_.render(drawn_.capture(vga, cursor, depth()), out);
 }
 

@@ -81,13 +81,13 @@ TEST(TerminalColour, NearestOfThe256LeavesOutTheSixteenTerminalColours) {
     for (const auto& [rgb, index] : cases) EXPECT_EQ(term::nearest_256(rgb), index) << std::hex << rgb;
 }
 
-// The table of DAC colours gives what the search gives, also when asked
-// again once filled in.
+// The table of DAC colours gives what the search of every entry gives,
+// for every DAC colour, also when asked again once filled in.
 TEST(TerminalColour, NearestOfThe256OfADacColourIsTheSearchOfItsColour) {
     for (int round = 0; round < 2; ++round)
-        for (int r = 0; r < 64; r += 3)
-            for (int g = 0; g < 64; g += 5)
-                for (int b = 0; b < 64; b += 7) {
+        for (int r = 0; r < 64; ++r)
+            for (int g = 0; g < 64; ++g)
+                for (int b = 0; b < 64; b += round == 0 ? 1 : 7) {
                     const pc::vga::Rgb6 c{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
                                           static_cast<std::uint8_t>(b)};
                     ASSERT_EQ(term::nearest_256(c), term::nearest_256(term::rgb24(c))) << r << " " << g << " " << b;

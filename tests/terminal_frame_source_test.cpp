@@ -76,12 +76,12 @@ TEST(FrameSource, TellsEveryChangeThatShowsAndNoneThatDoesNot) {
         Adapter vga = screen();
         pc::CursorState cursor{1, 1, 2};
         term::FrameSource drawn;
-        EXPECT_FALSE(drawn.unchanged(vga, cursor)) << "nothing drawn yet";
-        drawn.take(vga, cursor);
-        EXPECT_TRUE(drawn.unchanged(vga, cursor));
+        EXPECT_FALSE(drawn.unchanged(vga, cursor, term::ColourDepth::direct)) << "nothing drawn yet";
+        drawn.take(vga, cursor, term::ColourDepth::direct);
+        EXPECT_TRUE(drawn.unchanged(vga, cursor, term::ColourDepth::direct));
         const term::Frame before = term::capture_frame(vga, cursor, term::ColourDepth::direct);
         c.make(vga, cursor);
-        EXPECT_EQ(drawn.unchanged(vga, cursor), !c.shows);
+        EXPECT_EQ(drawn.unchanged(vga, cursor, term::ColourDepth::direct), !c.shows);
         // What is called unchanged captures as a frame that looks the same.
         if (!c.shows) {
             const term::Frame after = term::capture_frame(vga, cursor, term::ColourDepth::direct);
@@ -89,7 +89,7 @@ TEST(FrameSource, TellsEveryChangeThatShowsAndNoneThatDoesNot) {
                 ASSERT_TRUE(term::looks_same(before.cells[i], after.cells[i])) << i;
         }
         drawn.clear();
-        EXPECT_FALSE(drawn.unchanged(vga, cursor)) << "after clear";
+        EXPECT_FALSE(drawn.unchanged(vga, cursor, term::ColourDepth::direct)) << "after clear";
     }
 }
 
@@ -104,13 +104,16 @@ TEST(FrameSource, ItsFrameIsTheFrameCapturedAfreshAfterEveryChange) {
             Adapter vga = screen();
             pc::CursorState cursor{1, 1, 2};
             term::FrameSource drawn;
-            drawn.take(vga, cursor);
+            drawn.take(vga, cursor, depth);
             drawn.capture(vga, cursor, depth);
             c.make(vga, cursor);
-            drawn.take(vga, cursor);
+            drawn.take(vga, cursor, depth);
             const term::Frame& kept = drawn.capture(vga, cursor, depth);
             const term::Frame fresh = term::capture_frame(vga, cursor, depth);
             EXPECT_TRUE(kept.cells == fresh.cells) << static_cast<int>(depth);
+            EXPECT_TRUE(kept.attrs == fresh.attrs);
+            EXPECT_EQ(kept.lit_x, fresh.lit_x);
+            EXPECT_EQ(kept.lit_y, fresh.lit_y);
             EXPECT_EQ(kept.cursor.x, cursor.x);
             EXPECT_EQ(kept.cursor.shape, cursor.shape);
         }
@@ -130,7 +133,7 @@ TEST(FrameSource, AFadeIn256ColoursKeepsTheNearestColoursRight) {
             set_dac(vga, index, static_cast<std::uint8_t>(std::max(0, 63 - level - n)),
                     static_cast<std::uint8_t>(std::max(0, 40 - level)), static_cast<std::uint8_t>(level));
         }
-        drawn.take(vga, cursor);
+        drawn.take(vga, cursor, depth);
         const term::Frame& kept = drawn.capture(vga, cursor, depth);
         const term::Frame fresh = term::capture_frame(vga, cursor, depth);
         ASSERT_TRUE(kept.cells == fresh.cells) << "level " << level;
@@ -161,7 +164,7 @@ TEST(FrameSource, ARendererFollowingItsFramesSendsWhatFreshFramesGive) {
             style.depth = depth;
             term::Renderer following(style), fresh(style);
             auto both = [&](const char* when) {
-                source.take(vga, cursor);
+                source.take(vga, cursor, depth);
                 std::string a, b;
                 following.render(source.capture(vga, cursor, depth), a);
                 fresh.render(term::capture_frame(vga, cursor, depth), b);
@@ -181,3 +184,68 @@ TEST(FrameSource, ARendererFollowingItsFramesSendsWhatFreshFramesGive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every text colour but black at level (0-63) of a colour of its own: each part in
+// proportion, or (as the program fades in) each part going up with the
+// level until it is where it goes, so that colours stop changing at steps
+// of their own.
+void fade_to(Adapter& vga, int level, bool proportional) {
+    for (int n = 1; n < 16; ++n) {
+        auto part = [&](int full) {
+            return static_cast<std::uint8_t>(proportional ? full * level / 63 : std::min(full, level));
+        };
+        set_dac(vga, vga.attribute.dac_index(n), part(n * 4 % 64), part(63 - n * 3), part(n * 9 % 64));
+    }
+}
+
+}  // namespace
+
+// The host draws a fade step from the template of the step before where
+// that holds, and renders the frame where not. Either way it sends what a
+// renderer given every frame whole sends: through a fade out and back in
+// (colours that come back to what they were), text written and the cursor
+// moved and hidden mid-fade, in 24-bit and 256 colours; and in 24-bit most
+// steps come from the template.
+TEST(FrameSource, AFadeDrawnFromTemplatesSendsWhatWholeFramesGive) {
+    using term::ColourDepth;
+    for (const ColourDepth depth : {ColourDepth::direct, ColourDepth::indexed256}) {
+        SCOPED_TRACE(static_cast<int>(depth));
+        Adapter vga = screen();
+        // Characters in several colours, blanks on colours, a lit bar.
+        for (int k = 0; k < 60; ++k) {
+            vga.write_memory(Adapter::kTextSegment, static_cast<std::uint16_t>(2 * (320 + k)), k % 7 ? 'a' + k % 26 : ' ');
+            vga.write_memory(Adapter::kTextSegment, static_cast<std::uint16_t>(2 * (320 + k) + 1),
+                             static_cast<std::uint8_t>((k / 6) << 4 | (k % 15 + 1)));
+        }
+        for (int k = 0; k < 30; ++k)
+            vga.write_memory(Adapter::kTextSegment, static_cast<std::uint16_t>(2 * (800 + k) + 1), 0x70);
+        pc::CursorState cursor{1, 1, 2};
+        term::RenderStyle style;
+        style.depth = depth;
+        term::FrameSource source;
+        term::Renderer templated(style), whole(style);
+        int steps = 0, from_template = 0, in_proportion = 0;
+        auto step = [&] {
+            std::string a, b;
+            source.take(vga, cursor, depth);
+            if (templated.render_colours(source.colour_step(vga, cursor, depth), a)) ++from_template;
+            else templated.render(source.capture(vga, cursor, depth), a);
+            whole.render(term::capture_frame(vga, cursor, depth), b);
+            ++steps;
+            ASSERT_EQ(a, b) << "step " << steps;
+        };
+        for (int level = 63; level >= 0; level -= 3, ++in_proportion)
+            ASSERT_NO_FATAL_FAILURE((fade_to(vga, level, true), step()));
+        for (int level = 0; level <= 63; level += 3) {
+            if (level == 30) vga.write_memory(Adapter::kTextSegment, 2 * 330, 'Z');
+            if (level == 36) cursor.x = 40;
+            if (level == 45) cursor.shape = 0;
+            ASSERT_NO_FATAL_FAILURE((fade_to(vga, level, level % 2 == 0), step()));
+        }
+        if (depth == ColourDepth::direct) {
+            EXPECT_GT(from_template, in_proportion / 2);
+        }
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +194,49 @@ TEST(VgaPicture, CursorOffTheScreenDrawsNothing) {
     s.cursor = {81, 25, 2};
     const TextPicture p = s.picture();
     for (std::uint8_t d : p.dots) ASSERT_EQ(d, 0);  // all background 0 of the blank attribute 07h
+}
+
+// The window draws a picture again only where its dots changed: after each
+// change, the cells drawn are those the change shows in, and the picture is
+// the one drawn whole from the adapter.
+TEST(VgaPicture, DotSourceDrawsAgainOnlyTheCellsThatChanged) {
+    Screen s;
+    s.glyph('x', 3, 0x5A);
+    s.put(0, 0, 'x', 0x9E);  // blinking
+    s.put(5, 2, 'x', 0x1E);
+    s.cursor = {10, 4, 2};
+    picture::BlinkPhase phase;
+    auto cell = [](int column, int row) { return row * 80 + column; };
+    struct Step {
+        const char* what;
+        std::function<void()> make;
+        std::vector<int> cells;  // drawn again; {-1}: every cell
+    };
+    const std::vector<Step> steps = {
+        {"the first picture", [] {}, {-1}},
+        {"the same again", [] {}, {}},
+        {"a colour alone", [&] { s.vga->dac.pel_mask = 0x0F; }, {}},
+        {"one character", [&] { s.put(7, 3, 'x', 0x07); }, {cell(7, 3)}},
+        {"one attribute", [&] { s.put(5, 2, 'x', 0x2E); }, {cell(5, 2)}},
+        {"the cursor moved", [&] { s.cursor = {12, 20, 2}; }, {cell(9, 3), cell(11, 19)}},
+        {"the cursor's shape", [&] { s.cursor.shape = 1; }, {cell(11, 19)}},
+        {"the blink's off half", [&] { phase = {false, false}; }, {cell(0, 0), cell(11, 19)}},
+        {"the blink's on half", [&] { phase = {true, true}; }, {cell(0, 0), cell(11, 19)}},
+        {"blinking turned off", [&] { s.vga->attribute.mode_control &= ~pc::vga::Attribute::kBlink; }, {-1}},
+        {"the font", [&] { s.glyph('x', 4, 0x81); }, {-1}},
+    };
+    picture::DotSource source;
+    TextPicture shown;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.make();
+        picture::CellSet redrawn;
+        source.redraw(*s.vga, s.cursor, phase, shown, redrawn);
+        picture::CellSet want;
+        for (int k : step.cells) k < 0 ? want.set() : want.set(k);
+        EXPECT_EQ(redrawn, want);
+        EXPECT_EQ(shown.dots, s.picture(phase).dots);
+    }
 }
 
 TEST(VgaPicture, RgbBytesFollowTheDots) {

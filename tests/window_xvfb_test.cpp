@@ -213,14 +213,15 @@ TEST_F(XvfbWindow, AResizedWindowShowsWholeMultiplesCentredOnBlack) {
     }
 }
 
-// A fade step changes colours alone, and the window recolours what shows
-// them without drawing the dots again: after every step, each pixel is the
-// picture's, through colours that part and meet (two text colours alike,
-// then apart), the PEL mask and the attribute palette, and then new text.
-TEST_F(XvfbWindow, RecolouringAfterAFadeStepShowsThePictureExactly) {
+// The window paints only the cells that changed: after every step each
+// pixel is the picture's, through fade steps whose colours part and meet
+// (two text colours alike, then apart), the PEL mask and the attribute
+// palette, new text, the cursor shown and moved, and a blinking character
+// through its blinks.
+TEST_F(XvfbWindow, PaintingWhatChangedShowsThePictureExactly) {
     OPEN_ON(1920, 1080);
     const auto vga = checked_screen();
-    const pc::CursorState cursor{1, 1, 0};
+    pc::CursorState cursor{1, 1, 0};
     host_->present(*vga, cursor);
     auto set_dac = [&](std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
         vga->out_byte(0x3C8, index);
@@ -237,11 +238,23 @@ TEST_F(XvfbWindow, RecolouringAfterAFadeStepShowsThePictureExactly) {
         {"the attribute palette", [&] { vga->attribute.palette[9] = 0x02; }},
         {"new text", [&] { vga->memory.planes[0][2 * 85] = 'y'; }},
         {"a fade step after it", [&] { set_dac(0x3A, 1, 2, 3); }},
+        {"the cursor shown", [&] { cursor = {3, 2, 2}; }},
+        {"the cursor moved and solid", [&] { cursor = {70, 24, 1}; }},
+        {"a blinking character", [&] { vga->memory.planes[1][2 * 161] |= 0x80; }},
     };
     for (const auto& [what, make] : steps) {
         SCOPED_TRACE(what);
         make();
         host_->present(*vga, cursor);
+        const auto difference = window_shows(2, 0, 0);
+        EXPECT_FALSE(difference) << *difference;
+    }
+    // Through both halves of a blink, the cursor and the character off and on.
+    for (int half = 0; half < 2; ++half) {
+        SCOPED_TRACE(testing::Message() << "blink half " << half);
+        const bool before = host_->shown_phase().cursor;
+        for (int waited = 0; waited < 1000 && host_->shown_phase().cursor == before; waited += 10) host_->wait_ms(10);
+        ASSERT_NE(host_->shown_phase().cursor, before);
         const auto difference = window_shows(2, 0, 0);
         EXPECT_FALSE(difference) << *difference;
     }

@@ -109,8 +109,9 @@ std::uint32_t Host::window_id() const { return sdl().SDL_GetWindowID(window_); }
 
 // --- the program's calls -------------------------------------------------------
 
+// Events are looked at by the wait or the key read that follows every
+// present; a resize meanwhile repaints the whole picture then.
 void Host::present(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
-    drain_events();
     vga_ = &vga;
     cursor_ = cursor;
     blinks_ = shows_cursor(cursor) || has_blinking_characters(vga);
@@ -140,18 +141,23 @@ std::uint8_t Host::read_key() {
     }
 }
 
+// The events are looked at while waiting, and once at the end of a wait
+// whose time had passed before it began.
 void Host::wait_ms(int ms) {
-    drain_events();
     throw_if_closing();
     const Clock::time_point deadline = pacer_.deadline_of(ms);
+    bool looked = false;
     for (;;) {
         follow_blink();
         const Clock::time_point t = pacer_.now();
-        if (t >= deadline) return;
+        if (t >= deadline) break;
         const Clock::time_point until = blinks_ ? std::min(deadline, blink_.next_change(t)) : deadline;
         wait_event(ms_until(until));
+        looked = true;
         throw_if_closing();
     }
+    if (!looked) drain_events();
+    throw_if_closing();
 }
 
 void Host::bell() { sdl().SDL_FlashWindow(window_, SDL_FLASH_BRIEFLY); }
@@ -172,7 +178,8 @@ void Host::wait_event(int timeout_ms) {
     const int got = timeout_ms < 0 ? sdl().SDL_WaitEvent(&event)
                                    : sdl().SDL_WaitEventTimeout(&event, timeout_ms);
     if (got) handle(event);
-    drain_events();
+    // The rest of what that wait took in, without asking the display again.
+    while (sdl().SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handle(event);
 }
 
 void Host::handle(const SDL_Event& event) {
@@ -226,17 +233,13 @@ void Host::follow_blink() {
     draw();
 }
 
-// The same dots as drawn last (a fade step): new colours alone, on the rows
-// that show them.
+// Only the cells whose dots changed are drawn again, and only they and the
+// cells showing a changed colour (a fade step) are painted.
 void Host::draw() {
-    if (dots_from_.same(*vga_, cursor_, phase_)) {
-        picture::read_text_colours(*vga_, picture_);
-        painter_.recolour(window_, picture_);
-        return;
-    }
-    picture::draw_text_picture(*vga_, cursor_, phase_, picture_);
-    dots_from_.take(*vga_, cursor_, phase_);
-    painter_.paint(window_, picture_);
+    picture::read_text_colours(*vga_, picture_);
+    picture::CellSet redrawn;
+    dots_from_.redraw(*vga_, cursor_, phase_, picture_, redrawn);
+    painter_.update(window_, picture_, redrawn);
 }
 
 }  // namespace window

@@ -3,8 +3,10 @@
 //
 // - The 720 x 400 picture is shown at a whole multiple of its size, the
 //   largest the window holds, black around it, after a resize too
-//   (window/surface). A present that changes only colours, as a fade step
-//   does, recolours the rows that show them and draws no dots.
+//   (window/surface). A present draws again only the cells that changed
+//   and paints only them and the cells that show a changed colour: a fade
+//   step draws no dots, a blink only the cursor's cell and the blinking
+//   characters.
 // - The window opens on the X or Wayland display of DISPLAY and
 //   WAYLAND_DISPLAY, or on the driver SDL_VIDEODRIVER names; never on one
 //   of SDL's drivers that show nothing, which it would fall back to.

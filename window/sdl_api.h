@@ -37,6 +37,7 @@ inline constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
     X(SDL_MapRGB)                 \
     X(SDL_StartTextInput)         \
     X(SDL_PollEvent)              \
+    X(SDL_PeepEvents)             \
     X(SDL_WaitEvent)              \
     X(SDL_WaitEventTimeout)       \
     /* for the tests */           \

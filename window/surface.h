@@ -5,9 +5,10 @@
 // VGA monitor stretched the picture to 4:3; whole multiples keep its dots
 // square instead.)
 //
-// A fade step changes the picture's colours and not its dots: only the rows
-// of dots that hold a colour whose pixel changed are written again, and only
-// they are handed to the display.
+// Only what changed is written again and handed to the display: the cells
+// whose dots were drawn anew (new text, the cursor, a blink) and the cells
+// that show a colour whose pixel changed (a fade step), in runs along each
+// row of cells.
 #pragma once
 
 #if MRV_HAVE_SDL2
@@ -36,22 +37,26 @@ class SurfacePainter {
 public:
     // The whole picture and the black around it.
     void paint(SDL_Window* window, const picture::TextPicture& picture);
-    // The picture's colours changed and its dots are those painted last:
-    // the rows that show a changed colour. The whole picture when the
-    // window's surface is not the one painted last.
-    void recolour(SDL_Window* window, const picture::TextPicture& picture);
+    // The picture's cells in redrawn have new dots and the rest the dots
+    // painted last; its colours may have changed. The cells that show new
+    // dots or a changed colour; the whole picture when the window's surface
+    // is not the one painted last.
+    void update(SDL_Window* window, const picture::TextPicture& picture, const picture::CellSet& redrawn);
 
 private:
-    // Writes the picture's rows first..last (dots) to the surface and
-    // notes the colours each holds.
-    void write_rows(SDL_Surface* surface, const picture::TextPicture& picture, int first, int last);
+    // Writes the picture's dots [left, right) x [top, bottom) to the
+    // surface; the pixels written, clipped to the surface.
+    SDL_Rect write_dots(SDL_Surface* surface, const picture::TextPicture& picture, int left, int right, int top,
+                        int bottom);
+    void note_colours(const picture::TextPicture& picture, int cell);
     bool map_colours(SDL_Surface* surface, const picture::TextPicture& picture);
 
     SDL_Surface* surface_ = nullptr;  // the surface painted last, and its size
     int width_ = 0, height_ = 0;
     std::array<std::uint32_t, 16> pixels_{};  // the pixel of each text colour, as painted
-    std::array<std::uint16_t, picture::TextPicture::kHeight> row_colours_{};  // bit n: row holds colour n
+    std::array<std::uint16_t, picture::TextPicture::kCells> cell_colours_{};  // bit n: the cell shows colour n
     std::vector<std::uint8_t> row_;  // one scaled row in the surface's pixel format
+    std::vector<SDL_Rect> rects_;    // handed to the display
 };
 
 }  // namespace window

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <utility>
 
 namespace term {
 namespace {
@@ -24,6 +25,39 @@ std::uint32_t palette_256(int index) {
     static constexpr std::uint32_t level[6] = {0, 95, 135, 175, 215, 255};
     const int i = index - 16;
     return level[i / 36] << 16 | level[i / 6 % 6] << 8 | level[i % 6];
+}
+
+constexpr int kCubeLevel[6] = {0, 95, 135, 175, 215, 255};
+
+// The two cube levels around v.
+std::pair<int, int> levels_around(int v) {
+    int i = 0;
+    while (i < 5 && kCubeLevel[i + 1] <= v) ++i;
+    return {i, std::min(i + 1, 5)};
+}
+
+// The same search over the entries that can be nearest: in the cube, each
+// red level with the green and blue levels around the colour's (for a
+// given red the distance in green and in blue each is least at a level
+// next to it; the red weights change with red), and every grey.
+int nearest_256_of_candidates(std::uint32_t rgb) {
+    const auto [g0, g1] = levels_around(channel(rgb, 8));
+    const auto [b0, b1] = levels_around(channel(rgb, 0));
+    int best = 16;
+    long best_distance = distance(rgb, palette_256(16));
+    auto consider = [&](int index) {
+        const long d = distance(rgb, palette_256(index));
+        // Ties go to the lower index, as in the search of every entry.
+        if (d < best_distance || (d == best_distance && index < best)) {
+            best = index;
+            best_distance = d;
+        }
+    };
+    for (int r = 0; r < 6; ++r)
+        for (const int g : {g0, g1})
+            for (const int b : {b0, b1}) consider(16 + 36 * r + 6 * g + b);
+    for (int index = 232; index < 256; ++index) consider(index);
+    return best;
 }
 
 }  // namespace
@@ -53,7 +87,7 @@ int nearest_256(pc::vga::Rgb6 c) {
     std::atomic<std::uint8_t>& slot = nearest[(c.r & 63u) << 12 | (c.g & 63u) << 6 | (c.b & 63u)];
     std::uint8_t index = slot.load(std::memory_order_relaxed);
     if (index == 0) {
-        index = static_cast<std::uint8_t>(nearest_256(rgb24(c)));
+        index = static_cast<std::uint8_t>(nearest_256_of_candidates(rgb24(c)));
         slot.store(index, std::memory_order_relaxed);
     }
     return index;

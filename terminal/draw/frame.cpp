@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 
 namespace term {
 namespace {
@@ -45,31 +47,41 @@ void fill_cells(const pc::vga::Adapter& vga, const PenTable& pens, Frame& frame)
         FrameCell& out = frame.cells[k];
         out.ch = chars[2 * k];
         out.pen = pens[attrs[2 * k]];
+        frame.attrs[k] = attrs[2 * k];
     }
     find_lit_row(vga, frame);
 }
 
-}  // namespace
-
-bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array<std::uint8_t, 256>* changes) {
+std::array<pc::vga::Rgb6, 16> adapter_colours(const pc::vga::Adapter& vga) {
     std::array<pc::vga::Rgb6, 16> colours;
     for (int n = 0; n < 16; ++n) colours[n] = vga.colour(n);
+    return colours;
+}
+
+}  // namespace
+
+std::uint32_t pen_colour(pc::vga::Rgb6 colour, ColourDepth depth) {
+    return depth == ColourDepth::direct ? rgb24(colour) : static_cast<std::uint32_t>(nearest_256(colour));
+}
+
+std::array<std::uint32_t, 16> pen_colours(const std::array<pc::vga::Rgb6, 16>& colours, ColourDepth depth) {
+    std::array<std::uint32_t, 16> colour;
+    for (int n = 0; n < 16; ++n)
+        colour[n] = sixteen_colours(depth) ? static_cast<std::uint32_t>(n) : pen_colour(colours[n], depth);
+    return colour;
+}
+
+
+bool PenTable::follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array<std::uint8_t, 256>* changes) {
+    const std::array<pc::vga::Rgb6, 16> colours = adapter_colours(vga);
     const std::uint8_t blink_bit = vga.attribute.mode_control & pc::vga::Attribute::kBlink;
     if (known_ && depth == depth_ && blink_bit == blink_bit_ && colours == colours_) return false;
     // Sixteen colours at most per frame: each converted once.
-    std::array<std::uint32_t, 16> colour;
-    for (int n = 0; n < 16; ++n) {
-        if (sixteen_colours(depth)) {
-            colour[n] = static_cast<std::uint32_t>(n);
-        } else {
-            colour[n] = depth == ColourDepth::direct ? rgb24(colours[n])
-                                                     : static_cast<std::uint32_t>(nearest_256(colours[n]));
-        }
-    }
+    colour_ = pen_colours(colours, depth);
     const bool blink_on = blink_bit != 0;
     bool changed = false;
     for (int attr = 0; attr < 256; ++attr) {
-        const Pen pen{colour[attr & 15], colour[blink_on ? (attr >> 4) & 7 : attr >> 4], blink_on && (attr & 0x80) != 0};
+        const Pen pen = pen_of(static_cast<std::uint8_t>(attr), colour_, blink_on);
         const Pen& was = pens_[attr];
         const std::uint8_t change =
             !known_ ? kForeground | kBackground
@@ -91,44 +103,95 @@ Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, 
     pens.follow(vga, depth);
     Frame frame;
     frame.cursor = cursor;
+    frame.colours = pens.colours();
+    frame.blink_on = (vga.attribute.mode_control & pc::vga::Attribute::kBlink) != 0;
     fill_cells(vga, pens, frame);
     return frame;
 }
 
-bool FrameSource::unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor, bool colours_apart) const {
+bool FrameSource::unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) const {
     if (!kept_ || cursor.x != cursor_.x || cursor.y != cursor_.y || cursor.shape != cursor_.shape) return false;
     if (vga.attribute.mode_control != mode_control_) return false;
-    for (int n = 0; n < 16 && !colours_apart; ++n)
-        if ((shown_colours_ >> n & 1) && !(vga.colour(n) == colours_[n])) return false;
+    // In the palette mode the colours go apart from the cells; in 16
+    // colours a pen is a colour's number, whatever its colour.
+    if (!sixteen_colours(depth)) {
+        for (std::uint16_t shown = shown_colours_; shown != 0; shown &= shown - 1) {
+            const int n = std::countr_zero(shown);
+            if (pen_colour(vga.colour(n), depth) != colours_[n]) return false;
+        }
+    }
     const auto& planes = vga.memory.planes;
     return std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
            std::equal(attrs_.begin(), attrs_.end(), planes[1].begin());
 }
 
-void FrameSource::take(const pc::vga::Adapter& vga, const pc::CursorState& cursor) {
-    for (int n = 0; n < 16; ++n) colours_[n] = vga.colour(n);
+void FrameSource::take(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) {
+    colours_ = pen_colours(adapter_colours(vga), depth);
     cursor_ = cursor;
     const auto& planes = vga.memory.planes;
     // The colours shown follow from the text and the blink mode alone: kept
     // while they stay (through a fade).
-    if (kept_ && vga.attribute.mode_control == mode_control_ &&
-        std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
+    const bool same_mode = kept_ && vga.attribute.mode_control == mode_control_;
+    if (same_mode && std::equal(chars_.begin(), chars_.end(), planes[0].begin()) &&
         std::equal(attrs_.begin(), attrs_.end(), planes[1].begin()))
         return;
+    ++text_;
+    sorted_ = false;
+    if (same_mode) {
+        take_changed_cells(vga);
+        return;
+    }
     kept_ = true;
     frame_kept_ = false;
     mode_control_ = vga.attribute.mode_control;
     std::copy_n(planes[0].begin(), kTextBytes, chars_.begin());
     std::copy_n(planes[1].begin(), kTextBytes, attrs_.begin());
+    shown_count_.fill(0);
+    for (std::size_t k = 0; k < kTextBytes; k += 2) count_shown(k, 1);
+    shown_colours_ = shown_of_counts();
+}
+
+void FrameSource::count_shown(std::size_t k, int by) {
     const bool blink_on = (mode_control_ & pc::vga::Attribute::kBlink) != 0;
+    const std::uint8_t attr = attrs_[k];
+    if (!blank_glyph(chars_[k])) shown_count_[attr & 15] = static_cast<std::uint16_t>(shown_count_[attr & 15] + by);
+    const int background = blink_on ? (attr >> 4) & 7 : attr >> 4;
+    shown_count_[background] = static_cast<std::uint16_t>(shown_count_[background] + by);
+}
+
+std::uint16_t FrameSource::shown_of_counts() const {
     std::uint16_t shown = 0;
-    for (std::size_t k = 0; k < kTextBytes; k += 2) {
-        const std::uint8_t attr = attrs_[k];
-        if (!blank_glyph(chars_[k])) shown |= static_cast<std::uint16_t>(1u << (attr & 15));
-        shown |= static_cast<std::uint16_t>(1u << (blink_on ? (attr >> 4) & 7 : attr >> 4));
+    for (int n = 0; n < 16; ++n)
+        if (shown_count_[n] != 0) shown = static_cast<std::uint16_t>(shown | 1u << n);
+    return shown;
+}
+
+// The text changed in the same blink mode: the cells that differ are kept
+// and marked for the next capture, a block of the planes at a time.
+void FrameSource::take_changed_cells(const pc::vga::Adapter& vga) {
+    const std::uint8_t* chars = vga.memory.planes[0].data();
+    const std::uint8_t* attrs = vga.memory.planes[1].data();
+    constexpr std::size_t kBlock = 64;
+    for (std::size_t block = 0; block < kTextBytes; block += kBlock) {
+        const std::size_t size = std::min(kBlock, kTextBytes - block);
+        if (std::memcmp(&chars_[block], chars + block, size) == 0 && std::memcmp(&attrs_[block], attrs + block, size) == 0)
+            continue;
+        for (std::size_t k = block; k < block + size; k += 2) {
+            if (chars_[k] == chars[k] && attrs_[k] == attrs[k]) continue;
+            if (attrs_[k] != attrs[k]) attrs_moved_ = true;
+            count_shown(k, -1);
+            chars_[k] = chars[k];
+            attrs_[k] = attrs[k];
+            count_shown(k, 1);
+            const std::size_t cell = k / 2;
+            const std::size_t row = cell / Frame::kColumns, column = cell % Frame::kColumns;
+            text_moved_[2 * row + (column >> 6)] |= std::uint64_t{1} << (column & 63);
+        }
+        // The bytes between the cells too: the planes are compared whole.
+        std::memcpy(&chars_[block], chars + block, size);
+        std::memcpy(&attrs_[block], attrs + block, size);
     }
-    shown_colours_ = shown;
-    sorted_ = false;
+    shown_colours_ = shown_of_counts();
 }
 
 // A counting sort of the cells by attribute and blankness.
@@ -144,22 +207,43 @@ void FrameSource::sort_cells() {
     sorted_ = true;
 }
 
+ColourStep FrameSource::colour_step(const pc::vga::Adapter& vga, const pc::CursorState& cursor,
+                                    ColourDepth depth) const {
+    return {text_, pen_colours(adapter_colours(vga), depth), cursor};
+}
+
 const Frame& FrameSource::capture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) {
     const bool pens_changed = pens_.follow(vga, depth, &pen_changes_);
     frame_.after = frame_.serial;
     frame_.serial = ++g_serials;
     frame_.cursor = cursor;
+    frame_.text = text_;
+    frame_.colours = pens_.colours();
+    frame_.blink_on = (mode_control_ & pc::vga::Attribute::kBlink) != 0;
     if (!frame_kept_) {
         // New text: every cell afresh, and compared whole.
         fill_cells(vga, pens_, frame_);
         frame_.after = 0;
         frame_kept_ = kept_;
+        text_moved_.fill(0);
+        attrs_moved_ = false;
         return frame_;
     }
-    // The same text: the cells of attributes whose pen changed take the new
-    // pen; those of characters may then look different, and blanks where
-    // their background changed.
-    frame_.may_differ.fill(0);
+    // Cells whose text changed take it, with the pens as they are now; the
+    // cells of attributes whose pen changed take the new pen. Those of
+    // characters may then look different, and blanks where their
+    // background changed.
+    frame_.may_differ = text_moved_;
+    for (int w = 0; w < 2 * Frame::kRows; ++w)
+        for (std::uint64_t bits = text_moved_[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t k = static_cast<std::size_t>((w / 2) * Frame::kColumns + 64 * (w % 2) + std::countr_zero(bits));
+            frame_.cells[k].ch = chars_[2 * k];
+            frame_.attrs[k] = attrs_[2 * k];
+            frame_.cells[k].pen = pens_[attrs_[2 * k]];
+        }
+    if (attrs_moved_) find_lit_row(vga, frame_);
+    text_moved_.fill(0);
+    attrs_moved_ = false;
     if (!pens_changed) return frame_;
     if (!sorted_) sort_cells();
     for (int attr = 0; attr < 256; ++attr) {

@@ -61,13 +61,40 @@ struct Frame {
 
     // From a FrameSource (0: from elsewhere): this frame's number, unique
     // in the process, and that of the frame before it from the same
-    // source, 0 when the text changed since. Every cell whose bit is clear
+    // source, 0 when all of it is to be compared (the first, or the blink
+    // mode changed). Every cell whose bit is clear
     // in may_differ (bit c % 64 of word 2 * row + c / 64) looks as it did in
     // that one.
     std::uint64_t serial = 0, after = 0;
     std::array<std::uint64_t, 2 * kRows> may_differ{};
 
+    // From a FrameSource: the number of the text taken (0 from elsewhere),
+    // and what a fade step changes and how cells take it: the 16 text
+    // colours as pens hold them, each cell's attribute, the blink mode.
+    std::uint64_t text = 0;
+    std::array<std::uint32_t, 16> colours{};
+    std::array<std::uint8_t, kColumns * kRows> attrs{};
+    bool blink_on = false;
+
     const FrameCell& at(int column, int row) const { return cells[row * kColumns + column]; }
+};
+
+// The 16 text colours as pens hold them in depth: 0xRRGGBB, a palette index
+// 16-255, or the colour's own number 0-15.
+std::array<std::uint32_t, 16> pen_colours(const std::array<pc::vga::Rgb6, 16>& colours, ColourDepth depth);
+// One of them, in 24-bit or 256 colours.
+std::uint32_t pen_colour(pc::vga::Rgb6 colour, ColourDepth depth);
+// An attribute's pen, from the text colours as pens hold them.
+inline Pen pen_of(std::uint8_t attr, const std::array<std::uint32_t, 16>& colours, bool blink_on) {
+    return {colours[attr & 15], colours[blink_on ? (attr >> 4) & 7 : attr >> 4], blink_on && (attr & 0x80) != 0};
+}
+
+// What a frame of the text taken last would have for colours now, without
+// capturing it: for a fade step drawn from a kept template.
+struct ColourStep {
+    std::uint64_t text = 0;  // the FrameSource's number of the text
+    std::array<std::uint32_t, 16> colours{};
+    pc::CursorState cursor;
 };
 
 // The pen of each of the 256 attributes in one colour depth. With blink on
@@ -86,12 +113,15 @@ public:
     // (when given) tells what changed in each.
     bool follow(const pc::vga::Adapter& vga, ColourDepth depth, std::array<std::uint8_t, 256>* changes = nullptr);
     const Pen& operator[](std::uint8_t attr) const { return pens_[attr]; }
+    // The 16 text colours as the pens hold them.
+    const std::array<std::uint32_t, 16>& colours() const { return colour_; }
 
 private:
     bool known_ = false;
     ColourDepth depth_ = ColourDepth::direct;
     std::uint8_t blink_bit_ = 0;  // the attribute mode's blink bit
     std::array<pc::vga::Rgb6, 16> colours_{};
+    std::array<std::uint32_t, 16> colour_{};
     std::array<Pen, 256> pens_{};
 };
 
@@ -101,21 +131,26 @@ Frame capture_frame(const pc::vga::Adapter& vga, const pc::CursorState& cursor, 
 // What capture_frame reads from the adapter, kept to tell cheaply that the
 // next frame would look as the one already drawn: the text memory, the blink
 // mode, the cursor, and the text colours the screen shows (foregrounds of
-// characters, all backgrounds) through the attribute palette, PEL mask and
-// DAC. A fade changes colours the screen does not show, or leaves those it
-// shows alone for a step: nothing to draw.
+// characters, all backgrounds) as the depth shows them, through the
+// attribute palette, PEL mask and DAC. A fade changes colours the screen
+// does not show, or leaves those it shows alone for a step, or changes
+// them by less than 256 colours tell apart: nothing to draw.
 //
-// In the palette mode the colours are sent apart from the cells: with
-// colours_apart, unchanged() looks at the text, the blink mode and the
-// cursor alone, and shown_colours() tells which palette entries show.
+// In the palette mode the colours are sent apart from the cells, and in
+// 16 colours they do not show: unchanged() then looks at the text, the
+// blink mode and the cursor alone, and shown_colours() tells which palette
+// entries show.
 class FrameSource {
 public:
-    bool unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor, bool colours_apart = false) const;
-    void take(const pc::vga::Adapter& vga, const pc::CursorState& cursor);
+    bool unchanged(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) const;
+    void take(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth);
     // The frame after take(): as capture_frame gives it, numbered, with
     // the cells that may look different from the frame before marked (all
-    // of them when the text changed).
+    // of them after the blink mode changed or clear()).
     const Frame& capture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth);
+    // After take(): the colours a frame would have now, as capture would
+    // give them, and the text they go with.
+    ColourStep colour_step(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) const;
     // Nothing kept: the next frame counts as new.
     void clear() { kept_ = false; }
     // Bit n: text colour n shows (a character's foreground, or a
@@ -125,10 +160,23 @@ public:
 private:
     static constexpr std::size_t kTextBytes = 2 * Frame::kColumns * Frame::kRows;
 
+    // Text taken in the same blink mode as before: the cells that changed
+    // are kept and marked for the next capture.
+    void take_changed_cells(const pc::vga::Adapter& vga);
+    // The colours cell (plane offset k) shows, counted by (1 or -1).
+    void count_shown(std::size_t k, int by);
+    std::uint16_t shown_of_counts() const;
+
     bool kept_ = false;
+    std::uint64_t text_ = 0;  // texts taken
     std::array<std::uint8_t, kTextBytes> chars_{}, attrs_{};
-    std::array<pc::vga::Rgb6, 16> colours_{};
+    std::array<std::uint32_t, 16> colours_{};  // as pens hold them
     std::uint16_t shown_colours_ = 0;  // bit n: text colour n shows
+    std::array<std::uint16_t, 16> shown_count_{};  // the cells that show each
+    // The cells whose text changed since the last capture (bits as in
+    // Frame::may_differ), and whether any attribute did.
+    std::array<std::uint64_t, 2 * Frame::kRows> text_moved_{};
+    bool attrs_moved_ = false;
     std::uint8_t mode_control_ = 0;
     pc::CursorState cursor_;
 

@@ -61,7 +61,7 @@ int move_cost(const RenderStyle& style, int from_row, int from_column, int row, 
     return std::min(best, vertical + horizontal);
 }
 
-int pen_cost(const RenderStyle& style, const WriterState& state, const Pen& pen) {
+int pen_cost(const RenderStyle& style, const WriterState& state, const Pen& pen, std::vector<std::uint32_t>* counted) {
     const bool known = state.pen_known;
     const Pen& was = state.pen;
     if (known && was == pen) return 0;
@@ -74,8 +74,14 @@ int pen_cost(const RenderStyle& style, const WriterState& state, const Pen& pen)
     const bool bold_form = sixteen_colours(style.depth) && style.bold_brights;
     if (bold_form && (pen.fg & 8) && (!known || !(was.fg & 8))) add(1);
     if (bold_form && !(pen.fg & 8) && known && (was.fg & 8)) add(2);
-    if (!known || pen.fg != was.fg) add(colour_cost(style, false, pen.fg));
-    if (!known || pen.bg != was.bg) add(colour_cost(style, true, pen.bg));
+    if (!known || pen.fg != was.fg) {
+        add(colour_cost(style, false, pen.fg));
+        if (counted) counted->push_back(pen.fg);
+    }
+    if (!known || pen.bg != was.bg) {
+        add(colour_cost(style, true, pen.bg));
+        if (counted) counted->push_back(pen.bg);
+    }
     if (pen.blink && (!known || !was.blink)) add(1);
     if (!pen.blink && known && was.blink) add(2);
     return bytes;
@@ -164,7 +170,7 @@ int PaintOrder::step_cost(const Frame& frame, int row, int column, int to_row, i
 }
 
 int PaintOrder::reading_cost(const Frame& frame, const std::vector<std::uint16_t>& changed_cells,
-                             const WriterState& state) const {
+                             const WriterState& state, std::vector<std::uint32_t>* counted) const {
     const std::uint16_t* changed = changed_cells.data();
     const std::size_t count = changed_cells.size();
     // For each changed cell, the next changed character on its row (or -1),
@@ -195,7 +201,7 @@ int PaintOrder::reading_cost(const Frame& frame, const std::vector<std::uint16_t
         if (at.row != top_ + row || at.column != left_ + column)
             bytes += step_cost(frame, at.row, at.column, row, column, at.pen_known ? at.pen : pen);
         if (!at.pen_known || !(at.pen == pen)) {
-            bytes += pen_cost(style_, at, pen);
+            bytes += pen_cost(style_, at, pen, counted);
             at.pen = pen;
             at.pen_known = true;
         }
@@ -213,11 +219,11 @@ int PaintOrder::reading_cost(const Frame& frame, const std::vector<std::uint16_t
     return bytes;
 }
 
-int PaintOrder::by_pen_cost(const Frame& frame, const WriterState& state) const {
+int PaintOrder::by_pen_cost(const Frame& frame, const WriterState& state, std::vector<std::uint32_t>* counted) const {
     WriterState at = state;
     int bytes = 0;
     for (std::size_t n = 0; n < pens_.size(); ++n) {
-        bytes += pen_cost(style_, at, pens_[n]);
+        bytes += pen_cost(style_, at, pens_[n], counted);
         at.pen = pens_[n];
         at.pen_known = true;
         for (std::size_t k = pen_start_[n]; k < pen_start_[n + 1]; ++k) {

@@ -39,9 +39,10 @@ public:
 
     // Bytes of moves and colours (the glyphs cost the same either way) to
     // paint the grouped cells cell by cell along the rows, or pen by pen.
-    int reading_cost(const Frame& frame, const std::vector<std::uint16_t>& changed,
-                     const WriterState& state) const;
-    int by_pen_cost(const Frame& frame, const WriterState& state) const;
+    // counted, when given, gets each colour whose parameters are counted.
+    int reading_cost(const Frame& frame, const std::vector<std::uint16_t>& changed, const WriterState& state,
+                     std::vector<std::uint32_t>* counted = nullptr) const;
+    int by_pen_cost(const Frame& frame, const WriterState& state, std::vector<std::uint32_t>* counted = nullptr) const;
 
 private:
     // Bytes that take a cursor at (row, column) on the screen, after
@@ -64,7 +65,9 @@ private:
 // Bytes of the cursor move the writer sends from (from_row, from_column)
 // (-1 unknown) to (row, column); the same forms, counted, not written.
 int move_cost(const RenderStyle& style, int from_row, int from_column, int row, int column);
-// Bytes of the SGR sequence that turns the pen of state into pen.
-int pen_cost(const RenderStyle& style, const WriterState& state, const Pen& pen);
+// Bytes of the SGR sequence that turns the pen of state into pen; counted,
+// when given, gets each colour whose parameters are in it.
+int pen_cost(const RenderStyle& style, const WriterState& state, const Pen& pen,
+             std::vector<std::uint32_t>* counted = nullptr);
 
 }  // namespace term

@@ -73,6 +73,9 @@ void Renderer::forget() {
     notice_shown_ = false;
     state_ = {};
     cursor_visible_ = -1;
+    shown_text_ = 0;
+    template_.clear();
+    drawn_from_template_ = false;
 }
 
 void Renderer::set_depth(ColourDepth depth) {
@@ -97,6 +100,10 @@ void Renderer::render(const Frame& frame, std::string& out) {
         return;
     }
     notice_shown_ = false;
+    // After steps drawn from the template, shown_ is told what they showed,
+    // and every cell compared: the frame's marks are from before them.
+    const bool after_template = drawn_from_template_;
+    if (after_template) show_template_colours();
     // Rows the terminal has: a blank 25th row is not painted.
     const int rows_painted = short_by_a_row ? kRows - 1 : kRows;
     // The cells that look different, a row at a time into its two words,
@@ -106,7 +113,7 @@ void Renderer::render(const Frame& frame, std::string& out) {
     const FrameCell* shown = shown_.data();
     const FrameCell* cells = frame.cells.data();
     const bool known = known_;
-    const bool follows = known && frame.after != 0 && frame.after == shown_serial_;
+    const bool follows = known && !after_template && frame.after != 0 && frame.after == shown_serial_;
     changed_.resize(static_cast<std::size_t>(kColumns) * kRows);
     std::uint16_t* changed = changed_.data();
     std::size_t count = 0;
@@ -140,6 +147,17 @@ void Renderer::render(const Frame& frame, std::string& out) {
     // A terminal that cannot hide it has it parked where the program's
     // cursor is, shown or not.
     const bool can_hide = style_.dialect.hides_cursor();
+    // A fade step is kept to draw the next ones from: how its colours
+    // stand before it is drawn, and what each order's cost counts.
+    const bool keep = painting && keeps_template(frame);
+    const std::size_t start = out.size();
+    const WriterState state_before = state_;
+    const ColourPattern before =
+        keep ? colour_pattern(frame.colours, shown_colours_, state_, cursor_visible_) : ColourPattern{};
+    notes_.reading_colours.clear();
+    notes_.by_pen_colours.clear();
+    notes_.slots.clear();
+
     const bool hide = can_hide && cursor_visible_ != 0 && (painting || !show_cursor);
     if (hide) out += "\x1b[?25l";
     if (!known_) paint_margins(out);
@@ -149,8 +167,13 @@ void Renderer::render(const Frame& frame, std::string& out) {
     // a colour change costs up to 19 bytes in 24-bit).
     order_.place(style_, columns_, left_, top_);
     order_.group(frame, changed_, state_);
-    const bool by_pen = painting && order_.by_pen_cost(frame, state_) < order_.reading_cost(frame, changed_, state_);
-    paint(frame, by_pen ? Order::by_pen : Order::reading, out);
+    bool by_pen = false;
+    if (painting) {
+        notes_.by_pen_cost = order_.by_pen_cost(frame, state_, keep ? &notes_.by_pen_colours : nullptr);
+        notes_.reading_cost = order_.reading_cost(frame, changed_, state_, keep ? &notes_.reading_colours : nullptr);
+        by_pen = notes_.by_pen_cost < notes_.reading_cost;
+    }
+    paint(frame, by_pen ? Order::by_pen : Order::reading, out, keep ? &notes_.slots : nullptr);
 
     if (can_hide && show_cursor && (hide || cursor_visible_ != 1)) out += "\x1b[?25h";
     cursor_visible_ = show_cursor || !can_hide ? 1 : 0;
@@ -159,6 +182,40 @@ void Renderer::render(const Frame& frame, std::string& out) {
     for (std::uint16_t i : changed_) shown_[i] = frame.cells[i];
     known_ = true;
     shown_serial_ = frame.serial;
+    shown_text_ = frame.text;
+    shown_colours_ = frame.colours;
+    template_.clear();
+    if (keep) {
+        notes_.by_pen = by_pen;
+        for (ColourSlot& slot : notes_.slots) slot.at -= start;
+        template_.keep(style_.depth, frame, before, state_before, std::string_view(out).substr(start), notes_, state_,
+                       cursor_visible_);
+    }
+}
+
+bool Renderer::keeps_template(const Frame& frame) const {
+    // In 256 colours a fade step moves only some colours to another
+    // index, and which changes nearly every step: a template seldom holds.
+    return known_ && frame.text != 0 && frame.text == shown_text_ && style_.depth == ColourDepth::direct &&
+           !style_.dialect.door && columns_ >= kColumns && rows_ >= kRows;
+}
+
+bool Renderer::render_colours(const ColourStep& step, std::string& out) {
+    if (!known_ || notice_shown_ || step.text != shown_text_) return false;
+    WriterState after;
+    if (!template_.fill(step, shown_colours_, state_, cursor_visible_, out, after)) return false;
+    state_ = after;
+    cursor_visible_ = template_.cursor_visible_after();
+    shown_colours_ = step.colours;
+    drawn_from_template_ = true;
+    return true;
+}
+
+void Renderer::show_template_colours() {
+    const auto& attrs = template_.attrs();
+    for (std::size_t k = 0; k < shown_.size(); ++k)
+        shown_[k].pen = pen_of(attrs[k], shown_colours_, template_.blink_on());
+    drawn_from_template_ = false;
 }
 
 void Renderer::paint_margins(std::string& out) {
@@ -173,8 +230,9 @@ void Renderer::paint_margins(std::string& out) {
     state_.row = state_.column = -1;
 }
 
-void Renderer::paint(const Frame& frame, Order order, std::string& out) {
+void Renderer::paint(const Frame& frame, Order order, std::string& out, std::vector<ColourSlot>* slots) {
     Writer w(style_, columns_, rows_, repeat_, state_, out);
+    w.record_colours(slots);
     if (order == Order::reading) {
         for (int row = 0; row < kRows; ++row) paint_row(w, frame, row, nullptr);
     } else {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal/draw/fade_template.h"
 #include "terminal/draw/frame.h"
 #include "terminal/draw/paint_order.h"
 #include "terminal/draw/writer.h"
@@ -44,6 +45,11 @@ public:
     // Appends the bytes that make the terminal show frame. While the
     // terminal is too small for it, the notice instead (once).
     void render(const Frame& frame, std::string& out);
+    // A fade step of the text last rendered, from the template of the step
+    // before (terminal/draw/fade_template.h): true, and its bytes appended
+    // (the same render() would append), where the template holds for it;
+    // false, and nothing appended, where the frame must be rendered.
+    bool render_colours(const ColourStep& step, std::string& out);
 
 private:
     enum class Order { reading, by_pen };
@@ -52,7 +58,14 @@ private:
     void render_notice(std::string& out);
     // Paints the cells still to do in one order and leaves the cursor where
     // the frame rests it.
-    void paint(const Frame& frame, Order order, std::string& out);
+    // slots, when given, gets where each colour's numbers went.
+    void paint(const Frame& frame, Order order, std::string& out, std::vector<ColourSlot>* slots);
+    // Whether the step of frame is kept as a template: 24-bit or 256
+    // colours on a terminal of the whole screen, the same text as shown.
+    bool keeps_template(const Frame& frame) const;
+    // shown_ told again what the terminal shows after steps drawn from the
+    // template: its text in the colours filled in last.
+    void show_template_colours();
     void paint_row(Writer& w, const Frame& frame, int row, const Pen* group);
     bool is_todo(int row, int column) const { return todo_[2 * row + (column >> 6)] >> (column & 63) & 1; }
     // The first column from column on with a cell to paint, or kColumns.
@@ -75,6 +88,13 @@ private:
     PaintOrder order_;
     WriterState state_;
     int cursor_visible_ = -1;  // -1 unknown, 0 hidden, 1 shown
+
+    // The text (a FrameSource's number, 0 none) and the text colours shown.
+    std::uint64_t shown_text_ = 0;
+    TextColours shown_colours_{};
+    FadeTemplate template_;
+    FadeTemplate::Notes notes_;  // working space, kept between frames
+    bool drawn_from_template_ = false;  // since shown_ was last told
 };
 
 }  // namespace term

@@ -143,28 +143,36 @@ void Writer::move_to(int row, int column) {
     state_.column = column;
 }
 
-void Writer::append_colour(std::string& sgr, bool background, std::uint32_t colour) const {
-    if (!sgr.empty()) sgr += ';';
+void Writer::append_colour_numbers(std::string& s, ColourDepth depth, std::uint32_t colour) {
+    if (depth == ColourDepth::indexed256) {
+        append_number(s, static_cast<int>(colour));
+        return;
+    }
+    append_number(s, static_cast<int>(colour >> 16 & 0xFF));
+    s += ';';
+    append_number(s, static_cast<int>(colour >> 8 & 0xFF));
+    s += ';';
+    append_number(s, static_cast<int>(colour & 0xFF));
+}
+
+void Writer::append_colour(bool first, bool background, std::uint32_t colour) {
+    if (!first) out_ += ';';
     switch (style_.depth) {
     case ColourDepth::direct:
-        sgr += background ? "48;2;" : "38;2;";
-        append_number(sgr, static_cast<int>(colour >> 16 & 0xFF));
-        sgr += ';';
-        append_number(sgr, static_cast<int>(colour >> 8 & 0xFF));
-        sgr += ';';
-        append_number(sgr, static_cast<int>(colour & 0xFF));
+    case ColourDepth::indexed256: {
+        out_ += style_.depth == ColourDepth::direct ? (background ? "48;2;" : "38;2;") : (background ? "48;5;" : "38;5;");
+        const std::size_t numbers = out_.size();
+        append_colour_numbers(out_, style_.depth, colour);
+        if (slots_) slots_->push_back({numbers, out_.size() - numbers, colour});
         break;
-    case ColourDepth::indexed256:
-        sgr += background ? "48;5;" : "38;5;";
-        append_number(sgr, static_cast<int>(colour));
-        break;
+    }
     case ColourDepth::ansi16:
     case ColourDepth::palette: {
         const int ansi = kAnsiOf[colour & 7];
         const bool bright = (colour & 8) != 0;
-        if (background) append_number(sgr, (bright ? 100 : 40) + ansi);
-        else if (style_.bold_brights) append_number(sgr, 30 + ansi);
-        else append_number(sgr, (bright ? 90 : 30) + ansi);
+        if (background) append_number(out_, (bright ? 100 : 40) + ansi);
+        else if (style_.bold_brights) append_number(out_, 30 + ansi);
+        else append_number(out_, (bright ? 90 : 30) + ansi);
         break;
     }
     }
@@ -178,28 +186,26 @@ void Writer::set_pen(const Pen& pen) {
     }
     const bool known = state_.pen_known;
     const Pen& was = state_.pen;
-    std::string sgr;
     // The reset on its own before two 24-bit colours: mlterm reads an SGR
     // that has any parameter before them as a reset alone.
-    if (!known && style_.depth == ColourDepth::direct)
-        out_ += "\x1b[m";
-    else if (!known)
-        sgr = "0";
+    if (!known && style_.depth == ColourDepth::direct) out_ += "\x1b[m";
+    // The parameters go straight into the output; each after a first has
+    // its separator (an empty one would read as 0, a reset).
+    out_ += "\x1b[";
+    const std::size_t start = out_.size();
+    auto add = [&](const char* parameter) {
+        if (out_.size() > start) out_ += ';';
+        out_ += parameter;
+    };
+    if (!known && style_.depth != ColourDepth::direct) add("0");
     // Bold brightens the foreground in the ANSI-BBS form; it goes with it.
     const bool bold_form = sixteen_colours(style_.depth) && style_.bold_brights;
-    // Each parameter after a first: an empty one would read as 0, a reset.
-    auto add = [&sgr](const char* parameter) {
-        if (!sgr.empty()) sgr += ';';
-        sgr += parameter;
-    };
     if (bold_form && (pen.fg & 8) && (!known || !(was.fg & 8))) add("1");
     if (bold_form && !(pen.fg & 8) && known && (was.fg & 8)) add("22");
-    if (!known || pen.fg != was.fg) append_colour(sgr, false, pen.fg);
-    if (!known || pen.bg != was.bg) append_colour(sgr, true, pen.bg);
+    if (!known || pen.fg != was.fg) append_colour(out_.size() == start, false, pen.fg);
+    if (!known || pen.bg != was.bg) append_colour(out_.size() == start, true, pen.bg);
     if (pen.blink && (!known || !was.blink)) add("5");
     if (!pen.blink && known && was.blink) add("25");
-    out_ += "\x1b[";
-    out_ += sgr;
     out_ += 'm';
     state_.pen = pen;
     state_.pen_known = true;

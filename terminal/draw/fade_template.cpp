@@ -1,0 +1,125 @@
+#include "terminal/draw/fade_template.h"
+
+namespace term {
+namespace {
+
+int digits(std::uint32_t n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
+
+bool same_cursor(const pc::CursorState& a, const pc::CursorState& b) {
+    return a.x == b.x && a.y == b.y && a.shape == b.shape;
+}
+
+// The first text colour that is value, or 16.
+std::uint8_t colour_of(const TextColours& colours, std::uint32_t value) {
+    std::uint8_t n = 0;
+    while (n < 16 && colours[n] != value) ++n;
+    return n;
+}
+
+}  // namespace
+
+ColourPattern colour_pattern(const TextColours& colours, const TextColours& shown, const WriterState& state,
+                             int cursor_visible) {
+    ColourPattern p;
+    for (std::uint8_t n = 0; n < 16; ++n) {
+        p.same_as[n] = colour_of(colours, colours[n]);
+        if (colours[n] != shown[n]) p.changed = static_cast<std::uint16_t>(p.changed | 1u << n);
+    }
+    p.pen_known = state.pen_known;
+    if (state.pen_known) {
+        p.pen_blink = state.pen.blink;
+        p.pen_fg = colour_of(colours, state.pen.fg);
+        p.pen_bg = colour_of(colours, state.pen.bg);
+    }
+    p.row = state.row;
+    p.column = state.column;
+    p.cursor_visible = cursor_visible;
+    return p;
+}
+
+int colour_bytes(ColourDepth depth, std::uint32_t colour) {
+    if (depth == ColourDepth::indexed256) return 5 + digits(colour);
+    return 5 + digits(colour >> 16 & 0xFF) + 1 + digits(colour >> 8 & 0xFF) + 1 + digits(colour & 0xFF);
+}
+
+bool FadeTemplate::keep(ColourDepth depth, const Frame& frame, const ColourPattern& before,
+                        const WriterState& before_state, std::string_view bytes, const Notes& notes,
+                        const WriterState& after, int cursor_visible_after) {
+    clear();
+    if (frame.text == 0 || sixteen_colours(depth)) return false;
+    const TextColours& colours = frame.colours;
+    slots_.clear();
+    for (const ColourSlot& s : notes.slots) {
+        const std::uint8_t n = colour_of(colours, s.colour);
+        if (n == 16) return false;
+        slots_.push_back({s.at, s.length, n});
+    }
+    // Each order's cost as its bytes but for colours plus each colour's
+    // bytes as often as it counts them.
+    auto split = [&](const std::vector<std::uint32_t>& counted, int cost, std::array<int, 16>& counts, int& rest) {
+        counts.fill(0);
+        rest = cost;
+        for (std::uint32_t value : counted) {
+            const std::uint8_t n = colour_of(colours, value);
+            if (n == 16) return false;
+            ++counts[n];
+            rest -= colour_bytes(depth, value);
+        }
+        return true;
+    };
+    if (!split(notes.reading_colours, notes.reading_cost, reading_counts_, reading_rest_) ||
+        !split(notes.by_pen_colours, notes.by_pen_cost, by_pen_counts_, by_pen_rest_))
+        return false;
+    // The pen after: by text colours, or (16) the part of the pen before
+    // that no colour set since.
+    after_ = after;
+    if (after.pen_known) {
+        after_fg_ = colour_of(colours, after.pen.fg);
+        after_bg_ = colour_of(colours, after.pen.bg);
+        if ((after_fg_ == 16 && !(before_state.pen_known && before_state.pen.fg == after.pen.fg)) ||
+            (after_bg_ == 16 && !(before_state.pen_known && before_state.pen.bg == after.pen.bg)))
+            return false;
+    }
+    depth_ = depth;
+    cursor_ = frame.cursor;
+    pattern_ = before;
+    bytes_ = bytes;
+    by_pen_ = notes.by_pen;
+    cursor_visible_after_ = cursor_visible_after;
+    attrs_ = frame.attrs;
+    blink_on_ = frame.blink_on;
+    text_ = frame.text;
+    return true;
+}
+
+bool FadeTemplate::fill(const ColourStep& step, const TextColours& shown, const WriterState& state,
+                        int cursor_visible, std::string& out, WriterState& after) const {
+    if (empty() || step.text != text_ || !same_cursor(step.cursor, cursor_)) return false;
+    const TextColours& colours = step.colours;
+    if (!(colour_pattern(colours, shown, state, cursor_visible) == pattern_)) return false;
+    // The renderer writes the cheaper order: it must still be the kept one.
+    int reading = reading_rest_, by_pen = by_pen_rest_;
+    for (int n = 0; n < 16; ++n) {
+        if (reading_counts_[n] == 0 && by_pen_counts_[n] == 0) continue;
+        const int bytes = colour_bytes(depth_, colours[n]);
+        reading += reading_counts_[n] * bytes;
+        by_pen += by_pen_counts_[n] * bytes;
+    }
+    if ((by_pen < reading) != by_pen_) return false;
+
+    std::size_t at = 0;
+    for (const Slot& s : slots_) {
+        out.append(bytes_, at, s.at - at);
+        Writer::append_colour_numbers(out, depth_, colours[s.colour]);
+        at = s.at + s.length;
+    }
+    out.append(bytes_, at, std::string::npos);
+    after = after_;
+    if (after.pen_known) {
+        after.pen.fg = after_fg_ < 16 ? colours[after_fg_] : state.pen.fg;
+        after.pen.bg = after_bg_ < 16 ? colours[after_bg_] : state.pen.bg;
+    }
+    return true;
+}
+
+}  // namespace term
