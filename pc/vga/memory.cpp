@@ -48,8 +48,10 @@ void Memory::cpu_write(std::uint32_t physical, std::uint8_t value, const Sequenc
     // rotation, logical op or set/reset for these planes, every bit let
     // through) the byte lands as it is: every character the console writes.
     if ((gc.regs[1] & mask) == 0 && (gc.regs[3] & 0x1F) == 0 && bit_mask == 0xFF) {
-        for (int p = 0; p < 4; ++p)
-            if (mask & (1 << p)) planes[p][offset] = value;
+        if (mask & 1) planes[0][offset] = value;
+        if (mask & 2) planes[1][offset] = value;
+        if (mask & 4) planes[2][offset] = value;
+        if (mask & 8) planes[3][offset] = value;
         return;
     }
     const std::uint8_t rotated = rotate_right(value, gc.regs[3] & 7);
