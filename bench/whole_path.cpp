@@ -281,11 +281,17 @@ void print_whole_path(std::ostream& out) {
             std::filesystem::remove(m.recording);
             const double program_us = per_frame(median(m.program_ms)) * 1000.0;
             const double floor_us = per_frame(median(m.floor_ms)) * 1000.0;
+            // The ratio of each round's two runs, taken one right after the
+            // other, then their median: what the shared machine did
+            // meanwhile weighs on both alike.
+            std::vector<double> ratios;
+            for (std::size_t r = 0; r < m.program_ms.size(); ++r)
+                if (m.floor_ms[r] > 0) ratios.push_back(m.program_ms[r] / m.floor_ms[r]);
             auto calls = [&](long long n) { return n < 0 ? std::string("n/a") : fixed(per_frame(static_cast<double>(n)), 2); };
             out << "| " << mode.name << (&m == &measured[0] ? "" : ", " + m.program) << " | "
                 << (m.finished ? fixed(program_us, 1) + " µs" : "failed") << " | "
                 << (m.finished ? fixed(floor_us, 1) + " µs" : "failed") << " | "
-                << (m.finished && floor_us > 0 ? fixed(program_us / floor_us, 2) : "n/a") << " | "
+                << (m.finished && !ratios.empty() ? fixed(median(ratios), 2) : "n/a") << " | "
                 << calls(m.program_calls) << " | " << calls(m.floor_calls) << " | " << (&m == &measured[0] ? fixed(renderer_alone_us(mode.depth), 1) + " µs" : std::string(""))
                 << " |\n";
             out.flush();
@@ -295,7 +301,7 @@ void print_whole_path(std::ostream& out) {
            "true floor: mrv_bench_floor replaying what the program wrote in the same mode, as recorded on the\n"
            "terminal (" << kFloor << "): raw mode, one write per group of bytes that came with no wait between\n"
            "them, one clock_nanosleep to each group's absolute time; what the kernel charges for the output\n"
-           "alone, executed as the program is. ratio: the program's over the floor's.\n"
+           "alone, executed as the program is. ratio: the program's over the floor's in each round, the median.\n"
            "system calls: strace -f -c's count for the whole run, over the frames.\n"
            "renderer alone: term::Renderer on the same frames recorded beforehand (the fastest of five rounds).\n";
 

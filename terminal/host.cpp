@@ -385,7 +385,7 @@ void Host::draw(const pc::vga::Adapter& vga, const pc::CursorState& cursor, std:
     if (depth() == ColourDepth::palette) palette_.update(vga, drawn_.shown_colours(), out);
     // A fade step goes out from the last step's template where that holds,
     // without capturing the screen.
-    if (depth() == ColourDepth::direct && renderer_.render_colours(drawn_.colour_step(vga, cursor, depth()), out))
+    if (depth() == ColourDepth::direct && renderer_.render_colours(drawn_.colour_step(), out))
         return;
     renderer_.render(drawn_.capture(vga, cursor, depth()), out);
 }

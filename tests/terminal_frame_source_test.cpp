@@ -230,7 +230,7 @@ TEST(FrameSource, AFadeDrawnFromTemplatesSendsWhatWholeFramesGive) {
         auto step = [&] {
             std::string a, b;
             source.take(vga, cursor, depth);
-            if (templated.render_colours(source.colour_step(vga, cursor, depth), a)) ++from_template;
+            if (templated.render_colours(source.colour_step(), a)) ++from_template;
             else templated.render(source.capture(vga, cursor, depth), a);
             whole.render(term::capture_frame(vga, cursor, depth), b);
             ++steps;

@@ -1,5 +1,8 @@
 #include "terminal/draw/fade_template.h"
 
+#include <bit>
+#include <cstring>
+
 namespace term {
 namespace {
 
@@ -49,10 +52,12 @@ bool FadeTemplate::keep(ColourDepth depth, const Frame& frame, const ColourPatte
     if (frame.text == 0 || sixteen_colours(depth)) return false;
     const TextColours& colours = frame.colours;
     slots_.clear();
+    used_ = 0;
     for (const ColourSlot& s : notes.slots) {
         const std::uint8_t n = colour_of(colours, s.colour);
         if (n == 16) return false;
         slots_.push_back({s.at, s.length, n});
+        used_ = static_cast<std::uint16_t>(used_ | 1u << n);
     }
     // Each order's cost as its bytes but for colours plus each colour's
     // bytes as often as it counts them.
@@ -107,13 +112,32 @@ bool FadeTemplate::fill(const ColourStep& step, const TextColours& shown, const 
     }
     if ((by_pen < reading) != by_pen_) return false;
 
+    // Each colour's numbers once, then the bytes with them in their slots.
+    std::array<char, 16 * kNumbers> numbers;
+    std::array<std::uint8_t, 16> length{};
+    std::string text;
+    for (std::uint16_t used = used_; used != 0; used &= used - 1) {
+        const int n = std::countr_zero(used);
+        text.clear();
+        Writer::append_colour_numbers(text, depth_, colours[n]);
+        length[n] = static_cast<std::uint8_t>(text.size());
+        std::memcpy(&numbers[n * kNumbers], text.data(), text.size());
+    }
+    std::size_t size = bytes_.size();
+    for (const Slot& s : slots_) size += length[s.colour] - s.length;
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    char* to = out.data() + start;
+    const char* from = bytes_.data();
     std::size_t at = 0;
     for (const Slot& s : slots_) {
-        out.append(bytes_, at, s.at - at);
-        Writer::append_colour_numbers(out, depth_, colours[s.colour]);
+        std::memcpy(to, from + at, s.at - at);
+        to += s.at - at;
+        std::memcpy(to, &numbers[s.colour * kNumbers], length[s.colour]);
+        to += length[s.colour];
         at = s.at + s.length;
     }
-    out.append(bytes_, at, std::string::npos);
+    std::memcpy(to, from + at, bytes_.size() - at);
     after = after_;
     if (after.pen_known) {
         after.pen.fg = after_fg_ < 16 ? colours[after_fg_] : state.pen.fg;

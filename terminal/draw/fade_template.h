@@ -93,6 +93,8 @@ private:
     ColourPattern pattern_;
     std::string bytes_;
     std::vector<Slot> slots_;
+    std::uint16_t used_ = 0;  // bit n: a slot shows text colour n
+    static constexpr std::size_t kNumbers = 11;  // "255;255;255"
     // Each order's cost: its bytes but for colours, and how many times it
     // counts each text colour.
     int reading_rest_ = 0, by_pen_rest_ = 0;

@@ -207,10 +207,7 @@ void FrameSource::sort_cells() {
     sorted_ = true;
 }
 
-ColourStep FrameSource::colour_step(const pc::vga::Adapter& vga, const pc::CursorState& cursor,
-                                    ColourDepth depth) const {
-    return {text_, pen_colours(adapter_colours(vga), depth), cursor};
-}
+ColourStep FrameSource::colour_step() const { return {text_, colours_, cursor_}; }
 
 const Frame& FrameSource::capture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) {
     const bool pens_changed = pens_.follow(vga, depth, &pen_changes_);

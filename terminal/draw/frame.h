@@ -148,9 +148,9 @@ public:
     // the cells that may look different from the frame before marked (all
     // of them after the blink mode changed or clear()).
     const Frame& capture(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth);
-    // After take(): the colours a frame would have now, as capture would
-    // give them, and the text they go with.
-    ColourStep colour_step(const pc::vga::Adapter& vga, const pc::CursorState& cursor, ColourDepth depth) const;
+    // After take(): the colours a frame would have, as capture would give
+    // them in take()'s depth, the text they go with and the cursor.
+    ColourStep colour_step() const;
     // Nothing kept: the next frame counts as new.
     void clear() { kept_ = false; }
     // Bit n: text colour n shows (a character's foreground, or a

@@ -170,7 +170,7 @@ int PaintOrder::step_cost(const Frame& frame, int row, int column, int to_row, i
 }
 
 int PaintOrder::reading_cost(const Frame& frame, const std::vector<std::uint16_t>& changed_cells,
-                             const WriterState& state, std::vector<std::uint32_t>* counted) const {
+                             const WriterState& state, std::vector<std::uint32_t>* counted, int limit) const {
     const std::uint16_t* changed = changed_cells.data();
     const std::size_t count = changed_cells.size();
     // For each changed cell, the next changed character on its row (or -1),
@@ -215,6 +215,7 @@ int PaintOrder::reading_cost(const Frame& frame, const std::vector<std::uint16_t
         }
         at.row = top_ + row;
         at.column = left_ + last + 1 < columns_ ? left_ + last + 1 : -1;
+        if (bytes > limit) break;
     }
     return bytes;
 }

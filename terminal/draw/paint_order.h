@@ -4,6 +4,7 @@
 // then writes only the cheaper one.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -40,8 +41,9 @@ public:
     // Bytes of moves and colours (the glyphs cost the same either way) to
     // paint the grouped cells cell by cell along the rows, or pen by pen.
     // counted, when given, gets each colour whose parameters are counted.
+    // The reading order's count stops once past limit: it is then dearer.
     int reading_cost(const Frame& frame, const std::vector<std::uint16_t>& changed, const WriterState& state,
-                     std::vector<std::uint32_t>* counted = nullptr) const;
+                     std::vector<std::uint32_t>* counted = nullptr, int limit = INT_MAX) const;
     int by_pen_cost(const Frame& frame, const WriterState& state, std::vector<std::uint32_t>* counted = nullptr) const;
 
 private:

@@ -170,7 +170,9 @@ void Renderer::render(const Frame& frame, std::string& out) {
     bool by_pen = false;
     if (painting) {
         notes_.by_pen_cost = order_.by_pen_cost(frame, state_, keep ? &notes_.by_pen_colours : nullptr);
-        notes_.reading_cost = order_.reading_cost(frame, changed_, state_, keep ? &notes_.reading_colours : nullptr);
+        // Kept as a template, both costs whole; else only as far as needed.
+        notes_.reading_cost = keep ? order_.reading_cost(frame, changed_, state_, &notes_.reading_colours)
+                                   : order_.reading_cost(frame, changed_, state_, nullptr, notes_.by_pen_cost);
         by_pen = notes_.by_pen_cost < notes_.reading_cost;
     }
     paint(frame, by_pen ? Order::by_pen : Order::reading, out, keep ? &notes_.slots : nullptr);
