@@ -147,8 +147,10 @@ void confine_files(const SandboxPlan&, SandboxState& state) { add_problem(state,
 // The calls a run makes once it serves a caller, allowed whatever their
 // arguments. Names the architecture lacks are left out.
 constexpr const char* kAllowed[] = {
-    // The terminal, a door's pipe or socket, the signal pipe.
+    // The terminal, a door's pipe or socket, the signal pipe; the host's
+    // wait on them (an epoll set of its own).
     "read", "readv", "write", "writev", "close", "poll", "ppoll", "select", "pselect6", "lseek",
+    "epoll_create1", "epoll_ctl", "epoll_pwait2",
     // Saves and the palette file, where Landlock lets them be: a
     // temporary file written, synced and renamed over the application's.
     "openat", "open", "pread64", "pwrite64", "fstat", "newfstatat", "stat", "lstat", "statx", "access",

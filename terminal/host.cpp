@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "terminal/device/input_wait.h"
 #include "terminal/device/session.h"
 #include "terminal/device/signals.h"
 #include "terminal/draw/frame.h"
@@ -32,7 +33,8 @@ Host::Host(Session& session, SignalPipe& signals, const HostSettings& settings, 
       palette_(settings.palette_form), conversation_(settings.style, settings.ask), ask_(settings.ask),
       traits_(conversation_.traits()), pacer_(std::move(now)),
       timer_(settings.limits, pacer_.now()),
-      escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))) {
+      escape_delay_(std::chrono::milliseconds(std::max(settings.escape_delay_ms, 0))),
+      waiting_(session.in_fd(), signals.fd()) {
     decoder_.on_reply = [this](const std::string& reply) { take_reply(reply); };
     int columns = Frame::kColumns, rows = Frame::kRows;
     session_.size(columns, rows);
@@ -77,7 +79,9 @@ void Host::show() {
 }
 
 void Host::catch_up() {
-    if (program_time_ && pacer_.now() < *program_time_) pump(*program_time_, Awaiting::nothing);
+    // The pump reads the clock once and returns at once if real time is
+    // there already.
+    if (program_time_) pump(*program_time_, Awaiting::nothing);
 }
 
 bool Host::caught_up() const { return !program_time_ || pacer_.now() >= *program_time_; }
@@ -198,15 +202,20 @@ void Host::pump(std::optional<Clock::time_point> until, Awaiting awaiting) {
             if (!wake || resolve < *wake) wake = resolve;
         }
 
-        pollfd fds[2] = {{session_.in_fd(), POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
         timespec timeout{};
         if (wake) timeout = to_timespec(*wake - now);
-        const int ready = ::ppoll(fds, 2, wake ? &timeout : nullptr, nullptr);
+        bool input = false;
+        const int ready = waiting_.wait(wake ? &timeout : nullptr, input);
         if (ready < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             end(kLostTerminal);
         }
-        if (fds[0].revents) read_input();
+        // Slept out to `until` with nothing come: real time is there (the
+        // kernel sleeps no shorter than asked), and the clock need not be
+        // read again to know it. A time limit that passed meanwhile is seen
+        // to by the next write or wait.
+        if (ready == 0 && wake == until) return;
+        if (input) read_input();
     }
 }
 

@@ -9,8 +9,9 @@
 //   that time's absolute deadline. A key is handed over no sooner than the
 //   program's time has come to where it asks for it, so that what a user
 //   sees happens when it would have without running ahead.
-// - Waiting is poll() on the terminal and the signal pipe, nothing else;
-//   the pipe is read only when poll says it holds something. Keys typed
+// - Waiting is one wait on the terminal and the signal pipe together
+//   (terminal/device/input_wait.h), nothing else; the pipe is read only
+//   when a signal came. Keys typed
 //   during a wait are kept, and wake the wait at once.
 // - SIGTERM, SIGHUP, SIGINT and SIGQUIT end the program with 128 + the
 //   signal: pc::ProgramExit, thrown from the next host call, or from a
@@ -61,6 +62,7 @@
 
 #include "pc/host.h"
 #include "pc/pacer.h"
+#include "terminal/device/input_wait.h"
 #include "terminal/draw/frame.h"
 #include "terminal/draw/palette.h"
 #include "terminal/draw/renderer.h"
@@ -161,6 +163,7 @@ private:
     pc::Pacer pacer_;
     RunTimer timer_;
     Clock::duration escape_delay_;
+    InputWait waiting_;  // the terminal's input and the signal pipe
 
     std::deque<std::uint8_t> keys_;
     std::deque<int> held_signals_;  // read, not yet handled

@@ -11,21 +11,12 @@
 
 #include "terminal/device/session.h"
 #include "terminal/device/signals.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-// Both ends of a pipe, closed at the end: a byte stream a session takes
-// without terminal modes.
-struct Pipe {
-    int fds[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(::pipe(fds), 0); }
-    ~Pipe() {
-        for (int fd : fds)
-            if (fd >= 0) ::close(fd);
-    }
-    int in() const { return fds[0]; }
-    int out() const { return fds[1]; }
-};
+// A byte stream a session takes without terminal modes.
+using testing_support::Pipe;
 
 void (*crash_handler())(int) {
     struct sigaction now {};

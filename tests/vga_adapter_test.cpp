@@ -111,6 +111,42 @@ TEST_F(AdapterTest, TextWindowOddEvenWritesLandInPlanesZeroAndOne) {
     EXPECT_EQ(vga.read_memory(0xA000, 0), 0xFF);  // outside the window
 }
 
+// Write mode 0 through the graphics controller's registers, on a character
+// cell (plane 0) whose latches hold F0h: the byte lands as it is only while
+// no register changes it; each that does, alone.
+TEST(AdapterWriteMode, RegistersShapeWhatLandsInAPlane) {
+    const struct {
+        const char* what;
+        std::uint8_t index, value;  // one graphics register set before the write
+        std::uint8_t want;          // plane 0 after writing 5Ah
+    } cases[] = {
+        {"as the BIOS leaves it", 0x08, 0xFF, 0x5A},
+        {"bit mask 0Fh keeps the latch's high bits", 0x08, 0x0F, 0xFA},
+        {"rotate by 4", 0x03, 0x04, 0xA5},
+        {"and with the latch", 0x03, 0x08, 0x50},
+        {"or with the latch", 0x03, 0x10, 0xFA},
+        {"xor with the latch", 0x03, 0x18, 0xAA},
+        {"set/reset enabled for plane 0, reset", 0x01, 0x01, 0x00},
+        {"set/reset enabled for plane 2 only", 0x01, 0x04, 0x5A},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::vga::Adapter vga{pc::vga::AdapterKind::vga, 3, blank_font()};
+        vga.memory.planes[0][0] = 0xF0;
+        vga.read_memory(0xB800, 0);  // loads the latches
+        vga.out_word(0x3CE, static_cast<std::uint16_t>(c.index | c.value << 8));
+        vga.write_memory(0xB800, 0, 0x5A);
+        EXPECT_EQ(vga.memory.planes[0][0], c.want);
+        EXPECT_EQ(vga.memory.planes[2][0], 0);  // masked off by odd/even
+    }
+    // Set with set/reset 01h: all ones whatever the byte.
+    pc::vga::Adapter vga{pc::vga::AdapterKind::vga, 3, blank_font()};
+    vga.out_word(0x3CE, 0x0100);
+    vga.out_word(0x3CE, 0x0101);
+    vga.write_memory(0xB800, 0, 0x5A);
+    EXPECT_EQ(vga.memory.planes[0][0], 0xFF);
+}
+
 TEST_F(AdapterTest, OpenedFontWindowIsPlaneTwoAtA000) {
     const int glyph_row = 0x41 * 32 + 4;
     const std::uint8_t plane0_before = vga.memory.planes[0][glyph_row];

@@ -19,10 +19,16 @@ inline void write_dac(const unsigned char* palette) {
     dos::outportsb(kDacData, palette, 768);
 }
 
-// The working palette with level taken off every component, floored at 0.
+// The working palette with level (1-63) taken off every component, floored
+// at 0. A fade writes this every step: a subtraction of bytes, which the
+// compiler does many at a time.
 inline void write_level(int level) {
+    const unsigned char off = static_cast<unsigned char>(level < 0 ? 0 : level > 255 ? 255 : level);
     unsigned char shown[768];
-    for (int i = 0; i < 768; ++i) shown[i] = pdata[i] > level ? pdata[i] - level : 0;
+    for (int i = 0; i < 768; ++i) {
+        const unsigned char c = pdata[i];
+        shown[i] = static_cast<unsigned char>(c > off ? c - off : 0);
+    }
     write_dac(shown);
 }
 

@@ -49,10 +49,6 @@ std::uint8_t Adapter::read_memory(std::uint16_t segment, std::uint16_t offset) {
     return memory.cpu_read((std::uint32_t{segment} << 4) + offset, graphics);
 }
 
-void Adapter::write_memory(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
-    memory.cpu_write((std::uint32_t{segment} << 4) + offset, value, sequencer, graphics);
-}
-
 TextCell Adapter::cell(int column, int row) const {
     const int k = row * kColumns + column;
     return {memory.planes[0][2 * k], memory.planes[1][2 * k]};

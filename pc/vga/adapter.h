@@ -46,7 +46,10 @@ public:
     std::uint8_t in_byte(std::uint16_t port);
 
     std::uint8_t read_memory(std::uint16_t segment, std::uint16_t offset);
-    void write_memory(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
+    // Every character and attribute the console writes: inline.
+    void write_memory(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+        memory.cpu_write((std::uint32_t{segment} << 4) + offset, value, sequencer, graphics);
+    }
 
     void video_service(Regs& r) const { bios.video_service(r); }
 

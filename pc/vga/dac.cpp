@@ -1,5 +1,9 @@
 #include "pc/vga/dac.h"
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
 namespace pc::vga {
 namespace {
 
@@ -46,10 +50,24 @@ void Dac::write_port(std::uint16_t port, std::uint8_t value) {
 
 void Dac::write_data_run(const std::uint8_t* values, std::size_t n) {
     for (; n > 0 && phase != 0; --n) write_data(*values++);
-    for (; n >= 3; n -= 3, values += 3) {
-        latch = {static_cast<std::uint8_t>(values[0] & 0x3F), static_cast<std::uint8_t>(values[1] & 0x3F),
-                 static_cast<std::uint8_t>(values[2] & 0x3F)};
-        entries[address++] = {latch[0], latch[1], latch[2]};
+    // Whole entries, in stretches that end where the address wraps: each
+    // copied as bytes, then masked in place 16 at a time (a fade's whole
+    // palette is one stretch).
+    static_assert(sizeof(Rgb6) == 3 && std::is_trivially_copyable_v<Rgb6>);
+    for (std::size_t whole = n / 3; whole > 0;) {
+        const std::size_t stretch = std::min<std::size_t>(whole, entries.size() - address);
+        const std::size_t bytes = 3 * stretch;
+        std::uint8_t* to = reinterpret_cast<std::uint8_t*>(entries.data() + address);
+        std::memmove(to, values, bytes);
+        std::size_t i = 0;
+        for (; i + 16 <= bytes; i += 16)
+            for (std::size_t j = 0; j < 16; ++j) to[i + j] &= 0x3F;
+        for (; i < bytes; ++i) to[i] &= 0x3F;
+        address = static_cast<std::uint8_t>(address + stretch);
+        values += bytes;
+        n -= bytes;
+        whole -= stretch;
+        latch = {to[bytes - 3], to[bytes - 2], to[bytes - 1]};
     }
     for (; n > 0; --n) write_data(*values++);
 }

@@ -42,11 +42,20 @@ void Memory::cpu_write(std::uint32_t physical, std::uint8_t value, const Sequenc
         mask &= static_cast<std::uint8_t>(0x5 << (offset & 1));
         offset &= ~1u;
     }
+    const std::uint8_t bit_mask = gc.regs[8];
     // Write mode 0; the other write modes are not used by anything that runs
-    // on this PC and are treated the same.
+    // on this PC and are treated the same. As the BIOS leaves it (no
+    // rotation, logical op or set/reset for these planes, every bit let
+    // through) the byte lands as it is: every character the console writes.
+    if ((gc.regs[1] & mask) == 0 && (gc.regs[3] & 0x1F) == 0 && bit_mask == 0xFF) {
+        if (mask & 1) planes[0][offset] = value;
+        if (mask & 2) planes[1][offset] = value;
+        if (mask & 4) planes[2][offset] = value;
+        if (mask & 8) planes[3][offset] = value;
+        return;
+    }
     const std::uint8_t rotated = rotate_right(value, gc.regs[3] & 7);
     const int op = (gc.regs[3] >> 3) & 3;
-    const std::uint8_t bit_mask = gc.regs[8];
     for (int p = 0; p < 4; ++p) {
         if (!(mask & (1 << p))) continue;
         std::uint8_t v = rotated;

@@ -48,6 +48,18 @@ ScriptRun run_keys(const std::string& keys, pc::vga::AdapterKind kind, std::uint
     return run;
 }
 
+Pipe::Pipe() { EXPECT_EQ(::pipe(fds_), 0); }
+
+Pipe::~Pipe() {
+    for (int fd : fds_)
+        if (fd >= 0) ::close(fd);
+}
+
+void Pipe::close_out() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "mrvtest.XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();

@@ -48,6 +48,23 @@ struct ScriptRun {
 ScriptRun run_keys(const std::string& keys, pc::vga::AdapterKind kind = pc::vga::AdapterKind::vga,
                    std::uint8_t mode = 3, const pc::vga::FontBlock& rom_font = numbered_font());
 
+// Both ends of a pipe, closed at the end: a byte stream to stand for a
+// terminal, or a signal pipe.
+class Pipe {
+public:
+    Pipe();
+    ~Pipe();
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    int in() const { return fds_[0]; }
+    int out() const { return fds_[1]; }
+    // The writing end gone: the reading end reads the end.
+    void close_out();
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
 // A fresh temporary directory for the fixture's lifetime, removed with its
 // contents afterwards. The working directory stays as it is: tests name
 // their files by path, and run programs in the folder with run_program.
