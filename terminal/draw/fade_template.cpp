@@ -1,12 +1,12 @@
 #include "terminal/draw/fade_template.h"
 
+#include "terminal/draw/paint_order.h"
+
 #include <bit>
 #include <cstring>
 
 namespace term {
 namespace {
-
-int digits(std::uint32_t n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
 
 bool same_cursor(const pc::CursorState& a, const pc::CursorState& b) {
     return a.x == b.x && a.y == b.y && a.shape == b.shape;
@@ -40,11 +40,6 @@ ColourPattern colour_pattern(const TextColours& colours, const TextColours& show
     return p;
 }
 
-int colour_bytes(ColourDepth depth, std::uint32_t colour) {
-    if (depth == ColourDepth::indexed256) return 5 + digits(colour);
-    return 5 + digits(colour >> 16 & 0xFF) + 1 + digits(colour >> 8 & 0xFF) + 1 + digits(colour & 0xFF);
-}
-
 bool FadeTemplate::keep(ColourDepth depth, const Frame& frame, const ColourPattern& before,
                         const WriterState& before_state, std::string_view bytes, const Notes& notes,
                         const WriterState& after, int cursor_visible_after) {
@@ -68,7 +63,7 @@ bool FadeTemplate::keep(ColourDepth depth, const Frame& frame, const ColourPatte
             const std::uint8_t n = colour_of(colours, value);
             if (n == 16) return false;
             ++counts[n];
-            rest -= colour_bytes(depth, value);
+            rest -= colour_cost(depth, false, value);
         }
         return true;
     };
@@ -106,7 +101,8 @@ bool FadeTemplate::fill(const ColourStep& step, const TextColours& shown, const 
     int reading = reading_rest_, by_pen = by_pen_rest_;
     for (int n = 0; n < 16; ++n) {
         if (reading_counts_[n] == 0 && by_pen_counts_[n] == 0) continue;
-        const int bytes = colour_bytes(depth_, colours[n]);
+        // A foreground's and a background's cost the same in these depths.
+        const int bytes = colour_cost(depth_, false, colours[n]);
         reading += reading_counts_[n] * bytes;
         by_pen += by_pen_counts_[n] * bytes;
     }

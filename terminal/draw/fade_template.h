@@ -44,10 +44,6 @@ struct ColourPattern {
 ColourPattern colour_pattern(const TextColours& colours, const TextColours& shown, const WriterState& state,
                              int cursor_visible);
 
-// The bytes of the SGR parameters of a colour, "38;2;" or "38;5;" and its
-// numbers; the same for foregrounds and backgrounds in these depths.
-int colour_bytes(ColourDepth depth, std::uint32_t colour);
-
 class FadeTemplate {
 public:
     // What the renderer noted while it drew the step: the colours it counted

@@ -15,8 +15,10 @@ int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ?
 // CSI n final, the count left out where it is 1.
 int relative_cost(int n) { return n == 1 ? 3 : 3 + digits(n); }
 
-int colour_cost(const RenderStyle& style, bool background, std::uint32_t colour) {
-    switch (style.depth) {
+}  // namespace
+
+int colour_cost(ColourDepth depth, bool background, std::uint32_t colour) {
+    switch (depth) {
     case ColourDepth::direct:
         return 5 + digits(colour >> 16 & 0xFF) + 1 + digits(colour >> 8 & 0xFF) + 1 + digits(colour & 0xFF);
     case ColourDepth::indexed256:
@@ -27,8 +29,6 @@ int colour_cost(const RenderStyle& style, bool background, std::uint32_t colour)
     }
     return 0;
 }
-
-}  // namespace
 
 int move_cost(const RenderStyle& style, int from_row, int from_column, int row, int column) {
     if (from_row == row && from_column == column) return 0;
@@ -75,11 +75,11 @@ int pen_cost(const RenderStyle& style, const WriterState& state, const Pen& pen,
     if (bold_form && (pen.fg & 8) && (!known || !(was.fg & 8))) add(1);
     if (bold_form && !(pen.fg & 8) && known && (was.fg & 8)) add(2);
     if (!known || pen.fg != was.fg) {
-        add(colour_cost(style, false, pen.fg));
+        add(colour_cost(style.depth, false, pen.fg));
         if (counted) counted->push_back(pen.fg);
     }
     if (!known || pen.bg != was.bg) {
-        add(colour_cost(style, true, pen.bg));
+        add(colour_cost(style.depth, true, pen.bg));
         if (counted) counted->push_back(pen.bg);
     }
     if (pen.blink && (!known || !was.blink)) add(1);

@@ -67,6 +67,9 @@ private:
 // Bytes of the cursor move the writer sends from (from_row, from_column)
 // (-1 unknown) to (row, column); the same forms, counted, not written.
 int move_cost(const RenderStyle& style, int from_row, int from_column, int row, int column);
+// Bytes of a colour's SGR parameters in depth ("38;2;" and its numbers, or
+// the one number of 16 colours).
+int colour_cost(ColourDepth depth, bool background, std::uint32_t colour);
 // Bytes of the SGR sequence that turns the pen of state into pen; counted,
 // when given, gets each colour whose parameters are in it.
 int pen_cost(const RenderStyle& style, const WriterState& state, const Pen& pen,
